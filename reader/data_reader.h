@@ -61,7 +61,7 @@ public:
     // decodes delimiter names ("TAB" becomes a tab).
     void setConnection(const TReaderConnection& value);
 
-    std::int32_t CurRecNo() const { return FCurRecNo; }
+    std::int64_t CurRecNo() const { return FCurRecNo; }
     std::int32_t UpdateFrequency() const { return FUpdateFrequency; }
     const TStatusInfo& StatusInfo() const { return FStatusInfo; }
     bool Cancel() const { return AbortExecution; }
@@ -173,8 +173,9 @@ private:
     friend struct TReaderTestAccess;
 
     void ReadTables();
-    void ReadFileKind();
-    void ReadFileSystem();
+    // The file loops; false when no file was found (the read then ends at once).
+    bool ReadFileKind();
+    bool ReadFileSystem();
     bool ConnectStep();
     void ReadStep();
     void EndOfRead();
@@ -182,15 +183,15 @@ private:
     void CreateRejectedFile();
     void WriteRejectedRecord();
     void CloseRejectedFile();
-    std::string FormatClockTime(double seconds) const;
 
 public:
     // ---- state shared with the per-source routines ----------------------------------
+    // Counters are 64-bit so a table of more than 2^31 records counts on correctly.
     bool FRecordRejected = false;
-    std::int32_t FCurRecNo = 0;
+    std::int64_t FCurRecNo = 0;
     std::int32_t FUpdateFrequency = 600;
-    std::int32_t FRecords = 0;
-    std::int32_t FRejectedRecords = 0;
+    std::int64_t FRecords = 0;
+    std::int64_t FRejectedRecords = 0;
     // How far the source has been read, in the unit of StatusInfo.Max (64-bit: byte
     // offsets of large files).
     std::int64_t FImportFilePos = 0;

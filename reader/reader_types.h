@@ -181,7 +181,7 @@ struct TReaderConnection {
     std::string SourceFileCreationDate;
     // 64-bit: files larger than 2 GiB must report their true size.
     std::int64_t SourceFileSize = 0;
-    std::int32_t RecordNo = 0;
+    std::int64_t RecordNo = 0;
     std::int32_t FirstRecord = 0;
     std::int32_t LastRecord = 0;
     std::int32_t FirstRecordFile = 0;

@@ -1,0 +1,140 @@
+// The reader object: construction, the connection it reads, and the small routines
+// every source routine shares (statements, field definitions, counts).
+#include "reader/data_reader.h"
+
+#include "textfiles/hpx_file_writer.h"
+#include "util/hpx_tools.h"
+
+namespace quillon {
+
+namespace {
+constexpr int ParameterCount = 11;
+}
+
+TDataReader::TDataReader() { FParameters.assign(ParameterCount, std::string()); }
+
+TDataReader::~TDataReader() {
+    CloseConnections();
+    FReadData.clear();
+    FOwnSourceFields.clear();
+    FParameters.clear();
+    // The rejected-records file is closed whatever WriteRejected says now, so nothing
+    // buffered is lost.
+    FTextRejectedFile.reset();
+    FRejectedCreated = false;
+}
+
+void TDataReader::setConnection(const TReaderConnection& value) {
+    FConnection = value;
+    FConnection.SourceFile = ExpandCommonDocumentsDir(FConnection.SourceFile);
+    FConnection.Directory = ExpandCommonDocumentsDir(FConnection.Directory);
+    FConnection.Server = ExpandCommonDocumentsDir(FConnection.Server);
+    FConnection.DataBase = ExpandCommonDocumentsDir(FConnection.DataBase);
+    FConnection.RDelimiter = DecodeDelimiterName(FConnection.RDelimiter);
+    FConnection.Delimiter = DecodeDelimiterName(FConnection.Delimiter);
+}
+
+void TDataReader::ResetArrays() {
+    FReadData.clear();
+    FSourceFields->clear();
+    FieldDescs.clear();
+}
+
+void TDataReader::StartTimer() { FTimeStart = FClock.Seconds(); }
+
+void TDataReader::SetParameter(int index, const std::string& text) {
+    if (index >= 0 && static_cast<std::size_t>(index) < FParameters.size()) FParameters[index] = text;
+}
+
+void TDataReader::ReportNoData() {
+    if (FCurRecNo <= 0 && FNoData) FNoData(FReadData);
+}
+
+void TDataReader::LogSourceStatement() {
+    if (FConnection.IsTable)
+        AddToLog("I", "Source Table: " + FConnection.Table);
+    else
+        AddToLog("I", "Source Select Statement: " + FConnection.SelectStatement);
+}
+
+void TDataReader::BuildCountStatement(std::string& statement) {
+    if (FConnection.IsTable)
+        statement = "select count(*) as rec_count from " + FConnection.Table;
+    else
+        statement = "select count(*) as rec_count from  (" + FConnection.SelectStatement + ") a";
+    LogSourceStatement();
+}
+
+void TDataReader::BuildSelectStatement(std::string& statement) {
+    const TReaderConnection& c = FConnection;
+    statement = c.IsTable ? "select * from " + c.Table : c.SelectStatement;
+
+    const std::string* sourceName = &c.SourceFile;
+    switch (c.ConnectionType) {
+        case dsODBC:
+        case dsSqlServer:
+        case dsOracle:
+        case dsMySql:
+        case dsPostgreSQL:
+        case dsOleDb:
+        case dsJDBC:
+            sourceName = &c.Server;
+            break;
+        case dsDbf:
+            sourceName = &c.Directory;
+            break;
+        default:
+            break;
+    }
+    FStatusInfo.Source = *sourceName + ":" + (c.IsTable ? c.Table : c.SelectStatement);
+    if (!CountNumberOfRecords) LogSourceStatement();
+}
+
+void TDataReader::DefineField(int n, const std::string& name, const std::string& dataType) {
+    if (n < 1) return;
+    const auto index = static_cast<std::size_t>(n - 1);
+    if (FReadData.size() <= index) FReadData.resize(index + 1);
+    if (FSourceFields->size() <= index) FSourceFields->resize(index + 1);
+    if (FieldDescs.size() <= index) FieldDescs.resize(index + 1);
+
+    std::string unique = UniqueFieldName(*FSourceFields, static_cast<int>(index), name);
+    TTrValue& field = FReadData[index];
+    field.FieldID = n;
+    field.FieldName = unique;
+    field.ValueIsNull = false;
+    (*FSourceFields)[index].FieldName = unique;
+    TODBCFieldDesc& desc = FieldDescs[index];
+    desc.FieldNo = n;
+    desc.FieldName = std::move(unique);
+    desc.DataType = dataType;
+}
+
+void TDataReader::DescribeTextFields() {
+    const std::size_t count = FReadData.size();
+    if (FSourceFields->size() < count) FSourceFields->resize(count);
+    if (FieldDescs.size() < count) FieldDescs.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        TTrValue& field = FReadData[i];
+        field.FieldID = static_cast<std::int32_t>(i);
+        field.ValueIsNull = false;
+        (*FSourceFields)[i].FieldName = field.FieldName;
+        TODBCFieldDesc& desc = FieldDescs[i];
+        desc.FieldNo = static_cast<std::int32_t>(i + 1);
+        desc.FieldName = field.FieldName;
+        desc.DataType = "WIDESTRING";
+        desc.Length = 20;
+        desc.Precision = 0;
+        desc.Scale = 0;
+    }
+}
+
+void TDataReader::LogRecordCount(std::int64_t count) {
+    AddToLog("I", "Data Source has: " + std::to_string(count) + " Record(s)");
+}
+
+void TDataReader::CloseConnections() {
+    // Only the database-pack kinds keep a connection open across tables; none of them
+    // holds one in this build, so there is nothing to close here yet.
+}
+
+}  // namespace quillon

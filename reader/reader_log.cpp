@@ -1,0 +1,75 @@
+// The reader's log and its file of rejected records.
+#include <stdexcept>
+
+#include "reader/data_reader.h"
+#include "textfiles/hpx_file_writer.h"
+#include "util/hpx_tools.h"
+
+namespace quillon {
+
+void TDataReader::AddToLog(const std::string& Status, const std::string& Message) {
+    if (!FWriteToLog) return;
+    if (WriteReaderName) {
+        FWriteToLog(Status, "Reader:{" + FConnection.Description + "}\t" + Message);
+        return;
+    }
+    static const std::string information = "Information", error = "Error", warning = "Warning";
+    const std::string& word = Status == "I" ? information : Status == "E" ? error : warning;
+    FWriteToLog(word, Message);
+}
+
+void TDataReader::LogCannotOpenSource(const std::string& text) {
+    AddToLog("E", "Cannot open source file " + FConnection.SourceFile + " Or file name is empty  " + text);
+}
+
+void TDataReader::LogReadFirst(std::int64_t count) {
+    AddToLog("I", "Read first " + std::to_string(count) + " records");
+}
+
+void TDataReader::setRejectedFile(const std::string& path) {
+    CloseRejectedFile();
+    FRejectedFile = ExpandPath(path);
+}
+
+void TDataReader::CreateRejectedFile() {
+    if (!FWriteRejected) return;
+    if (FRejectedCreated) CloseRejectedFile();
+    FRejectedCreated = false;
+    if (FRejectedFile.empty()) FRejectedFile = ProgramDirectory() + "/" + "Rejected Records File" + ".tab";
+    try {
+        FTextRejectedFile = MakeOwned<THpxFileWriter>(FRejectedFile, true, ftUTF8);
+        FTextRejectedFile->setQuote(FConnection.RQuote);
+        FTextRejectedFile->setDelimiter(FConnection.RDelimiter);
+        FRejectedCreated = true;
+    } catch (const std::exception& e) {
+        FTextRejectedFile.reset();
+        AbortExecution = true;
+        throw std::runtime_error("Cannot access(Create) file of rejected records" + FRejectedFile + " " + e.what());
+    }
+}
+
+void TDataReader::WriteRejectedRecord() {
+    ++FRejectedRecords;
+    if (!FWriteRejected) return;
+    if (!FRejectedCreated) CreateRejectedFile();
+    if (FRejectedCreated) {
+        THpxFileWriter& file = *FTextRejectedFile;
+        if (FReadData.empty()) {
+            file.WriteLine();
+        } else {
+            const std::size_t last = FReadData.size() - 1;
+            for (std::size_t i = 0; i < last; ++i) file.WriteQD(FReadData[i].StrValue);
+            file.WriteQLine(FReadData[last].StrValue);
+        }
+    }
+    // Closed now and then so other programs can follow the file while a long read runs.
+    if (FRejectedRecords % (16 * static_cast<std::int64_t>(FUpdateFrequency)) == 0) CloseRejectedFile();
+}
+
+void TDataReader::CloseRejectedFile() {
+    if (!FWriteRejected || !FRejectedCreated) return;
+    FTextRejectedFile.reset();
+    FRejectedCreated = false;
+}
+
+}  // namespace quillon

@@ -1,0 +1,168 @@
+// The reader object: its copy of the connection, field definitions and statements.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "reader/data_reader.h"
+
+namespace quillon {
+namespace {
+
+TEST(ReaderObject, KeepsItsOwnDecodedCopyOfTheConnection) {
+    setenv("QUILLON_COMMON_DOCUMENTS_DIR", "/srv/shared-docs", 1);
+    TReaderConnection host;
+    host.Delimiter = "TAB";
+    host.RDelimiter = "TAB";
+    host.SourceFile = "<CommonDocumentsDir>/in/data.csv";
+    host.Tables = "t1";
+
+    TDataReader reader;
+    reader.setConnection(host);
+    host.Tables = "changed";
+
+    EXPECT_EQ(reader.Connection().Delimiter, "\t");
+    EXPECT_EQ(reader.Connection().RDelimiter, "\t");
+    EXPECT_EQ(reader.Connection().SourceFile, "/srv/shared-docs/in/data.csv");
+    EXPECT_EQ(reader.Connection().Tables, "t1");
+    EXPECT_EQ(host.Delimiter, "TAB");
+}
+
+TEST(ReaderObject, DefineFieldMakesRepeatedNamesUnique) {
+    TDataReader reader;
+    reader.DefineField(1, "amount", "NUMERIC");
+    reader.DefineField(2, "amount", "NUMERIC");
+    reader.DefineField(3, "note", "VARCHAR");
+
+    ASSERT_EQ(reader.FieldDescs.size(), 3u);
+    EXPECT_EQ(reader.FieldDescs[0].FieldName, "amount");
+    EXPECT_NE(reader.FieldDescs[1].FieldName, "amount");
+    EXPECT_EQ(reader.FieldDescs[2].FieldName, "note");
+    EXPECT_EQ(reader.FieldDescs[1].FieldNo, 2);
+    EXPECT_EQ(reader.FieldDescs[1].DataType, "NUMERIC");
+    EXPECT_EQ(reader.FReadData[1].FieldID, 2);
+    EXPECT_EQ(reader.FReadData[1].FieldName, reader.FieldDescs[1].FieldName);
+    EXPECT_EQ((*reader.SourceFields())[1].FieldName, reader.FieldDescs[1].FieldName);
+}
+
+TEST(ReaderObject, DescribeTextFieldsNumbersColumnsFromOne) {
+    TDataReader reader;
+    reader.FReadData.resize(3);
+    for (int i = 0; i < 3; ++i) reader.FReadData[i].FieldName = "f" + std::to_string(i);
+    reader.DescribeTextFields();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(reader.FReadData[i].FieldID, i);
+        EXPECT_EQ(reader.FieldDescs[i].FieldNo, i + 1);
+        EXPECT_EQ(reader.FieldDescs[i].DataType, "WIDESTRING");
+        EXPECT_EQ(reader.FieldDescs[i].Length, 20);
+    }
+}
+
+TEST(ReaderObject, BuildsCountAndSelectStatements) {
+    struct Case {
+        bool isTable;
+        TDataSourceType kind;
+        std::string count, select, source;
+    };
+    const Case cases[] = {
+        {true, dsODBC, "select count(*) as rec_count from sales", "select * from sales", "dsn1:sales"},
+        {false, dsODBC, "select count(*) as rec_count from  (select a from t) a", "select a from t",
+         "dsn1:select a from t"},
+        {true, dsDbf, "select count(*) as rec_count from sales", "select * from sales", "/data/dbf:sales"},
+        {true, dsText, "select count(*) as rec_count from sales", "select * from sales", "/in/x.csv:sales"},
+    };
+    for (const Case& c : cases) {
+        TReaderConnection conn;
+        conn.ConnectionType = c.kind;
+        conn.IsTable = c.isTable;
+        conn.Table = "sales";
+        conn.SelectStatement = "select a from t";
+        conn.Server = "dsn1";
+        conn.Directory = "/data/dbf";
+        conn.SourceFile = "/in/x.csv";
+        TDataReader reader;
+        std::vector<std::string> log;
+        reader.setOnWriteToLog([&](const std::string& s, const std::string& m) { log.push_back(s + " " + m); });
+        reader.setConnection(conn);
+        reader.CountNumberOfRecords = true;
+        std::string count, select;
+        reader.BuildCountStatement(count);
+        reader.BuildSelectStatement(select);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(select, c.select);
+        EXPECT_EQ(reader.StatusInfo().Source, c.source);
+        // Counting logs the source once, from the count statement.
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0], c.isTable ? "Information Source Table: sales"
+                                    : "Information Source Select Statement: select a from t");
+    }
+}
+
+TEST(ReaderObject, LogWordsAndReaderNamePrefix) {
+    TDataReader reader;
+    std::vector<std::pair<std::string, std::string>> log;
+    reader.setOnWriteToLog([&](const std::string& s, const std::string& m) { log.emplace_back(s, m); });
+    reader.AddToLog("I", "a");
+    reader.AddToLog("E", "b");
+    reader.AddToLog("W", "c");
+    reader.AddToLog("i", "d");
+    TReaderConnection conn;
+    conn.Description = "src1";
+    reader.setConnection(conn);
+    reader.WriteReaderName = true;
+    reader.AddToLog("I", "hello");
+
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Information", "a"}, {"Error", "b"}, {"Warning", "c"}, {"Warning", "d"}, {"I", "Reader:{src1}\thello"}};
+    EXPECT_EQ(log, expected);
+}
+
+TEST(ReaderObject, SourceFieldsGetUniqueNamesUnlessKept) {
+    for (bool keep : {false, true}) {
+        TFieldMaps fields(2);
+        fields[0].FieldName = "A";
+        fields[1].FieldName = "A";
+        TDataReader reader;
+        reader.setKeepFieldNames(keep);
+        reader.setSourceFields(fields);
+        ASSERT_EQ(reader.FReadData.size(), 2u);
+        EXPECT_EQ(reader.FReadData[0].FieldName, "A");
+        if (keep)
+            EXPECT_EQ(reader.FReadData[1].FieldName, "A");
+        else
+            EXPECT_NE(reader.FReadData[1].FieldName, "A");
+        EXPECT_EQ(fields[1].FieldName, reader.FReadData[1].FieldName);
+    }
+}
+
+TEST(ReaderObject, AnswersTheInterpreterIdentifiers) {
+    TDataReader reader;
+    std::vector<std::string> log;
+    reader.setOnWriteToLog([&](const std::string& s, const std::string& m) { log.push_back(s + "|" + m); });
+    reader.SetParameter(6, "20261215101500");
+    reader.SetParameter(7, "/in/dir/file.csv");
+
+    std::string value = "x";
+    bool done = false;
+    reader.InterpreterGetValue("getSystemVariable", {"SYSTEM_DATE"}, value, done);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(value, "20261215101500");
+
+    reader.InterpreterGetValue("GETSYSTEMVARIABLE", {"SOURCE_FILE_NAME"}, value, done);
+    EXPECT_EQ(value, "file.csv");
+
+    reader.InterpreterGetValue("GETSYSTEMVARIABLE", {"no_such"}, value, done);
+    EXPECT_EQ(value, "");
+
+    done = false;
+    reader.InterpreterGetValue("writetolog", {"E", "boom"}, value, done);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(log, std::vector<std::string>{"Error|boom"});
+
+    done = false;
+    reader.InterpreterGetValue("GETSYSTEMVARIABLE", {"A", "B"}, value, done);
+    reader.InterpreterGetValue("OTHER", {}, value, done);
+    EXPECT_FALSE(done);
+}
+
+}  // namespace
+}  // namespace quillon
