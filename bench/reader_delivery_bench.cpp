@@ -1,0 +1,44 @@
+// Delivers records of 10 fields through ReadData to an empty onSetData and reports
+// records per second: the framework's own cost per record, without any source.
+#include <benchmark/benchmark.h>
+
+#include "reader/data_reader.h"
+#include "tests/reader/reader_test_access.h"
+
+namespace {
+
+using namespace quillon;
+
+void DeliverRecords(benchmark::State& state) {
+    const auto records = state.range(0);
+    for (auto _ : state) {
+        TDataReader reader;
+        TReaderTestAccess::OverrideRoutine(reader, dsODBC, [records](TDataReader& r) {
+            r.FCurRecNo = 0;
+            for (int i = 1; i <= 10; ++i) r.DefineField(i, "field" + std::to_string(i), "WIDESTRING");
+            r.FStatusInfo.Max = records;
+            for (std::int64_t n = 0; n < records && !r.AbortExecution; ++n) {
+                for (TTrValue& field : r.FReadData) field.StrValue.assign("value-12345", 11);
+                r.FImportFilePos = n + 1;
+                r.DeliverRecord();
+            }
+        });
+        std::int64_t seen = 0;
+        reader.setOnSetData([&seen](const TTrValues&) { ++seen; });
+        TReaderConnection conn;
+        conn.ConnectionType = dsODBC;
+        conn.IsTable = true;
+        conn.ReadAllData = true;
+        conn.Tables = "t";
+        reader.setConnection(conn);
+        reader.ReadData();
+        benchmark::DoNotOptimize(seen);
+    }
+    state.SetItemsProcessed(state.iterations() * records);
+}
+
+BENCHMARK(DeliverRecords)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
