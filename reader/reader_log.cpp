@@ -68,8 +68,10 @@ void TDataReader::WriteRejectedRecord() {
 
 void TDataReader::CloseRejectedFile() {
     if (!FWriteRejected || !FRejectedCreated) return;
-    FTextRejectedFile.reset();
+    // Close explicitly so a failed last write is reported instead of lost in a destructor.
     FRejectedCreated = false;
+    auto file = std::move(FTextRejectedFile);
+    file->Close();
 }
 
 }  // namespace quillon

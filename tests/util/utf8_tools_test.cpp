@@ -1,0 +1,46 @@
+// UTF-8 decoding of well-formed and malformed sequences.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "util/utf8_tools.h"
+
+namespace quillon {
+namespace {
+
+std::u32string DecodeAll(std::string_view text) {
+    std::u32string result;
+    for (std::size_t pos = 0; pos < text.size();) result += DecodeUtf8(text, pos);
+    return result;
+}
+
+TEST(DecodeUtf8, WellFormedAndMalformed) {
+    const std::pair<std::string, std::u32string> cases[] = {
+        {"a\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80", U"a\u00E4\u20AC\U0001F600"},
+        {"\xC0\xAF", U"\uFFFD\uFFFD"},                // overlong
+        {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},      // surrogate
+        {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+        {"\xE2\x82x", U"\uFFFDx"},                    // truncated: one replacement for the prefix
+        {"\xF0\x9F\x98", U"\uFFFD"},                  // truncated at the end
+        {"\x80z", U"\uFFFDz"},                        // stray continuation byte
+        {"\xFF", U"\uFFFD"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(DecodeAll(text), expected);
+}
+
+TEST(AppendUtf8, RoundTripsEveryLength) {
+    for (const char32_t code : {U'\u0041', U'\u00E9', U'\u20AC', U'\U0001F600', U'\U0010FFFF'}) {
+        std::string text;
+        AppendUtf8(text, code);
+        std::size_t pos = 0;
+        EXPECT_EQ(DecodeUtf8(text, pos), code);
+        EXPECT_EQ(pos, text.size());
+    }
+    std::string bad;
+    AppendUtf8(bad, 0xD800);
+    EXPECT_EQ(bad, "\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace quillon

@@ -1,0 +1,101 @@
+// Field and identifier names: unique field names, brackets, quoting, table masks.
+#include "util/name_tools.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "util/utf8_tools.h"
+
+namespace quillon {
+
+namespace {
+
+// Upper-case letters of the scripts that identifiers commonly use: Latin (with Latin-1
+// and Latin Extended-A), Greek and Cyrillic. Anything else counts as caseless.
+bool IsUpperCaseLetter(char32_t c) {
+    if (c < 0x80) return c >= 'A' && c <= 'Z';
+    if (c >= 0xC0 && c <= 0xDE) return c != 0xD7;
+    if (c >= 0x100 && c <= 0x137) return c % 2 == 0;
+    if (c >= 0x139 && c <= 0x148) return c % 2 == 1;
+    if (c >= 0x14A && c <= 0x177) return c % 2 == 0;
+    if (c == 0x178) return true;
+    if (c >= 0x179 && c <= 0x17E) return c % 2 == 1;
+    if (c >= 0x391 && c <= 0x3AB) return c != 0x3A2;
+    if (c >= 0x400 && c <= 0x42F) return true;
+    if (c >= 0x460 && c <= 0x481) return c % 2 == 0;
+    if (c >= 0x48A && c <= 0x4BF) return c % 2 == 0;
+    return false;
+}
+
+}  // namespace
+
+std::string UniqueFieldName(const TFieldMaps& Maps, int Index, const std::string& Name) {
+    if (Name.empty() || Index <= 0) return Name;
+    const std::size_t limit = std::min(static_cast<std::size_t>(Index), Maps.size());
+    const auto earlier = Maps.begin() + static_cast<std::ptrdiff_t>(limit);
+    if (std::none_of(Maps.begin(), earlier, [&](const TFieldMap& map) { return map.FieldName == Name; }))
+        return Name;
+    char digits[16];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(Index) + 1);
+    const std::string_view number(digits, static_cast<std::size_t>(end - digits));
+    std::string result;
+    if (Name.back() == ']') {
+        result.assign(Name, 0, Name.size() - 1);
+        result += '_';
+        result += number;
+        result += ']';
+    } else {
+        result = Name;
+        result += '_';
+        result += number;
+    }
+    return result;
+}
+
+std::string BracketName(const std::string& Name) {
+    std::string result;
+    result.reserve(Name.size() + 2);
+    if (!Name.starts_with('[')) result += '[';
+    result += Name;
+    if (!Name.ends_with(']')) result += ']';
+    return result;
+}
+
+std::string QuoteIdentifierIfNeeded(const std::string& Name) {
+    bool needed = false;
+    for (std::size_t pos = 0; pos < Name.size() && !needed;) {
+        const char32_t c = DecodeUtf8(Name, pos);
+        needed = c == ' ' || IsUpperCaseLetter(c);
+    }
+    return needed ? '"' + Name + '"' : Name;
+}
+
+bool MatchesMask(std::string_view Name, std::string_view Mask) {
+    // Greedy matching that remembers only the last "*": on a mismatch the star takes
+    // one more character and matching resumes. Linear in practice, never exponential.
+    std::size_t n = 0, m = 0;
+    std::size_t starMask = std::string_view::npos, starName = 0;
+    while (n < Name.size()) {
+        if (m < Mask.size() && Mask[m] == '*') {
+            starMask = ++m;
+            starName = n;
+        } else if (m < Mask.size() && Mask[m] == '?') {
+            DecodeUtf8(Name, n);
+            ++m;
+        } else if (m < Mask.size() && Mask[m] == Name[n]) {
+            ++m;
+            ++n;
+        } else if (starMask != std::string_view::npos) {
+            // The star swallows one whole code point, so "?" after it stays aligned.
+            DecodeUtf8(Name, starName);
+            n = starName;
+            m = starMask;
+        } else {
+            return false;
+        }
+    }
+    while (m < Mask.size() && Mask[m] == '*') ++m;
+    return m == Mask.size();
+}
+
+}  // namespace quillon

@@ -1,0 +1,28 @@
+// Field and identifier names: unique field names, brackets, quoting, table masks.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "reader/reader_types.h"
+
+namespace quillon {
+
+// The name for the field that will have the 0-based Index: when one of the first Index
+// entries of Maps has the same name (exact case), Name gets "_" and Index + 1 appended
+// (inside the closing bracket of a bracketed name). One check only: the new name is
+// not tested again.
+std::string UniqueFieldName(const TFieldMaps& Maps, int Index, const std::string& Name);
+
+// Name with "[" in front and "]" behind, each unless already there.
+std::string BracketName(const std::string& Name);
+
+// Name in double quotes when it holds an upper-case letter or a blank, else unchanged.
+// Embedded double quotes are not doubled.
+std::string QuoteIdentifierIfNeeded(const std::string& Name);
+
+// True when the whole of Name matches Mask: "*" matches any run of characters (also
+// none), "?" exactly one character (code point), anything else itself, case significant.
+bool MatchesMask(std::string_view Name, std::string_view Mask);
+
+}  // namespace quillon
