@@ -1,0 +1,261 @@
+// The text source read through ReadData: delimited lines with quotes over several lines,
+// multi-character delimiters, fixed-width fields by characters, header and footer lines,
+// limits, encodings, the log and the position flags.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "reader/data_reader.h"
+#include "tests/util/test_files.h"
+#include "textfiles/text_decoding.h"
+
+namespace quillon {
+namespace {
+
+using test::TTempDir;
+using test::WriteBytes;
+using Value = std::optional<std::string>;
+using Record = std::vector<Value>;
+
+struct TTextRun {
+    std::vector<Record> records;
+    std::vector<std::string> log;
+    std::vector<int> lastFileFlags;
+    TStatusInfo status;
+
+    bool Logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
+};
+
+TFieldMaps Fields(std::initializer_list<const char*> names) {
+    TFieldMaps maps;
+    for (const char* n : names) maps.push_back({n, 0, 0, "", true});
+    return maps;
+}
+
+TTextRun RunText(TReaderConnection c, TFieldMaps fields) {
+    TTextRun run;
+    TDataReader reader;
+    reader.setConnection(c);
+    reader.setSourceFields(fields);
+    reader.setOnSetData([&](const TTrValues& values) {
+        Record r;
+        for (const TTrValue& v : values) r.push_back(v.ValueIsNull ? Value() : Value(v.StrValue));
+        run.records.push_back(r);
+        run.lastFileFlags.push_back(reader.Connection().LastRecordFile);
+    });
+    reader.setOnWriteToLog([&](const std::string& s, const std::string& m) { run.log.push_back(s + ": " + m); });
+    reader.ReadData();
+    run.status = reader.StatusInfo();
+    return run;
+}
+
+class TextSourceTest : public ::testing::Test {
+protected:
+    TextSourceTest() {
+        c.ConnectionType = dsText;
+        c.SourceFile = dir.File("in.csv");
+        c.Delimited = true;
+        c.Delimiter = ",";
+        c.Quote = "\"";
+        c.ReadAllData = true;
+        c.ReadAllTables = true;
+    }
+    TTempDir dir;
+    TReaderConnection c;
+};
+
+struct TSplitCase {
+    const char* name;
+    std::string bytes;
+    std::vector<Record> records;
+    const char* delimiter = ",";
+    const char* quote = "\"";
+    int fields = 2;
+};
+
+TEST_F(TextSourceTest, DelimitedLines) {
+    const Value null;
+    const std::vector<TSplitCase> cases = {
+        {"quoted delimiter", "\"a,b\",c\n", {{"a,b", "c"}}},
+        {"doubled quotes stay doubled", "\"a\"\"b\",c\n", {{"a\"\"b", "c"}}},
+        {"quote inside an unquoted value", "a\"b,c\n", {{"a\"b", "c"}}},
+        {"blank before the quote", " \"a\",b\n", {{" \"a\"", "b"}}},
+        {"empty value is null", "a,,c\n", {{"a", null, "c"}}, ",", "\"", 3},
+        {"quoted empty value is null", "\"\",x\n", {{null, "x"}}},
+        {"missing values are null", "a,b\n", {{"a", "b", null}}, ",", "\"", 3},
+        {"extra values are dropped", "a,b,c,d\n", {{"a", "b", "c"}}, ",", "\"", 3},
+        {"value over two lines", "\"a\r\nb\",c\r\nd,e\r\n", {{"a\r\nb", "c"}, {"d", "e"}}},
+        {"value over three lines", "\"x\ny\nz\",w\n", {{"x\r\ny\r\nz", "w"}}},
+        {"values are not trimmed", " a , b \n", {{" a ", " b "}}},
+        {"two-character delimiter", "a||b\n", {{"a", "b"}}, "||"},
+        {"two-character delimiter, quote closes at the start of the next line", "\"a\n\"||b\n", {{"a\r\n", "b"}}, "||"},
+        {"multi-byte delimiter",
+         "1\xC2\xA7"
+         "2\n",
+         {{"1", "2"}},
+         "\xC2\xA7"},
+        {"no quote: quotes are data", "\"a,b\",c\n", {{"\"a", "b\""}}, ",", ""},
+        {"quote given with blanks around it", "'a,b',c\n", {{"a,b", "c"}}, ",", " ' "},
+        {"TAB by name", "a\tb\n", {{"a", "b"}}, "TAB"},
+        {"last line without terminator", "a,b\nc,d", {{"a", "b"}, {"c", "d"}}},
+        {"empty line", "a,b\n\nc,d\n", {{"a", "b"}, {null, null}, {"c", "d"}}},
+    };
+    for (const TSplitCase& t : cases) {
+        SCOPED_TRACE(t.name);
+        WriteBytes(c.SourceFile, t.bytes);
+        c.Delimiter = t.delimiter;
+        c.Quote = t.quote;
+        const TTextRun run = RunText(c, t.fields == 3 ? Fields({"f1", "f2", "f3"}) : Fields({"f1", "f2"}));
+        EXPECT_EQ(run.records, t.records);
+        EXPECT_TRUE(run.Logged("Information: Read " + std::to_string(t.records.size()) + " Line(s)"));
+    }
+}
+
+TEST_F(TextSourceTest, QuoteOpenAtTheEndOfTheFileKeepsWhatWasReadAndWarns) {
+    WriteBytes(c.SourceFile, "h,h\na,b\nc,\"de\nfg\n");
+    c.HeaderLines = 1;
+    const TTextRun run = RunText(c, Fields({"f1", "f2"}));
+    EXPECT_EQ(run.records, (std::vector<Record>{{"a", "b"}, {"c", "de\r\nfg"}}));
+    EXPECT_TRUE(run.Logged("Warning: Quoted value opened in line 3 of " + c.SourceFile +
+                           " is not closed before the end of the data; it holds the text up to there"));
+}
+
+TEST_F(TextSourceTest, FooterEndsAnOpenQuote) {
+    WriteBytes(c.SourceFile, "a,\"b\nc\ntotal 1\n");
+    c.FooterLines = 1;
+    const TTextRun run = RunText(c, Fields({"f1", "f2"}));
+    EXPECT_EQ(run.records, (std::vector<Record>{{"a", "b\r\nc"}}));
+}
+
+TEST_F(TextSourceTest, HeaderAndFooterLinesAreSkippedAndTheLastDataLineIsFlagged) {
+    WriteBytes(c.SourceFile, "name,value\n1,a\n2,b\n3,c\n-- 3 rows\n-- end\n");
+    c.HeaderLines = 1;
+    c.FooterLines = 2;
+    const TTextRun run = RunText(c, Fields({"n", "v"}));
+    EXPECT_EQ(run.records, (std::vector<Record>{{"1", "a"}, {"2", "b"}, {"3", "c"}}));
+    EXPECT_EQ(run.lastFileFlags, (std::vector<int>{0, 0, 1}));
+    EXPECT_EQ(run.status.Position, 10000);
+    EXPECT_EQ(run.status.Max, 10000);
+}
+
+TEST_F(TextSourceTest, RecordJoinedUpToTheLastLineIsFlaggedLast) {
+    WriteBytes(c.SourceFile, "0,z\n1,a\n\"2\nx\",b\n");
+    const TTextRun run = RunText(c, Fields({"n", "v"}));
+    EXPECT_EQ(run.records, (std::vector<Record>{{"0", "z"}, {"1", "a"}, {"2\r\nx", "b"}}));
+    EXPECT_EQ(run.lastFileFlags, (std::vector<int>{0, 0, 1}));
+}
+
+TEST_F(TextSourceTest, HeaderAndFooterCountsLargerThanTheFile) {
+    WriteBytes(c.SourceFile, "1,a\n2,b\n");
+    c.HeaderLines = 5;
+    EXPECT_TRUE(RunText(c, Fields({"n", "v"})).records.empty());
+    c.HeaderLines = 0;
+    c.FooterLines = 5;
+    EXPECT_TRUE(RunText(c, Fields({"n", "v"})).records.empty());
+}
+
+TEST_F(TextSourceTest, RecordLimitPerFile) {
+    WriteBytes(c.SourceFile, "1\n2\n3\n4\n");
+    c.ReadAllData = false;
+    c.NoOfRecordsToRead = 2;
+    const TTextRun run = RunText(c, Fields({"n"}));
+    EXPECT_EQ(run.records, (std::vector<Record>{{"1"}, {"2"}}));
+    const auto first = std::find(run.log.begin(), run.log.end(), "Information: Read first 2 lines");
+    ASSERT_NE(first, run.log.end());
+    EXPECT_EQ(*(first + 1), "Information: Read 2 Line(s)");
+}
+
+TEST_F(TextSourceTest, FixedWidthCountsCharacters) {
+    c.Delimited = false;
+    WriteBytes(c.SourceFile, "h\xC3\xA9llo w\xC3\xB6rld\xE2\x82\xAC!\nabc\n");
+    TFieldMaps fields = {
+        {"a", 1, 5, "", true}, {"b", 7, 12, "", true}, {"c", 13, 13, "", true}, {"d", 20, 25, "", true}};
+    const TTextRun run = RunText(c, fields);
+    EXPECT_EQ(run.records, (std::vector<Record>{{"h\xC3\xA9llo", "w\xC3\xB6rld\xE2\x82\xAC", "!", Value()},
+                                                {"abc", Value(), Value(), Value()}}));
+}
+
+TEST_F(TextSourceTest, EncodingsAndTerminators) {
+    struct {
+        const char* name;
+        std::string bytes;
+        const char* terminator;
+        THpxFileEncoding encoding;
+        std::vector<Record> records;
+    } cases[] = {
+        {"UTF-16 LE with mark",
+         std::string("\xFF\xFE"
+                     "a\0,\0\xE9\0\r\0\n\0b\0,\0c\0",
+                     18),
+         "",
+         ftAuto,
+         {{"a", "\xC3\xA9"}, {"b", "c"}}},
+        {"UTF-16 BE with mark", std::string("\xFE\xFF\0x\0,\0y", 8), "", ftAuto, {{"x", "y"}}},
+        {"UTF-8 mark",
+         "\xEF\xBB\xBF"
+         "a,b\n",
+         "",
+         ftAuto,
+         {{"a", "b"}}},
+        {"invalid UTF-8 replaced", "a\xFF,b\n", "", ftAuto, {{"a\xEF\xBF\xBD", "b"}}},
+        {"CR only", "a,b\rc,d\r", "{CR}", ftAuto, {{"a", "b"}, {"c", "d"}}},
+        {"CR LF only keeps a lone LF", "a,b\nc\r\n", "{CR}+{LF}", ftAuto, {{"a", "b\nc"}}},
+        {"Ctrl-Z at the end", "a,b\n\x1a", "", ftAuto, {{"a", "b"}}},
+        {"Ctrl-Z as data", "a,\x1a\n", "{CR}+{LF}", ftAuto, {{"a", "\x1a\n"}}},
+        {"empty file", "", "", ftAuto, {}},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        WriteBytes(c.SourceFile, t.bytes);
+        c.LineTerminator = t.terminator;
+        c.FileEncoding = t.encoding;
+        EXPECT_EQ(RunText(c, Fields({"f1", "f2"})).records, t.records);
+    }
+}
+
+TEST_F(TextSourceTest, EveryFileOfTheMaskInOrderAndAMissingFileIsLogged) {
+    WriteBytes(dir.File("2.csv"), "b,2\n");
+    WriteBytes(dir.File("1.csv"), "a,1\n");
+    c.SourceFile = dir.File("*.csv");
+    const TTextRun run = RunText(c, Fields({"k", "v"}));
+    EXPECT_EQ(run.records, (std::vector<Record>{{"a", "1"}, {"b", "2"}}));
+
+    TDataReader reader;
+    std::vector<std::string> log;
+    c.SourceFile = dir.File("missing.csv");
+    reader.setConnection(c);
+    reader.setOnWriteToLog([&](const std::string& s, const std::string& m) { log.push_back(s + ": " + m); });
+    reader.ReadTextFile();
+    EXPECT_EQ(log, (std::vector<std::string>{"Error: Cannot open source file " + c.SourceFile +
+                                             " Or file name is empty  File open error: " + c.SourceFile +
+                                             ": No such file or directory"}));
+}
+
+TEST_F(TextSourceTest, BinaryGarbageGivesWellFormedValues) {
+    std::uint32_t state = 12345;
+    const std::string marks[] = {"", "\xFF\xFE", "\xFE\xFF", "\xEF\xBB\xBF", std::string("\xFF\xFE\0\0", 4)};
+    for (const std::string& mark : marks) {
+        std::string bytes = mark;
+        for (int i = 0; i < 64 * 1024 + 1; ++i) {
+            state = state * 1103515245u + 12345u;
+            bytes += static_cast<char>(state >> 24);
+        }
+        WriteBytes(c.SourceFile, bytes);
+        const TTextRun run = RunText(c, Fields({"a", "b", "c"}));
+        EXPECT_FALSE(run.records.empty());
+        for (const Record& r : run.records)
+            for (const Value& v : r) EXPECT_TRUE(!v || IsValidUtf8(*v));
+    }
+}
+
+TEST_F(TextSourceTest, LongLineIsOneValue) {
+    const std::string big(3 << 20, 'x');
+    WriteBytes(c.SourceFile, "a,b\n" + big + ",y\n");
+    const TTextRun run = RunText(c, Fields({"f1", "f2"}));
+    EXPECT_EQ(run.records, (std::vector<Record>{{"a", "b"}, {big, "y"}}));
+}
+
+}  // namespace
+}  // namespace quillon

@@ -1,0 +1,158 @@
+// Cutting one line of a text source into the values of a record: delimited (with an
+// optional quote that lets a value run over several lines) or fixed-width.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "reader/reader_types.h"
+
+namespace quillon {
+
+// What the source of continuation lines has done when asked for the next line.
+enum class TNextLine {
+    Appended,   // the next line was appended to the text
+    Footer,     // the next line is a footer line: nothing appended, joining ends
+    EndOfData,  // no line is left: nothing appended, joining ends
+};
+
+// Fills values (one per field, in order) from the delimited line L. A value that begins
+// with Quote ends at Quote + Delimiter, any other at Delimiter; quotes inside values are
+// kept as they stand, values beyond the fields are dropped, missing ones are null, and a
+// value is null exactly when its text is empty. When a quoted value is still open at the
+// end of L, the line break CR LF and the next line are joined to L through
+// nextLine(std::string& text) -> TNextLine, which appends that line to text. An empty
+// Delimiter assigns nothing. L holds the (joined) line afterwards. Returns true when a
+// quoted value was still open when the lines ran out (it then holds what was read).
+template <class NextLine>
+bool SplitDelimitedLine(std::string& L, std::string_view Delimiter, std::string_view Quote, TTrValues& values,
+                        NextLine&& nextLine);
+
+// Fills values from a fixed-width line: field i takes the characters (code points)
+// StartPos to EndPos of fields[i], 1-based, fewer at the end of a short line; null when
+// that is empty. Offsets is working space kept by the caller.
+void SplitFixedWidthLine(std::string_view line, const TFieldMaps& fields, TTrValues& values,
+                         std::vector<std::size_t>& offsets);
+
+// ---- implementation ----------------------------------------------------------------
+
+namespace split_detail {
+
+inline void Assign(TTrValue& value, const std::string& text, std::size_t from, std::size_t to) {
+    if (to <= from) {
+        value.StrValue.clear();
+        value.ValueIsNull = true;
+        return;
+    }
+    value.StrValue.assign(text, from, to - from);
+    value.ValueIsNull = false;
+}
+
+inline bool At(const std::string& text, std::size_t pos, std::size_t end, std::string_view what) {
+    if (pos + what.size() > end) return false;
+    for (std::size_t i = 0; i < what.size(); ++i)
+        if (text[pos + i] != what[i]) return false;
+    return true;
+}
+
+// First occurrence of what in text[from, end), or npos: memchr for the first byte, then
+// a byte compare of the (short) rest.
+inline std::size_t Find(const std::string& text, std::string_view what, std::size_t from, std::size_t end) {
+    if (from >= end || what.size() > end - from) return std::string::npos;
+    const char* const base = text.data();
+    const char* p = base + from;
+    const char* const last = base + (end - what.size());
+    for (;;) {
+        p = static_cast<const char*>(std::memchr(p, what[0], static_cast<std::size_t>(last - p) + 1));
+        if (p == nullptr) return std::string::npos;
+        std::size_t i = 1;
+        while (i < what.size() && p[i] == what[i]) ++i;
+        if (i == what.size()) return static_cast<std::size_t>(p - base);
+        if (p == last) return std::string::npos;
+        ++p;
+    }
+}
+
+}  // namespace split_detail
+
+template <class NextLine>
+bool SplitDelimitedLine(std::string& L, std::string_view D, std::string_view Q, TTrValues& values,
+                        NextLine&& nextLine) {
+    using split_detail::Assign;
+    if (D.empty()) return false;
+    const std::size_t fields = values.size();
+    std::size_t k = 0;
+    bool open = false;
+    L.append(D);
+    std::size_t n = L.size();
+    std::size_t textEnd = n - D.size();
+
+    if (Q.empty()) {
+        std::size_t start = 0;
+        std::size_t p = 0;
+        // Every position is tested, also inside a delimiter just found.
+        for (std::size_t pos; (pos = split_detail::Find(L, D, p, n)) != std::string::npos;) {
+            if (k >= fields) break;
+            Assign(values[k++], L, start, pos);
+            start = pos + D.size();
+            p = pos + 1;
+        }
+    } else {
+        char sepBuffer[64];
+        std::string sepLong;
+        std::string_view quoteSep;
+        if (Q.size() + D.size() <= sizeof sepBuffer) {
+            std::copy(Q.begin(), Q.end(), sepBuffer);
+            std::copy(D.begin(), D.end(), sepBuffer + Q.size());
+            quoteSep = std::string_view(sepBuffer, Q.size() + D.size());
+        } else {
+            sepLong.append(Q).append(D);
+            quoteSep = sepLong;
+        }
+        bool quoted = split_detail::At(L, 0, n, Q);
+        std::size_t start = quoted ? Q.size() : 0;
+        std::size_t p = start;
+        for (;;) {
+            const std::string_view sep = quoted ? quoteSep : D;
+            const std::size_t pos = split_detail::Find(L, sep, p, n);
+            if (pos != std::string::npos) {
+                if (k >= fields) break;
+                Assign(values[k++], L, start, pos);
+                p = start = pos + sep.size();
+                quoted = split_detail::At(L, p, n, Q);
+                if (quoted) p = start = p + Q.size();
+                continue;
+            }
+            if (!quoted) {
+                if (k < fields) Assign(values[k++], L, start, n);
+                break;
+            }
+            // The quoted value goes on in the next line.
+            L.resize(textEnd);
+            L.append("\r\n");
+            const std::size_t resume = L.size();
+            if (nextLine(L) != TNextLine::Appended) {
+                L.resize(textEnd);
+                n = textEnd;
+                open = true;
+                if (k < fields) Assign(values[k++], L, start, textEnd);
+                break;
+            }
+            textEnd = L.size();
+            L.append(D);
+            n = L.size();
+            p = std::max(resume, start);
+        }
+    }
+    for (; k < fields; ++k) {
+        values[k].StrValue.clear();
+        values[k].ValueIsNull = true;
+    }
+    L.resize(textEnd);
+    return open;
+}
+
+}  // namespace quillon
