@@ -195,6 +195,10 @@ public:
     // How far the source has been read, in the unit of StatusInfo.Max (64-bit: byte
     // offsets of large files).
     std::int64_t FImportFilePos = 0;
+    // StatusInfo.Max counts the records of the current table or file, so the record whose
+    // number reaches it is the last one. Sources that measure progress in another unit
+    // (bytes, a 0..10000 scale) clear it; ReadData sets it again at every read.
+    bool FMaxIsRecordCount = true;
     std::string FImportLine;
     TOwnedPtr<ThpxFileReader> FImportFile{nullptr, nullptr};
     TReaderConnection FConnection;

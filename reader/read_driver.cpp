@@ -60,6 +60,7 @@ void TDataReader::ReadData() {
     FStatusInfo.Max = 0;
     FStatusInfo.Position = 0;
     FImportFilePos = 0;
+    FMaxIsRecordCount = true;
     FCurRecNo = 0;
 
     if (!ConnectStep()) return;

@@ -62,9 +62,10 @@ void TDataReader::DeliverRecord() {
     const TReaderConnection& c = FConnection;
     const bool limitReached =
         !c.ReadAllData && FCurRecNo >= static_cast<std::int64_t>(c.NoOfRecordsToRead);
-    if (limitReached || FCurRecNo == FStatusInfo.Max)
+    if (limitReached || (FMaxIsRecordCount && FCurRecNo == FStatusInfo.Max))
         SetLastRecord();
-    else if (FCurRecNo == 2)
+    else if (FCurRecNo == 2 && c.LastRecordFile == 0)
+        // A source that knows its own end may have flagged the record last already.
         SetMiddleRecord();
 
     FRecordRejected = false;

@@ -95,6 +95,37 @@ TEST_F(DriverFixture, UnknownSizeFlagsNoRecordLastByCount) {
     EXPECT_EQ(delivered, (std::vector<std::string>{"t:0:1010", "t:1:0000", "t:2:0000"}));
 }
 
+TEST_F(DriverFixture, AProgressScaleIsNotARecordCountAndASourceMayFlagItsOwnLastRecord) {
+    // A source that measures progress on a 0..10000 scale and knows its last record itself,
+    // as the text source does.
+    for (int count : {2, 10002}) {
+        delivered.clear();
+        TReaderTestAccess::OverrideRoutine(reader, dsODBC, [count](TDataReader& r) {
+            r.FCurRecNo = 0;
+            r.SetFirstRecordInFile();
+            r.DefineField(1, "line", "WIDESTRING");
+            r.FStatusInfo.Max = 10000;
+            r.FMaxIsRecordCount = false;
+            for (int i = 1; i <= count; ++i) {
+                r.FReadData[0].StrValue = std::to_string(i);
+                if (i == count) r.SetLastRecord();
+                r.DeliverRecord();
+            }
+        });
+        conn.Tables = "t";
+        int flaggedLast = 0, lastFlagOn = 0;
+        reader.setOnSetData([&](const TTrValues& record) {
+            if (reader.Connection().LastRecordFile == 1) {
+                ++flaggedLast;
+                lastFlagOn = std::stoi(record[0].StrValue);
+            }
+        });
+        Read();
+        EXPECT_EQ(flaggedLast, 1) << count;
+        EXPECT_EQ(lastFlagOn, count);
+    }
+}
+
 TEST_F(DriverFixture, RecordLimitFlagsTheLastRecordAndStops) {
     tableSizes = {{"t", 5}};
     conn.Tables = "t";
