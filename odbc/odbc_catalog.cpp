@@ -1,0 +1,228 @@
+// Catalog lists over ODBC: drivers, data sources, SQL Server servers and databases, tables.
+#include "odbc/odbc_catalog.h"
+
+#include <cstring>
+
+#include "odbc/odbc_api_internal.h"
+#include "odbc/odbc_connection.h"
+#include "util/hpx_tools.h"
+
+namespace quillon {
+
+using namespace odbc_internal;
+
+namespace {
+
+// Result columns of the catalog lists. Wider than the longest identifier any of our
+// drivers allows in UTF-8, so no name is ever listed cut.
+constexpr SQLLEN CatalogColumnBytes = 1024;
+constexpr SQLLEN SqlServerNameBytes = 387;
+
+std::string ColumnText(const char* buffer, SQLLEN indicator) {
+    if (indicator == SQL_NULL_DATA) return {};
+    return std::string(buffer, strnlen(buffer, static_cast<std::size_t>(CatalogColumnBytes)));
+}
+
+bool AllocStatement(TOdbcHandles& handles, std::string& error) {
+    SQLHANDLE stmt = SQL_NULL_HANDLE;
+    if (!Check(Api().SQLAllocHandle(SQL_HANDLE_STMT, handles.Dbc.get(), &stmt), TAccept::Success, SQL_HANDLE_DBC,
+               handles.Dbc.get(), TOdbcStep::AllocStmt, error))
+        return false;
+    handles.Stmt.adopt(stmt);
+    return true;
+}
+
+// Fetches column 1 of every row into the list, stopping at the first result other than
+// SQL_SUCCESS.
+void FetchFirstColumn(TOdbcHandles& handles, SQLLEN bufferBytes, StringArray& list) {
+    const auto& api = Api();
+    std::string buffer(static_cast<std::size_t>(bufferBytes), '\0');
+    SQLLEN indicator = 0;
+    api.SQLBindCol(handles.Stmt.get(), 1, SQL_C_CHAR, buffer.data(), bufferBytes, &indicator);
+    while (api.SQLFetch(handles.Stmt.get()) == SQL_SUCCESS)
+        list.push_back(indicator == SQL_NULL_DATA ? std::string() : std::string(buffer.c_str()));
+}
+
+}  // namespace
+
+bool ListOdbcDrivers(StringArray& list) {
+    list.clear();
+    LoadOdbcLibrary();
+    const auto& api = Api();
+    TOdbcHandles handles;
+    SQLHANDLE env = SQL_NULL_HANDLE;
+    if (api.SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env) != SQL_SUCCESS) return false;
+    handles.Env.adopt(env);
+    if (api.SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0) != SQL_SUCCESS)
+        return false;
+    SQLCHAR description[1024];
+    SQLCHAR attributes[1024];
+    SQLSMALLINT descriptionLength = 0;
+    SQLSMALLINT attributesLength = 0;
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    SQLRETURN rc;
+    while ((rc = api.SQLDrivers(env, direction, description, sizeof description, &descriptionLength, attributes,
+                                sizeof attributes, &attributesLength)) == SQL_SUCCESS) {
+        list.emplace_back(reinterpret_cast<const char*>(description), static_cast<std::size_t>(descriptionLength));
+        direction = SQL_FETCH_NEXT;
+    }
+    return direction == SQL_FETCH_NEXT || rc == SQL_NO_DATA;
+}
+
+void ListOdbcDataSources(StringArray& list, std::string& error) {
+    LoadOdbcLibrary();
+    list.clear();
+    {
+        TOdbcHandles handles;
+        const auto& api = Api();
+        SQLHANDLE env = SQL_NULL_HANDLE;
+        if (!Check(api.SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), TAccept::Success, SQL_HANDLE_ENV,
+                   SQL_NULL_HANDLE, TOdbcStep::AllocEnv, error))
+            return;
+        handles.Env.adopt(env);
+        if (!Check(api.SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+                   TAccept::Success, SQL_HANDLE_ENV, env, TOdbcStep::SetEnvVersionNoBlank, error))
+            return;
+        // Wider than the 32 bytes of old: a long data source name is listed whole.
+        SQLCHAR name[SQL_MAX_DSN_LENGTH * 8 + 1];
+        SQLSMALLINT nameLength = 0;
+        SQLSMALLINT descriptionLength = 0;
+        SQLRETURN rc =
+            api.SQLDataSources(env, SQL_FETCH_FIRST, name, sizeof name, &nameLength, nullptr, 0, &descriptionLength);
+        if (!Check(rc, TAccept::Success, SQL_HANDLE_ENV, env, TOdbcStep::DataSources, error)) return;
+        while (Succeeded(rc)) {
+            list.emplace_back(reinterpret_cast<const char*>(name));
+            rc =
+                api.SQLDataSources(env, SQL_FETCH_NEXT, name, sizeof name, &nameLength, nullptr, 0, &descriptionLength);
+        }
+    }
+    UnloadOdbcLibrary();
+}
+
+bool ListSqlServers(StringArray& list, std::string& error) {
+    list.clear();
+    TOdbcHandles handles;
+    if (!AllocOdbcConnection(handles, error)) return false;
+    const std::string& driver = SqlServerDriver();
+    SQLCHAR out[1024];
+    SQLSMALLINT outLength = 0;
+    const SQLRETURN rc =
+        Api().SQLBrowseConnect(handles.Dbc.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(driver.c_str())),
+                               SQL_NTS, out, sizeof out, &outLength);
+    if (!Check(rc, TAccept::WithInfoOrNeedData, SQL_HANDLE_DBC, handles.Dbc.get(), TOdbcStep::BrowseConnect, error) ||
+        rc == SQL_SUCCESS_WITH_INFO) {
+        if (rc == SQL_SUCCESS_WITH_INFO) {
+            error = StepText(TOdbcStep::BrowseConnect);
+            OdbcDiagnostics(handles.Dbc.get(), SQL_HANDLE_DBC, error);
+        }
+        return false;
+    }
+    std::string text(reinterpret_cast<const char*>(out));
+    const auto open = text.find('{');
+    if (open != std::string::npos) text.erase(0, open + 1);
+    const auto close = text.find('}');
+    if (close != std::string::npos) text.erase(close);
+    std::string entry;
+    for (char c : text) {
+        if (c == ',' || c == ';') {
+            list.push_back(entry);
+            entry.clear();
+        } else {
+            entry += c;
+        }
+    }
+    list.push_back(entry);
+    return true;
+}
+
+bool ListSqlServerDatabases(const std::string& server, const std::string& userName, const std::string& password,
+                            StringArray& list, std::string& error) {
+    list.clear();
+    TOdbcHandles handles;
+    if (!AllocOdbcConnection(handles, error)) return false;
+    std::string connectionString = SqlServerDriver() + ";Server=" + server;
+    if (NoCredentials(userName, password))
+        connectionString += ";Trusted_Connection=Yes";
+    else
+        connectionString += ";UID=" + userName + ";PWD=" + password;
+    SQLCHAR out[1024];
+    SQLSMALLINT outLength = 0;
+    const auto& api = Api();
+    if (!Check(api.SQLDriverConnect(handles.Dbc.get(), nullptr,
+                                    reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString.c_str())), SQL_NTS,
+                                    out, sizeof out, &outLength, SQL_DRIVER_NOPROMPT),
+               TAccept::WithInfo, SQL_HANDLE_DBC, handles.Dbc.get(), TOdbcStep::DriverConnect, error))
+        return false;
+    handles.Dbc.setConnected();
+    if (!AllocStatement(handles, error)) return false;
+    static const char query[] = "select name from MASTER.dbo.sysdatabases order by name";
+    if (!Check(api.SQLExecDirect(handles.Stmt.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(query)), SQL_NTS),
+               TAccept::Success, SQL_HANDLE_STMT, handles.Stmt.get(), TOdbcStep::ExecListDatabases, error))
+        return false;
+    FetchFirstColumn(handles, 128, list);
+    return true;
+}
+
+std::string QuoteOdbcName(const std::string& name) {
+    if (name.find_first_of(" $-") != std::string::npos || IsSqlReservedWord(name)) return '"' + name + '"';
+    return name;
+}
+
+bool ListOdbcTables(const std::string& dataSource, const std::string& userName, const std::string& password,
+                    bool showSystemTables, StringArray& list, std::string& error) {
+    list.clear();
+    TOdbcHandles handles;
+    if (!ConnectOdbc(handles, dataSource, userName, password, error)) {
+        error = "Failed to connect to DSN: " + dataSource;
+        return false;
+    }
+    if (!AllocStatement(handles, error)) return false;
+    const auto& api = Api();
+    if (!Check(api.SQLTablesW(handles.Stmt.get(), nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), TAccept::Success,
+               SQL_HANDLE_STMT, handles.Stmt.get(), TOdbcStep::Tables, error))
+        return false;
+    char columns[4][CatalogColumnBytes];
+    SQLLEN indicators[4] = {};
+    for (SQLUSMALLINT i = 0; i < 4; ++i)
+        api.SQLBindCol(handles.Stmt.get(), i + 1, SQL_C_CHAR, columns[i], CatalogColumnBytes, &indicators[i]);
+    while (api.SQLFetch(handles.Stmt.get()) == SQL_SUCCESS) {
+        const std::string catalog = ColumnText(columns[0], indicators[0]);
+        const std::string schema = ColumnText(columns[1], indicators[1]);
+        const std::string table = ColumnText(columns[2], indicators[2]);
+        const std::string type = ColumnText(columns[3], indicators[3]);
+        if (table.find("$_") != std::string::npos) continue;
+        if (type == "SYSTEM TABLE" && !showSystemTables) continue;
+        std::string entry;
+        if (!schema.empty()) {
+            if (!catalog.empty()) entry = QuoteOdbcName(catalog) + ".";
+            entry += QuoteOdbcName(schema) + ".";
+        }
+        entry += QuoteOdbcName(table);
+        list.push_back(std::move(entry));
+    }
+    return true;
+}
+
+bool ListSqlServerTables(const std::string& server, const std::string& database, const std::string& userName,
+                         const std::string& password, StringArray& list, std::string& error, bool showViews) {
+    TOdbcHandles handles;
+    if (!ConnectSqlServerOdbc(userName, password, database, server, handles, error)) {
+        error = StepText(TOdbcStep::ConnectionFailed);
+        OdbcDiagnostics(handles.Dbc.get(), SQL_HANDLE_DBC, error);
+        return false;
+    }
+    if (!AllocStatement(handles, error)) return false;
+    const std::string query =
+        showViews ? "SELECT '['+TABLE_CATALOG + '].[' + TABLE_SCHEMA + '].[' + TABLE_NAME+']' AS Expr1 FROM   "
+                    "INFORMATION_SCHEMA.TABLES order by 1"
+                  : "SELECT '['+TABLE_CATALOG + '].[' + TABLE_SCHEMA + '].[' + TABLE_NAME+']' AS Expr1 FROM   "
+                    "INFORMATION_SCHEMA.TABLES where table_type<>'VIEW' order by 1";
+    if (!Check(Api().SQLExecDirect(handles.Stmt.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(query.c_str())),
+                                   SQL_NTS),
+               TAccept::Success, SQL_HANDLE_STMT, handles.Stmt.get(), TOdbcStep::ExecQuery, error, query))
+        return false;
+    FetchFirstColumn(handles, SqlServerNameBytes, list);
+    return true;
+}
+
+}  // namespace quillon

@@ -1,0 +1,30 @@
+// What an ODBC installation offers: drivers, data sources, SQL Server instances and
+// databases, and the tables of a data source.
+#pragma once
+
+#include <string>
+
+#include "reader/reader_types.h"
+
+namespace quillon {
+
+bool ListOdbcDrivers(StringArray& list);
+// Lists the data source names, then unloads the driver manager (it is loaded anew on
+// the next use).
+void ListOdbcDataSources(StringArray& list, std::string& error);
+bool ListSqlServers(StringArray& list, std::string& error);
+bool ListSqlServerDatabases(const std::string& server, const std::string& userName, const std::string& password,
+                            StringArray& list, std::string& error);
+// Every table of the data source as catalog.schema.table (parts quoted when needed);
+// names holding "$_" never, system tables only when asked for.
+bool ListOdbcTables(const std::string& dataSource, const std::string& userName, const std::string& password,
+                    bool showSystemTables, StringArray& list, std::string& error);
+// Appends to the list.
+bool ListSqlServerTables(const std::string& server, const std::string& database, const std::string& userName,
+                         const std::string& password, StringArray& list, std::string& error, bool showViews);
+
+// The name part in double quotes when it holds a blank, "$" or "-", or is an SQL
+// reserved word; otherwise unchanged.
+std::string QuoteOdbcName(const std::string& name);
+
+}  // namespace quillon

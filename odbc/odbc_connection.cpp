@@ -1,0 +1,150 @@
+// Connections: environment and connection allocation, SQLConnect/SQLDriverConnect, and
+// the SQL Server driver choice.
+#include "odbc/odbc_connection.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <stdexcept>
+
+#include "odbc/odbc_api_internal.h"
+#include "odbc/odbc_catalog.h"
+
+namespace quillon {
+
+using namespace odbc_internal;
+
+namespace {
+
+std::string UpperAscii(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string TrimBlanks(const std::string& text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::optional<std::string>& ChosenSqlServerDriver() {
+    static std::optional<std::string> driver;
+    return driver;
+}
+
+bool AllocEnvironment(TOdbcHandles& handles, TOdbcStep versionStep, TAccept versionAccept, std::string& error) {
+    const auto& api = Api();
+    SQLHANDLE env = SQL_NULL_HANDLE;
+    if (!Check(api.SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), TAccept::Success, SQL_HANDLE_ENV,
+               SQL_NULL_HANDLE, TOdbcStep::AllocEnv, error))
+        return false;
+    handles.Env.adopt(env);
+    return Check(api.SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+                 versionAccept, SQL_HANDLE_ENV, env, versionStep, error);
+}
+
+bool AllocConnectionHandle(TOdbcHandles& handles, std::string& error) {
+    SQLHANDLE dbc = SQL_NULL_HANDLE;
+    if (!Check(Api().SQLAllocHandle(SQL_HANDLE_DBC, handles.Env.get(), &dbc), TAccept::Success, SQL_HANDLE_ENV,
+               handles.Env.get(), TOdbcStep::AllocDbc, error))
+        return false;
+    handles.Dbc.adopt(dbc);
+    return true;
+}
+
+bool DriverConnect(TOdbcHandles& handles, const std::string& connectionString, std::string& error) {
+    SQLCHAR out[1024];
+    SQLSMALLINT outLength = 0;
+    const SQLRETURN rc = Api().SQLDriverConnect(handles.Dbc.get(), nullptr,
+                                                reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString.c_str())),
+                                                SQL_NTS, out, sizeof out, &outLength, SQL_DRIVER_NOPROMPT);
+    if (!Check(rc, TAccept::WithInfo, SQL_HANDLE_DBC, handles.Dbc.get(), TOdbcStep::DriverConnect, error)) return false;
+    handles.Dbc.setConnected();
+    return true;
+}
+
+SQLCHAR* Text(const std::string& text) {
+    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str()));
+}
+
+}  // namespace
+
+bool NoCredentials(const std::string& userName, const std::string& password) {
+    return TrimBlanks(userName).empty() && TrimBlanks(password).empty();
+}
+
+bool AllocOdbcConnection(TOdbcHandles& handles, std::string& error) {
+    LoadOdbcLibrary();
+    handles.Close();
+    return AllocEnvironment(handles, TOdbcStep::SetEnvVersion, TAccept::Success, error) &&
+           AllocConnectionHandle(handles, error);
+}
+
+bool ConnectOdbc(TOdbcHandles& handles, const std::string& dataSource, const std::string& userName,
+                 const std::string& password, std::string& error) {
+    if (!AllocOdbcConnection(handles, error)) return false;
+    if (userName.empty() && password.empty() && UpperAscii(dataSource).find("DRIVER=") != std::string::npos)
+        return DriverConnect(handles, dataSource, error);
+    const SQLRETURN rc = Api().SQLConnect(
+        handles.Dbc.get(), Text(dataSource), static_cast<SQLSMALLINT>(dataSource.size()), Text(userName),
+        static_cast<SQLSMALLINT>(userName.size()), Text(password), static_cast<SQLSMALLINT>(password.size()));
+    if (!Check(rc, TAccept::WithInfo, SQL_HANDLE_DBC, handles.Dbc.get(), TOdbcStep::Connect, error)) return false;
+    handles.Dbc.setConnected();
+    return true;
+}
+
+bool ConnectSqlServerOdbc(const std::string& userName, const std::string& password, const std::string& database,
+                          const std::string& server, TOdbcHandles& handles, std::string& error) {
+    LoadOdbcLibrary();
+    handles.Close();
+    if (!AllocEnvironment(handles, TOdbcStep::SetEnvVersionSqlServer, TAccept::WithInfo, error)) return false;
+    const auto& api = Api();
+    if (!Check(api.SQLSetEnvAttr(handles.Env.get(), SQL_ATTR_CONNECTION_POOLING,
+                                 reinterpret_cast<SQLPOINTER>(SQL_CP_OFF), 0),
+               TAccept::WithInfo, SQL_HANDLE_ENV, handles.Env.get(), TOdbcStep::SetEnvPooling, error))
+        return false;
+    if (!AllocConnectionHandle(handles, error)) return false;
+    // SQL Server's bulk-copy extension (SQL_COPT_SS_BCP).
+    constexpr SQLINTEGER CoptSsBcp = 1219;
+    if (!Check(api.SQLSetConnectAttr(handles.Dbc.get(), CoptSsBcp, reinterpret_cast<SQLPOINTER>(1), SQL_IS_UINTEGER),
+               TAccept::Success, SQL_HANDLE_DBC, handles.Dbc.get(), TOdbcStep::SetConnectBcp, error))
+        return false;
+    std::string connectionString = SqlServerDriver() + ";Server=" + server;
+    if (NoCredentials(userName, password))
+        connectionString += ";Database=" + database + ";Trusted_Connection=Yes";
+    else
+        connectionString += ";UID=" + userName + ";PWD=" + password + ";DATABASE=" + database + ";";
+    return DriverConnect(handles, connectionString, error);
+}
+
+void DisconnectOdbc(TOdbcHandles& handles) {
+    handles.Close();
+}
+
+void SelectSqlServerDriver() {
+    StringArray drivers;
+    try {
+        ListOdbcDrivers(drivers);
+    } catch (const std::exception&) {
+        // No driver manager: SQL Server connections fail later with the load error.
+        drivers.clear();
+    }
+    auto has = [&drivers](const std::string& name) {
+        const std::string wanted = UpperAscii(name);
+        return std::any_of(drivers.begin(), drivers.end(),
+                           [&wanted](const std::string& entry) { return UpperAscii(entry) == wanted; });
+    };
+    if (has("SQL Server Native Client 10.0"))
+        ChosenSqlServerDriver() = "DRIVER={SQL Server Native Client 10.0}";
+    else if (has("SQL Native Client"))
+        ChosenSqlServerDriver() = "DRIVER={SQL Native Client}";
+    else
+        ChosenSqlServerDriver() = "DRIVER={SQL Server}";
+}
+
+const std::string& SqlServerDriver() {
+    if (!ChosenSqlServerDriver()) SelectSqlServerDriver();
+    return *ChosenSqlServerDriver();
+}
+
+}  // namespace quillon

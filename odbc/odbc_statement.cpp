@@ -1,0 +1,644 @@
+// Statements: execute, describe each column once into a conversion plan, bind, and
+// fetch single rows or 500-row rowsets straight into text.
+#include "odbc/odbc_statement.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "odbc/odbc_api_internal.h"
+#include "odbc/odbc_connection.h"
+#include "odbc/odbc_value_text.h"
+
+namespace quillon {
+
+using namespace odbc_internal;
+
+namespace {
+
+// A column whose bound buffer would be larger than this is read in pieces instead,
+// so a rowset never grows to hundreds of megabytes for one wide column.
+constexpr std::uint64_t MaxBoundColumnBytes = 64 * 1024;
+// First piece of a value read with SQLGetData when the text has no capacity yet.
+constexpr std::size_t FirstPieceBytes = 4096;
+constexpr std::size_t IndicatorBytes = sizeof(SQLLEN);
+
+template <class T>
+T Load(const char* p) {
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+std::size_t PadTo8(std::size_t n) {
+    return (n + 7) & ~std::size_t{7};
+}
+
+// ---- bound-value conversions, chosen per column at describe time -----------------
+void ConvertChar(const char* v, std::int64_t length, std::string& out) {
+    out.assign(v, strnlen(v, static_cast<std::size_t>(length)));
+}
+void ConvertDecimal(const char* v, std::int64_t length, std::string& out) {
+    NormalizeDecimalText(std::string_view(v, strnlen(v, static_cast<std::size_t>(length))), out);
+}
+void ConvertWide(const char* v, std::int64_t length, std::string& out) {
+    const auto* units = reinterpret_cast<const char16_t*>(v);
+    std::size_t count = static_cast<std::size_t>(length) / 2;
+    // Text ends at its terminating null, as for 8-bit text.
+    for (std::size_t i = 0; i < count; ++i)
+        if (units[i] == 0) {
+            count = i;
+            break;
+        }
+    out.clear();
+    AppendUtf16AsUtf8(units, count, out);
+}
+void ConvertShort(const char* v, std::int64_t, std::string& out) {
+    FormatOdbcInteger(Load<std::int16_t>(v), out);
+}
+void ConvertLong(const char* v, std::int64_t, std::string& out) {
+    FormatOdbcInteger(Load<std::int32_t>(v), out);
+}
+void ConvertBigInt(const char* v, std::int64_t, std::string& out) {
+    FormatOdbcInteger(Load<std::int64_t>(v), out);
+}
+void ConvertUBigInt(const char* v, std::int64_t, std::string& out) {
+    FormatOdbcUnsigned(Load<std::uint64_t>(v), out);
+}
+void ConvertBit(const char* v, std::int64_t, std::string& out) {
+    FormatOdbcInteger(static_cast<unsigned char>(*v), out);
+}
+void ConvertDouble(const char* v, std::int64_t, std::string& out) {
+    FormatOdbcDouble(Load<double>(v), out);
+}
+void ConvertTimestamp(const char* v, std::int64_t, std::string& out) {
+    const auto ts = Load<SQL_TIMESTAMP_STRUCT>(v);
+    FormatOdbcTimestamp(ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second, ts.fraction, out);
+}
+void ConvertTime(const char* v, std::int64_t, std::string& out) {
+    const auto t = Load<SQL_TIME_STRUCT>(v);
+    FormatOdbcTime(t.hour, t.minute, t.second, out);
+}
+
+// How one column is fetched: C type, bound size and conversion.
+void PlanColumn(SQLSMALLINT sqlType, std::uint64_t columnSize, bool isUnsigned, TOdbcColumnPlan& plan,
+                TODBCFieldDesc& desc) {
+    auto bounded = [](std::uint64_t bytes) -> std::int32_t {
+        return bytes <= MaxBoundColumnBytes ? static_cast<std::int32_t>(bytes) : 0;
+    };
+    auto fixed = [&plan](SQLSMALLINT cType, std::int32_t size, TOdbcConvert convert) {
+        plan.CType = cType;
+        plan.Size = size;
+        plan.Convert = convert;
+    };
+    switch (sqlType) {
+        case SQL_CHAR:
+        case SQL_VARCHAR:
+            // Text arrives as UTF-8: up to 4 bytes per character of the column size.
+            fixed(SQL_C_CHAR, columnSize >= 1 ? bounded(4 * columnSize + 1) : 0, ConvertChar);
+            break;
+        case SQL_LONGVARCHAR:
+            fixed(SQL_C_CHAR, 0, ConvertChar);
+            break;
+        case SQL_WCHAR:
+        case SQL_WVARCHAR:
+            fixed(SQL_C_WCHAR, columnSize >= 1 ? bounded(2 * columnSize + 2) : 0, ConvertWide);
+            plan.Pieces = TOdbcPieces::WideText;
+            break;
+        case SQL_WLONGVARCHAR:
+            fixed(SQL_C_WCHAR, 0, ConvertWide);
+            plan.Pieces = TOdbcPieces::WideText;
+            break;
+        case SQL_GUID:
+            fixed(SQL_C_CHAR, 80, ConvertChar);
+            break;
+        case SQL_BINARY:
+        case SQL_VARBINARY:
+        case SQL_LONGVARBINARY:
+            fixed(SQL_C_BINARY, 0, nullptr);
+            plan.Pieces = TOdbcPieces::Binary;
+            break;
+        case SQL_BIT:
+            fixed(SQL_C_BIT, 2, ConvertBit);
+            break;
+        case SQL_TINYINT:
+            fixed(SQL_C_SHORT, 2, ConvertShort);
+            break;
+        case SQL_SMALLINT:
+            if (isUnsigned)
+                fixed(SQL_C_LONG, 4, ConvertLong);
+            else
+                fixed(SQL_C_SHORT, 2, ConvertShort);
+            break;
+        case SQL_INTEGER:
+            if (isUnsigned)
+                fixed(SQL_C_SBIGINT, 8, ConvertBigInt);
+            else
+                fixed(SQL_C_LONG, 4, ConvertLong);
+            break;
+        case SQL_BIGINT:
+            if (isUnsigned)
+                fixed(SQL_C_UBIGINT, 8, ConvertUBigInt);
+            else
+                fixed(SQL_C_SBIGINT, 8, ConvertBigInt);
+            break;
+        case SQL_NUMERIC:
+        case SQL_DECIMAL:
+            // The driver's exact text: precision digits, sign, point and a leading zero.
+            fixed(SQL_C_CHAR, columnSize >= 1 ? bounded(columnSize + 4) : 0, ConvertDecimal);
+            plan.Pieces = TOdbcPieces::DecimalText;
+            break;
+        case SQL_FLOAT:
+        case SQL_REAL:
+        case SQL_DOUBLE:
+            fixed(SQL_C_DOUBLE, 8, ConvertDouble);
+            break;
+        case SQL_DATE:
+        case SQL_TYPE_DATE:
+        case SQL_TIMESTAMP:
+            fixed(SQL_C_TIMESTAMP, 16, ConvertTimestamp);
+            desc.Length = 16;
+            desc.Scale = 0;
+            break;
+        case SQL_TYPE_TIMESTAMP:
+            fixed(SQL_C_TYPE_TIMESTAMP, 16, ConvertTimestamp);
+            desc.Length = 16;
+            desc.Scale = 0;
+            break;
+        case SQL_TIME:
+            fixed(SQL_C_TIME, 6, ConvertTime);
+            desc.Scale = 0;
+            break;
+        case SQL_TYPE_TIME:
+            fixed(SQL_C_TYPE_TIME, 6, ConvertTime);
+            desc.Scale = 0;
+            break;
+        default:
+            // Types we do not know (intervals, DATETIMEOFFSET, driver codes): the
+            // driver's own text.
+            fixed(SQL_C_CHAR, 0, ConvertChar);
+            break;
+    }
+}
+
+void SetLongestFit(TOdbcColumnPlan& plan) {
+    if (plan.CType == SQL_C_CHAR)
+        plan.LongestFit = static_cast<std::uint64_t>(plan.Size - 1);
+    else if (plan.CType == SQL_C_WCHAR)
+        plan.LongestFit = static_cast<std::uint64_t>((plan.Size / 2 - 1) * 2);
+    else
+        plan.LongestFit = static_cast<std::uint64_t>(plan.Size);
+}
+
+void CopyPlanToDesc(const TOdbcColumnPlan& plan, TODBCFieldDesc& desc) {
+    desc.ODBCDataType = plan.CType;
+    desc.ValueType = plan.CType;
+    desc.ParamType = plan.CType;
+    desc.Size = plan.Size;
+}
+
+// Offsets of every bound column in a row and the row size.
+void LayOutRow(TOdbcStatement& st) {
+    std::size_t offset = 0;
+    for (TOdbcColumnPlan& c : st.Columns) {
+        if (c.Size <= 0) continue;
+        c.Offset = offset;
+        c.IndicatorOffset = offset + PadTo8(static_cast<std::size_t>(c.Size));
+        offset = c.IndicatorOffset + IndicatorBytes;
+    }
+    st.RowSize = offset;
+}
+
+bool BindColumns(TOdbcStatement& st, TODBCFieldDescs& descs, std::string& error) {
+    const auto& api = Api();
+    char* row = st.RowData(0);
+    for (std::size_t i = 0; i < st.Columns.size(); ++i) {
+        const TOdbcColumnPlan& c = st.Columns[i];
+        TODBCFieldDesc& desc = descs[i];
+        if (c.Size <= 0) {
+            desc.Value = nullptr;
+            desc.BufferLength = 0;
+            continue;
+        }
+        desc.Value = row + c.Offset;
+        if (!Check(api.SQLBindCol(st.Handles.Stmt.get(), static_cast<SQLUSMALLINT>(i + 1), c.CType, row + c.Offset,
+                                  c.Size, reinterpret_cast<SQLLEN*>(row + c.IndicatorOffset)),
+                   TAccept::WithInfo, SQL_HANDLE_STMT, st.Handles.Stmt.get(), TOdbcStep::BindCol, error))
+            return false;
+    }
+    return true;
+}
+
+bool BindSingleRow(TOdbcStatement& st, TODBCFieldDescs& descs, std::string& error) {
+    LayOutRow(st);
+    st.RowBuffer.assign(st.RowSize / 8, 0);
+    st.RowStatus.clear();
+    st.Bulk = false;
+    return BindColumns(st, descs, error);
+}
+
+bool ExecuteStatement(TOdbcStatement& st, std::string& error) {
+    const auto& api = Api();
+    SQLHANDLE stmt = SQL_NULL_HANDLE;
+    if (!Check(api.SQLAllocHandle(SQL_HANDLE_STMT, st.Handles.Dbc.get(), &stmt), TAccept::Success, SQL_HANDLE_DBC,
+               st.Handles.Dbc.get(), TOdbcStep::AllocStmt, error))
+        return false;
+    st.Handles.Stmt.adopt(stmt);
+    if (!Check(api.SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0),
+               TAccept::Success, SQL_HANDLE_STMT, stmt, TOdbcStep::SetStmtAttr, error))
+        return false;
+    return Check(api.SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(st.Text.c_str())), SQL_NTS),
+                 TAccept::WithInfo, SQL_HANDLE_STMT, stmt, TOdbcStep::ExecDirect, error, st.Text);
+}
+
+// The result of a fetch call, with every diagnostic but data truncation as a warning.
+TOdbcFetch ClassifyFetch(TOdbcStatement& st, SQLRETURN rc, std::string& message) {
+    message.clear();
+    if (rc == SQL_SUCCESS) return TOdbcFetch::Row;
+    if (rc == SQL_NO_DATA) return TOdbcFetch::End;
+    OdbcDiagnostics(st.Handles.Stmt.get(), SQL_HANDLE_STMT, message);
+    if (rc == SQL_SUCCESS_WITH_INFO) {
+        // Truncation shows in the length indicators, which the conversion checks.
+        if (OnlyTruncationDiagnostics(SQL_HANDLE_STMT, st.Handles.Stmt.get())) {
+            message.clear();
+            return TOdbcFetch::Row;
+        }
+        return TOdbcFetch::Warning;
+    }
+    if (message.empty()) message = " SQLFetch returned " + std::to_string(rc);
+    return TOdbcFetch::Error;
+}
+
+// Where converted values go: the descriptors, or the reader's record.
+struct TDescTarget {
+    TODBCFieldDescs& Descs;
+    std::string& Text(std::size_t i) { return Descs[i].StrValue; }
+    void Done(std::size_t i, std::int64_t indicator) { Descs[i].BufferLength = indicator; }
+};
+struct TRecordTarget {
+    TTrValues& Record;
+    std::string& Text(std::size_t i) { return Record[i].StrValue; }
+    void Done(std::size_t i, std::int64_t) { Record[i].ValueIsNull = Record[i].StrValue.empty(); }
+};
+
+// A value whose driver could not tell its length (SQL_NO_TOTAL) is whole when its
+// terminating null lies inside the buffer.
+bool NoTotalValueFits(const TOdbcColumnPlan& c, const char* value, std::int64_t& length) {
+    if (c.CType == SQL_C_CHAR) {
+        const std::size_t n = strnlen(value, static_cast<std::size_t>(c.Size));
+        if (n >= static_cast<std::size_t>(c.Size - 1)) return false;
+        length = static_cast<std::int64_t>(n);
+        return true;
+    }
+    if (c.CType == SQL_C_WCHAR) {
+        const auto* units = reinterpret_cast<const char16_t*>(value);
+        const std::size_t capacity = static_cast<std::size_t>(c.Size) / 2;
+        for (std::size_t i = 0; i + 1 < capacity; ++i)
+            if (units[i] == 0) {
+                length = static_cast<std::int64_t>(2 * i);
+                return true;
+            }
+        return false;
+    }
+    length = c.Size;
+    return true;
+}
+
+template <class Target>
+bool ConvertBound(TOdbcStatement& st, TODBCFieldDescs& descs, const char* row, Target target) {
+    const std::size_t count = st.Columns.size();
+    std::size_t i = 0;
+    try {
+        for (; i < count; ++i) {
+            const TOdbcColumnPlan& c = st.Columns[i];
+            if (c.Size <= 0) continue;
+            std::int64_t indicator = Load<SQLLEN>(row + c.IndicatorOffset);
+            std::string& out = target.Text(i);
+            if (static_cast<std::uint64_t>(indicator) <= c.LongestFit) {
+                c.Convert(row + c.Offset, indicator, out);
+            } else if (indicator == SQL_NULL_DATA) {
+                out.clear();
+            } else if (indicator == SQL_NO_TOTAL && NoTotalValueFits(c, row + c.Offset, indicator)) {
+                c.Convert(row + c.Offset, indicator, out);
+            } else {
+                st.TruncatedColumn = static_cast<int>(i);
+                return false;
+            }
+            target.Done(i, indicator);
+        }
+    } catch (const EOdbcValueError& e) {
+        throw EOdbcValueError(std::string(e.what()) + " in column " + descs[i].FieldName);
+    }
+    return true;
+}
+
+// Reads one column of the current row with SQLGetData, piece by piece, into `out`.
+bool ReadInPieces(TOdbcStatement& st, std::size_t column, std::string& out, bool& isNull, std::string& error) {
+    const TOdbcColumnPlan& c = st.Columns[column];
+    SQLSMALLINT cType = SQL_C_CHAR;
+    std::size_t terminator = 1;
+    if (c.Pieces == TOdbcPieces::WideText) {
+        cType = SQL_C_WCHAR;
+        terminator = 2;
+    } else if (c.Pieces == TOdbcPieces::Binary) {
+        cType = SQL_C_BINARY;
+        terminator = 0;
+    }
+    // Plain text lands in the value itself; everything else is converted from scratch.
+    std::string& buffer = c.Pieces == TOdbcPieces::Text ? out : st.Scratch;
+    std::size_t chunk = std::max(buffer.capacity(), FirstPieceBytes + terminator) - terminator;
+    chunk &= ~std::size_t{1};
+    std::size_t received = 0;
+    isNull = false;
+    const auto& api = Api();
+    for (;;) {
+        buffer.resize(received + chunk + terminator);
+        SQLLEN indicator = 0;
+        const SQLRETURN rc =
+            api.SQLGetData(st.Handles.Stmt.get(), static_cast<SQLUSMALLINT>(column + 1), cType,
+                           buffer.data() + received, static_cast<SQLLEN>(chunk + terminator), &indicator);
+        if (rc == SQL_NO_DATA) break;
+        if (!Succeeded(rc)) {
+            Check(rc, TAccept::WithInfo, SQL_HANDLE_STMT, st.Handles.Stmt.get(), TOdbcStep::GetData, error);
+            return false;
+        }
+        if (indicator == SQL_NULL_DATA) {
+            isNull = true;
+            received = 0;
+            break;
+        }
+        const bool filled =
+            rc == SQL_SUCCESS_WITH_INFO && (indicator == SQL_NO_TOTAL || static_cast<std::size_t>(indicator) > chunk);
+        if (!filled) {
+            received += static_cast<std::size_t>(indicator);
+            break;
+        }
+        // A driver may stop short of the chunk to keep a character whole: take what it
+        // wrote up to its terminating null.
+        const char* piece = buffer.data() + received;
+        std::size_t got = chunk;
+        if (cType == SQL_C_CHAR) {
+            got = strnlen(piece, chunk);
+        } else if (cType == SQL_C_WCHAR) {
+            const auto* units = reinterpret_cast<const char16_t*>(piece);
+            std::size_t n = 0;
+            while (n < chunk / 2 && units[n] != 0) ++n;
+            got = 2 * n;
+        }
+        // Nothing taken from a full piece (a null at its start): the text ends there.
+        if (got == 0) break;
+        received += got;
+        const std::size_t remaining = indicator == SQL_NO_TOTAL ? chunk * 2 : static_cast<std::size_t>(indicator) - got;
+        chunk = std::max(remaining, FirstPieceBytes);
+        chunk = (chunk + 1) & ~std::size_t{1};
+    }
+    buffer.resize(received);
+    switch (c.Pieces) {
+        case TOdbcPieces::Text:
+            break;
+        case TOdbcPieces::WideText:
+            out.clear();
+            AppendUtf16AsUtf8(reinterpret_cast<const char16_t*>(buffer.data()), received / 2, out);
+            break;
+        case TOdbcPieces::Binary:
+            out.clear();
+            AppendHexText(reinterpret_cast<const unsigned char*>(buffer.data()), received, out);
+            break;
+        case TOdbcPieces::DecimalText:
+            NormalizeDecimalText(buffer, out);
+            break;
+    }
+    return true;
+}
+
+template <class Target>
+bool ReadUnboundColumns(TOdbcStatement& st, Target target, std::string& error) {
+    for (std::size_t i = 0; i < st.Columns.size(); ++i) {
+        if (st.Columns[i].Size > 0) continue;
+        bool isNull = false;
+        std::string& out = target.Text(i);
+        if (!ReadInPieces(st, i, out, isNull, error)) return false;
+        if (isNull) out.clear();
+        target.Done(i, isNull ? SQL_NULL_DATA : static_cast<std::int64_t>(out.size()));
+    }
+    return true;
+}
+
+template <class Target>
+TOdbcFetch FetchInto(TOdbcStatement& st, TODBCFieldDescs& descs, Target target, std::string& message) {
+    const TOdbcFetch result = ClassifyFetch(st, Api().SQLFetch(st.Handles.Stmt.get()), message);
+    if (result != TOdbcFetch::Row && result != TOdbcFetch::Warning) return result;
+    if (!ConvertBound(st, descs, st.RowData(0), target)) return TOdbcFetch::Truncated;
+    std::string error;
+    if (!ReadUnboundColumns(st, target, error)) {
+        message = error;
+        return TOdbcFetch::Error;
+    }
+    return result;
+}
+
+}  // namespace
+
+bool DescribeOdbcColumn(TOdbcStatement& st, int column, TODBCFieldDesc& desc, std::string& error) {
+    const auto& api = Api();
+    SQLHANDLE stmt = st.Handles.Stmt.get();
+    const auto number = static_cast<SQLUSMALLINT>(column);
+    SQLCHAR typeName[128] = {};
+    SQLSMALLINT typeNameLength = 0;
+    if (!Check(
+            api.SQLColAttribute(stmt, number, SQL_DESC_TYPE_NAME, typeName, sizeof typeName, &typeNameLength, nullptr),
+            TAccept::Success, SQL_HANDLE_STMT, stmt, TOdbcStep::ColAttribute, error))
+        return false;
+    desc.DataType = reinterpret_cast<const char*>(typeName);
+    for (char& ch : desc.DataType)
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+
+    // Room for any identifier our drivers allow, in UTF-8.
+    SQLCHAR name[1024] = {};
+    SQLSMALLINT nameLength = 0;
+    SQLSMALLINT sqlType = 0;
+    SQLULEN columnSize = 0;
+    SQLSMALLINT decimalDigits = 0;
+    SQLSMALLINT nullable = 0;
+    if (!Check(api.SQLDescribeCol(stmt, number, name, sizeof name, &nameLength, &sqlType, &columnSize, &decimalDigits,
+                                  &nullable),
+               TAccept::Success, SQL_HANDLE_STMT, stmt, TOdbcStep::DescribeCol, error))
+        return false;
+    desc.FieldNo = column;
+    desc.FieldName = reinterpret_cast<const char*>(name);
+    desc.ODBCDataType = sqlType;
+    const auto clampedSize =
+        static_cast<std::int32_t>(std::min<SQLULEN>(columnSize, std::numeric_limits<std::int32_t>::max()));
+    desc.Length = clampedSize;
+    desc.Precision = clampedSize;
+    desc.Scale = decimalDigits;
+    desc.Mandatory = nullable != SQL_NULLABLE;
+
+    bool isUnsigned = false;
+    if (sqlType == SQL_SMALLINT || sqlType == SQL_INTEGER || sqlType == SQL_BIGINT) {
+        SQLLEN flag = SQL_FALSE;
+        if (Succeeded(api.SQLColAttribute(stmt, number, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &flag)))
+            isUnsigned = flag == SQL_TRUE;
+    }
+    TOdbcColumnPlan& plan = st.Columns[static_cast<std::size_t>(column - 1)];
+    plan = TOdbcColumnPlan{};
+    PlanColumn(sqlType, columnSize, isUnsigned, plan, desc);
+    SetLongestFit(plan);
+    CopyPlanToDesc(plan, desc);
+    return true;
+}
+
+bool OpenOdbcStatement(TOdbcStatement& st, const std::string& dataSource, const std::string& database,
+                       const std::string& userName, const std::string& password, const std::string& text,
+                       TODBCFieldDescs& descs, std::string& error, bool wideCharacters) {
+    CloseOdbcStatement(st, descs);
+    const bool connected = database.empty()
+                               ? ConnectOdbc(st.Handles, dataSource, userName, password, error)
+                               : ConnectSqlServerOdbc(userName, password, database, dataSource, st.Handles, error);
+    if (!connected) return false;
+    st.Text = text;
+    if (!ExecuteStatement(st, error)) return false;
+    SQLLEN count = 0;
+    if (!Check(Api().SQLColAttribute(st.Handles.Stmt.get(), 1, SQL_DESC_COUNT, nullptr, 0, nullptr, &count),
+               TAccept::Success, SQL_HANDLE_STMT, st.Handles.Stmt.get(), TOdbcStep::ColAttribute, error))
+        return false;
+    descs.assign(static_cast<std::size_t>(std::max<SQLLEN>(count, 0)), TODBCFieldDesc{});
+    st.Columns.assign(descs.size(), TOdbcColumnPlan{});
+    for (std::size_t i = 0; i < descs.size(); ++i) {
+        if (!DescribeOdbcColumn(st, static_cast<int>(i + 1), descs[i], error)) return false;
+        TOdbcColumnPlan& plan = st.Columns[i];
+        if (wideCharacters && plan.CType == SQL_C_CHAR && plan.Convert == ConvertChar) {
+            plan.CType = SQL_C_WCHAR;
+            plan.Convert = ConvertWide;
+            plan.Pieces = TOdbcPieces::WideText;
+            if (plan.Size > 0) plan.Size = 2 * plan.Size + 1;
+            SetLongestFit(plan);
+            CopyPlanToDesc(plan, descs[i]);
+        }
+    }
+    return BindSingleRow(st, descs, error);
+}
+
+bool HasUnboundColumn(const TODBCFieldDescs& descs) {
+    return std::any_of(descs.begin(), descs.end(), [](const TODBCFieldDesc& d) { return d.Size == 0; });
+}
+
+TOdbcFetch FetchNextRow(TOdbcStatement& st, TODBCFieldDescs& descs, TTrValues* record, std::string& message) {
+    st.TruncatedColumn = -1;
+    if (record != nullptr) return FetchInto(st, descs, TRecordTarget{*record}, message);
+    return FetchInto(st, descs, TDescTarget{descs}, message);
+}
+
+bool FetchOdbcRow(TOdbcStatement& st, TODBCFieldDescs& descs, std::string& error) {
+    const TOdbcFetch result = FetchNextRow(st, descs, nullptr, error);
+    if (result == TOdbcFetch::Truncated) {
+        error = "The value of column " + descs[static_cast<std::size_t>(st.TruncatedColumn)].FieldName +
+                " is longer than its buffer";
+        return false;
+    }
+    return result == TOdbcFetch::Row || result == TOdbcFetch::Warning;
+}
+
+bool SetupBulkFetch(TOdbcStatement& st, TODBCFieldDescs& descs, std::string& error) {
+    const auto& api = Api();
+    SQLHANDLE stmt = st.Handles.Stmt.get();
+    st.RowBuffer.assign(st.RowSize / 8 * OdbcRowsetRows, 0);
+    st.RowStatus.assign(OdbcRowsetRows, 0);
+    st.RowsFetched = 0;
+    static_assert(sizeof(SQLULEN) == sizeof st.RowsFetched && sizeof(SQLUSMALLINT) == sizeof(std::uint16_t));
+    const bool ok =
+        Check(api.SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(st.RowSize), 0),
+              TAccept::Success, SQL_HANDLE_STMT, stmt, TOdbcStep::SetStmtAttr, error) &&
+        Check(api.SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(OdbcRowsetRows), 0),
+              TAccept::Success, SQL_HANDLE_STMT, stmt, TOdbcStep::SetStmtAttr, error) &&
+        Check(api.SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &st.RowsFetched, 0), TAccept::Success,
+              SQL_HANDLE_STMT, stmt, TOdbcStep::SetStmtAttr, error) &&
+        Check(api.SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, st.RowStatus.data(), 0), TAccept::Success,
+              SQL_HANDLE_STMT, stmt, TOdbcStep::SetStmtAttr, error) &&
+        BindColumns(st, descs, error);
+    if (ok) {
+        st.Bulk = true;
+        return true;
+    }
+    // Back to one row per fetch on fresh single-row bindings, so nothing is ever read
+    // from a rowset that was not bound.
+    api.SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+    api.SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+    api.SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+    api.SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
+    api.SQLFreeStmt(stmt, SQL_UNBIND);
+    std::string ignored;
+    BindSingleRow(st, descs, ignored);
+    return false;
+}
+
+TOdbcFetch FetchRowset(TOdbcStatement& st, std::string& message) {
+    st.TruncatedColumn = -1;
+    st.RowsFetched = 0;
+    const TOdbcFetch result = ClassifyFetch(st, Api().SQLFetch(st.Handles.Stmt.get()), message);
+    if (result != TOdbcFetch::Row && result != TOdbcFetch::Warning) return result;
+    // A row the driver could not fetch ends the rowset before it; the caller delivers
+    // the rows before it and then reports the error.
+    for (std::size_t r = 0; r < st.RowsFetched; ++r) {
+        if (st.RowStatus[r] == SQL_ROW_ERROR) {
+            if (r == 0) {
+                if (message.empty()) OdbcDiagnostics(st.Handles.Stmt.get(), SQL_HANDLE_STMT, message);
+                return TOdbcFetch::Error;
+            }
+            st.RowsFetched = r;
+            break;
+        }
+    }
+    return result;
+}
+
+bool FetchOdbcRowset(TOdbcStatement& st, std::string& error) {
+    const TOdbcFetch result = FetchRowset(st, error);
+    return result == TOdbcFetch::Row || result == TOdbcFetch::Warning;
+}
+
+bool ConvertRowsetRow(TOdbcStatement& st, TODBCFieldDescs& descs, std::size_t row, TTrValues* record) {
+    st.TruncatedColumn = -1;
+    if (record != nullptr) return ConvertBound(st, descs, st.RowData(row), TRecordTarget{*record});
+    return ConvertBound(st, descs, st.RowData(row), TDescTarget{descs});
+}
+
+bool ReexecuteWithColumnInPieces(TOdbcStatement& st, TODBCFieldDescs& descs, int column, std::int64_t rowsToSkip,
+                                 std::string& error) {
+    TOdbcColumnPlan& plan = st.Columns[static_cast<std::size_t>(column)];
+    plan.Size = 0;
+    if (plan.Convert == ConvertDecimal)
+        plan.Pieces = TOdbcPieces::DecimalText;
+    else if (plan.CType == SQL_C_WCHAR)
+        plan.Pieces = TOdbcPieces::WideText;
+    else
+        plan.Pieces = TOdbcPieces::Text;
+    CopyPlanToDesc(plan, descs[static_cast<std::size_t>(column)]);
+    st.Handles.Stmt.Free();
+    if (!ExecuteStatement(st, error) || !BindSingleRow(st, descs, error)) return false;
+    const auto& api = Api();
+    for (std::int64_t skipped = 0; skipped < rowsToSkip; ++skipped) {
+        const SQLRETURN rc = api.SQLFetch(st.Handles.Stmt.get());
+        if (rc == SQL_NO_DATA) {
+            error = " the statement returned fewer rows when it was run again";
+            return false;
+        }
+        if (!Succeeded(rc)) {
+            OdbcDiagnostics(st.Handles.Stmt.get(), SQL_HANDLE_STMT, error);
+            return false;
+        }
+    }
+    return true;
+}
+
+void CloseOdbcStatement(TOdbcStatement& st, TODBCFieldDescs& descs) {
+    st.Handles.Close();
+    st.RowBuffer.clear();
+    st.RowBuffer.shrink_to_fit();
+    st.RowStatus.clear();
+    st.RowsFetched = 0;
+    st.Bulk = false;
+    for (TODBCFieldDesc& d : descs) d.Value = nullptr;
+}
+
+}  // namespace quillon

@@ -1,0 +1,106 @@
+// One SQL statement turned into rows of text: open (connect, execute, describe, bind),
+// fetch one row at a time or 500 rows per call into a row-wise rowset, close.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "odbc/odbc_handles.h"
+#include "reader/reader_types.h"
+
+namespace quillon {
+
+// Rows per bulk fetch.
+inline constexpr std::size_t OdbcRowsetRows = 500;
+
+// Turns one bound value (its buffer and the driver's length indicator) into text.
+using TOdbcConvert = void (*)(const char* value, std::int64_t length, std::string& out);
+
+// How a column that is not bound is read with SQLGetData.
+enum class TOdbcPieces : std::uint8_t { Text, WideText, Binary, DecimalText };
+
+// What was decided for one column when it was described.
+struct TOdbcColumnPlan {
+    std::int16_t CType = 0;
+    // Bytes of the bound value area; 0: the column is read in pieces.
+    std::int32_t Size = 0;
+    // Offset of the value area within a row; the 8-byte length indicator follows it.
+    std::size_t Offset = 0;
+    std::size_t IndicatorOffset = 0;
+    // The largest length indicator that means the whole value is in the buffer.
+    std::uint64_t LongestFit = 0;
+    TOdbcConvert Convert = nullptr;
+    TOdbcPieces Pieces = TOdbcPieces::Text;
+};
+
+// The result of one fetch.
+enum class TOdbcFetch {
+    Row,        // a row, every value complete
+    Warning,    // a row, with a driver warning in the message
+    End,        // no more rows
+    Error,      // the fetch failed; the message holds the diagnostics
+    Truncated,  // a value did not fit its buffer (TruncatedColumn); nothing was delivered
+};
+
+class TOdbcStatement {
+public:
+    TOdbcStatement() = default;
+    TOdbcStatement(const TOdbcStatement&) = delete;
+    TOdbcStatement& operator=(const TOdbcStatement&) = delete;
+
+    TOdbcHandles Handles;
+    // The statement text, kept so a column can be re-read in pieces.
+    std::string Text;
+    std::vector<TOdbcColumnPlan> Columns;
+    std::size_t RowSize = 0;
+    // One row, or OdbcRowsetRows rows after SetupBulkFetch; 8-byte aligned.
+    std::vector<std::uint64_t> RowBuffer;
+    std::vector<std::uint16_t> RowStatus;
+    std::uint64_t RowsFetched = 0;
+    bool Bulk = false;
+    int TruncatedColumn = -1;
+    // Reused piece buffer of SQLGetData.
+    std::string Scratch;
+
+    char* RowData(std::size_t row) { return reinterpret_cast<char*>(RowBuffer.data()) + row * RowSize; }
+};
+
+// Connects (SQL Server when a database is given), executes, describes every column and
+// binds those of known size.
+bool OpenOdbcStatement(TOdbcStatement& statement, const std::string& dataSource, const std::string& database,
+                       const std::string& userName, const std::string& password, const std::string& text,
+                       TODBCFieldDescs& descs, std::string& error, bool wideCharacters);
+
+bool DescribeOdbcColumn(TOdbcStatement& statement, int column, TODBCFieldDesc& desc, std::string& error);
+
+bool HasUnboundColumn(const TODBCFieldDescs& descs);
+
+// Fetches one row into the descriptors' StrValue. False at the end (error empty) or on
+// a failure (error set); a warning leaves its text in `error` with a true result.
+bool FetchOdbcRow(TOdbcStatement& statement, TODBCFieldDescs& descs, std::string& error);
+
+// Fetches one row; with a record, the values go straight into its StrValue/ValueIsNull
+// (an empty text counts as null), otherwise into the descriptors' StrValue.
+TOdbcFetch FetchNextRow(TOdbcStatement& statement, TODBCFieldDescs& descs, TTrValues* record, std::string& message);
+
+// Switches the statement to row-wise fetches of OdbcRowsetRows rows.
+bool SetupBulkFetch(TOdbcStatement& statement, TODBCFieldDescs& descs, std::string& error);
+
+bool FetchOdbcRowset(TOdbcStatement& statement, std::string& error);
+TOdbcFetch FetchRowset(TOdbcStatement& statement, std::string& message);
+
+// Converts row `row` of the last rowset; false when a value did not fit its buffer
+// (TruncatedColumn is then set and nothing was written for that column).
+bool ConvertRowsetRow(TOdbcStatement& statement, TODBCFieldDescs& descs, std::size_t row, TTrValues* record = nullptr);
+
+// Executes the statement again with `column` read in pieces, one row per fetch, and
+// skips the `rowsToSkip` rows already delivered.
+bool ReexecuteWithColumnInPieces(TOdbcStatement& statement, TODBCFieldDescs& descs, int column, std::int64_t rowsToSkip,
+                                 std::string& error);
+
+// Frees the statement, the bind buffers and the connection; harmless when repeated.
+void CloseOdbcStatement(TOdbcStatement& statement, TODBCFieldDescs& descs);
+
+}  // namespace quillon

@@ -1,0 +1,267 @@
+// Text forms of ODBC values. All formatting uses std::to_chars and fixed separators, so
+// the output never depends on the process locale.
+#include "odbc/odbc_value_text.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace quillon {
+
+namespace {
+
+char* TwoDigits(char* p, int value) {
+    p[0] = static_cast<char>('0' + value / 10);
+    p[1] = static_cast<char>('0' + value % 10);
+    return p + 2;
+}
+
+bool IsLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int DaysInMonth(int year, int month) {
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeapYear(year) ? 29 : days[month - 1];
+}
+
+std::string DateTimeDebugText(int year, int month, int day, int hour, int minute, int second) {
+    return std::to_string(year) + "-" + std::to_string(month) + "-" + std::to_string(day) + " " + std::to_string(hour) +
+           ":" + std::to_string(minute) + ":" + std::to_string(second);
+}
+
+}  // namespace
+
+void FormatOdbcInteger(std::int64_t value, std::string& out) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.assign(buffer, result.ptr);
+}
+
+void FormatOdbcUnsigned(std::uint64_t value, std::string& out) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.assign(buffer, result.ptr);
+}
+
+void FormatOdbcDouble(double value, std::string& out) {
+    if (std::isnan(value)) {
+        out.assign("NAN");
+        return;
+    }
+    if (std::isinf(value)) {
+        out.assign(value < 0 ? "-INF" : "INF");
+        return;
+    }
+    if (value == 0) {
+        out.assign("0");
+        return;
+    }
+    // The shortest text that reads back as the value; when it has at most 15 significant
+    // digits it is also the value rounded to 15 digits. Otherwise round to 15 digits.
+    char sci[40];
+    auto result = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
+    char digits[20];
+    int count = 0;
+    const char* p = sci;
+    const bool negative = *p == '-';
+    auto collectDigits = [&] {
+        count = 0;
+        p = sci + (negative ? 1 : 0);
+        for (; p < result.ptr && *p != 'e'; ++p)
+            if (*p != '.' && count < 20) digits[count++] = *p;
+    };
+    collectDigits();
+    if (count > 15) {
+        result = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, 14);
+        collectDigits();
+    }
+    int exponent = 0;
+    const char* e = p + 1;
+    const bool negativeExponent = *e == '-';
+    if (*e == '-' || *e == '+') ++e;
+    for (; e < result.ptr; ++e) exponent = exponent * 10 + (*e - '0');
+    if (negativeExponent) exponent = -exponent;
+    while (count > 1 && digits[count - 1] == '0') --count;
+
+    char text[48];
+    char* w = text;
+    if (negative) *w++ = '-';
+    if (exponent < 15 && exponent >= -5) {
+        if (exponent >= 0) {
+            for (int i = 0; i <= exponent; ++i) *w++ = i < count ? digits[i] : '0';
+            if (count > exponent + 1) {
+                *w++ = '.';
+                for (int i = exponent + 1; i < count; ++i) *w++ = digits[i];
+            }
+        } else {
+            *w++ = '0';
+            *w++ = '.';
+            for (int i = 0; i < -exponent - 1; ++i) *w++ = '0';
+            for (int i = 0; i < count; ++i) *w++ = digits[i];
+        }
+    } else {
+        *w++ = digits[0];
+        if (count > 1) {
+            *w++ = '.';
+            for (int i = 1; i < count; ++i) *w++ = digits[i];
+        }
+        *w++ = 'E';
+        w = std::to_chars(w, text + sizeof text, exponent).ptr;
+    }
+    out.assign(text, w);
+}
+
+void NormalizeDecimalText(std::string_view text, std::string& out) {
+    std::string_view t = text;
+    while (!t.empty() && (t.front() == ' ')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.remove_suffix(1);
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) negative = t[i++] == '-';
+    const std::size_t intStart = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    std::string_view intPart = t.substr(intStart, i - intStart);
+    std::string_view fracPart;
+    if (i < t.size() && t[i] == '.') {
+        const std::size_t fracStart = ++i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+        fracPart = t.substr(fracStart, i - fracStart);
+    }
+    int exponent = 0;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && t[i] == '+') ++i;
+        const auto parsed = std::from_chars(t.data() + i, t.data() + t.size(), exponent);
+        if (parsed.ec != std::errc() || parsed.ptr == t.data() + i) {
+            out.assign(text);
+            return;
+        }
+        i = static_cast<std::size_t>(parsed.ptr - t.data());
+    }
+    // Not a number we understand, or an exponent that would spell out absurdly many
+    // zeros: the driver's text as it is.
+    if (i != t.size() || (intPart.empty() && fracPart.empty()) || exponent > 400 || exponent < -400) {
+        out.assign(text);
+        return;
+    }
+    // All digits in one run, the point after `pointPos` of them.
+    std::string digits;
+    digits.reserve(intPart.size() + fracPart.size() + 8);
+    digits.append(intPart).append(fracPart);
+    long pointPos = static_cast<long>(intPart.size()) + exponent;
+    if (pointPos < 0) {
+        digits.insert(0, static_cast<std::size_t>(-pointPos), '0');
+        pointPos = 0;
+    }
+    if (pointPos > static_cast<long>(digits.size()))
+        digits.append(static_cast<std::size_t>(pointPos) - digits.size(), '0');
+    std::size_t first = 0;
+    while (first < static_cast<std::size_t>(pointPos) && digits[first] == '0') ++first;
+    std::size_t last = digits.size();
+    while (last > static_cast<std::size_t>(pointPos) && digits[last - 1] == '0') --last;
+
+    out.clear();
+    const bool zero = first == last;
+    if (negative && !zero) out += '-';
+    if (first == static_cast<std::size_t>(pointPos))
+        out += '0';
+    else
+        out.append(digits, first, static_cast<std::size_t>(pointPos) - first);
+    if (last > static_cast<std::size_t>(pointPos)) {
+        out += '.';
+        out.append(digits, static_cast<std::size_t>(pointPos), last - static_cast<std::size_t>(pointPos));
+    }
+}
+
+void FormatOdbcTimestamp(int year, int month, int day, int hour, int minute, int second, std::uint32_t fraction,
+                         std::string& out) {
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour < 0 ||
+        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || fraction > 999999999)
+        throw EOdbcValueError("Invalid date or time value " +
+                              DateTimeDebugText(year, month, day, hour, minute, second));
+    char text[32];
+    char* p = text;
+    p = TwoDigits(p, year / 100);
+    p = TwoDigits(p, year % 100);
+    *p++ = '-';
+    p = TwoDigits(p, month);
+    *p++ = '-';
+    p = TwoDigits(p, day);
+    *p++ = ' ';
+    p = TwoDigits(p, hour);
+    *p++ = ':';
+    p = TwoDigits(p, minute);
+    *p++ = ':';
+    p = TwoDigits(p, second);
+    *p++ = '.';
+    const unsigned ms = fraction / 1000000;
+    *p++ = static_cast<char>('0' + ms / 100);
+    p = TwoDigits(p, static_cast<int>(ms % 100));
+    // Milliseconds are the usual shape; finer fractions (PostgreSQL and SQL Server keep
+    // micro- and nanoseconds) get their remaining digits, so no value is cut.
+    unsigned rest = fraction % 1000000;
+    for (unsigned scale = 100000; rest != 0; scale /= 10) {
+        *p++ = static_cast<char>('0' + rest / scale);
+        rest %= scale;
+    }
+    out.assign(text, p);
+}
+
+void FormatOdbcTime(int hour, int minute, int second, std::string& out) {
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
+        throw EOdbcValueError("Invalid time value " + std::to_string(hour) + ":" + std::to_string(minute) + ":" +
+                              std::to_string(second));
+    char text[8];
+    char* p = TwoDigits(text, hour);
+    *p++ = ':';
+    p = TwoDigits(p, minute);
+    *p++ = ':';
+    p = TwoDigits(p, second);
+    out.assign(text, p);
+}
+
+void AppendHexText(const unsigned char* data, std::size_t size, std::string& out) {
+    static constexpr char hex[] = "0123456789abcdef";
+    const std::size_t start = out.size();
+    out.resize(start + 2 * size);
+    char* w = out.data() + start;
+    for (std::size_t i = 0; i < size; ++i) {
+        *w++ = hex[data[i] >> 4];
+        *w++ = hex[data[i] & 0x0F];
+    }
+}
+
+void AppendUtf16AsUtf8(const char16_t* data, std::size_t units, std::string& out) {
+    const std::size_t start = out.size();
+    out.resize(start + 3 * units);  // a UTF-16 unit never needs more than 3 UTF-8 bytes
+    char* w = out.data() + start;
+    for (std::size_t i = 0; i < units; ++i) {
+        char32_t c = data[i];
+        if (c < 0x80) {
+            *w++ = static_cast<char>(c);
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units && data[i + 1] >= 0xDC00 && data[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (data[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x800) {
+            *w++ = static_cast<char>(0xC0 | (c >> 6));
+            *w++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            *w++ = static_cast<char>(0xE0 | (c >> 12));
+            *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *w++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            *w++ = static_cast<char>(0xF0 | (c >> 18));
+            *w++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *w++ = static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    out.resize(static_cast<std::size_t>(w - out.data()));
+}
+
+}  // namespace quillon

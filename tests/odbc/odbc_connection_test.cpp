@@ -1,0 +1,150 @@
+// Connections, catalog lists, name quoting and the driver-named connection strings.
+#include "odbc/odbc_connection.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "odbc/odbc_catalog.h"
+#include "odbc/odbc_connection_string.h"
+#include "odbc_test_env.h"
+
+namespace quillon {
+namespace {
+
+bool Contains(const StringArray& list, const std::string& entry) {
+    return std::find(list.begin(), list.end(), entry) != list.end();
+}
+
+TEST(OdbcConnect, DataSourceNameOrDriverConnectionString) {
+    const auto& env = test::OdbcTestEnv();
+    TOdbcHandles handles;
+    std::string error;
+    EXPECT_TRUE(ConnectOdbc(handles, "quillon_sqlite", "", "", error)) << error;
+    EXPECT_TRUE(handles.Dbc);
+
+    const std::string connectionString = "driver={QuillonSQLite3};Database=" + env.SqliteDatabase;
+    EXPECT_TRUE(ConnectOdbc(handles, connectionString, "", "", error)) << error;
+
+    // With a user name the text is taken as a data source name and SQLConnect fails.
+    EXPECT_FALSE(ConnectOdbc(handles, connectionString, "someone", "", error));
+    EXPECT_EQ(error.rfind("SQLConnect Failed: ", 0), 0u) << error;
+    EXPECT_GT(error.size(), std::string("SQLConnect Failed: ").size() + 6) << error;
+    DisconnectOdbc(handles);
+    EXPECT_FALSE(handles.Env);
+}
+
+TEST(OdbcConnect, MissingDataSourceGivesTheDriverManagersDiagnostics) {
+    test::OdbcTestEnv();
+    TOdbcHandles handles;
+    std::string error;
+    EXPECT_FALSE(ConnectOdbc(handles, "quillon_no_such_dsn", "", "", error));
+    EXPECT_EQ(error.rfind("SQLConnect Failed: IM002 ", 0), 0u) << error;
+    EXPECT_NE(error.find("Data source name not found"), std::string::npos) << error;
+}
+
+TEST(OdbcConnect, WrongPasswordIsReportedWithoutThePassword) {
+    const auto& env = test::OdbcTestEnv();
+    for (const test::TTestDataSource* source : {&env.Postgres, &env.MariaDb}) {
+        if (!source->Available) {
+            std::cout << "skipped " << source->Dsn << ": " << source->Missing << "\n";
+            continue;
+        }
+        TOdbcHandles handles;
+        std::string error;
+        const std::string password = "wrong-" + source->Password;
+        EXPECT_FALSE(ConnectOdbc(handles, source->Dsn, source->UserName, password, error));
+        EXPECT_EQ(error.rfind("SQLConnect Failed: ", 0), 0u) << error;
+        EXPECT_EQ(error.find(password), std::string::npos) << error;
+        EXPECT_GT(error.size(), std::string("SQLConnect Failed: ").size() + 5) << error;
+    }
+}
+
+TEST(OdbcCatalog, DriversAndSqlServerDriverChoice) {
+    test::OdbcTestEnv();
+    StringArray drivers;
+    ASSERT_TRUE(ListOdbcDrivers(drivers));
+    EXPECT_TRUE(Contains(drivers, "QuillonSQLite3"));
+    EXPECT_TRUE(Contains(drivers, "QuillonPostgreSQL"));
+    EXPECT_TRUE(Contains(drivers, "QuillonMariaDB"));
+    SelectSqlServerDriver();
+    EXPECT_EQ(SqlServerDriver(), "DRIVER={SQL Server}");
+}
+
+TEST(OdbcCatalog, TablesAreListedQuotedWhenNeeded) {
+    const auto& env = test::OdbcTestEnv();
+    test::ExecDirect(env.Sqlite, {"drop table if exists plain", "drop table if exists \"order\"",
+                                  "drop table if exists \"my table\"", "drop table if exists \"x$_y\"",
+                                  "create table plain(a int)", "create table \"order\"(a int)",
+                                  "create table \"my table\"(a int)", "create table \"x$_y\"(a int)"});
+    StringArray tables;
+    std::string error;
+    ASSERT_TRUE(ListOdbcTables("quillon_sqlite", "", "", true, tables, error)) << error;
+    EXPECT_TRUE(Contains(tables, "plain"));
+    EXPECT_TRUE(Contains(tables, "\"order\""));
+    EXPECT_TRUE(Contains(tables, "\"my table\""));
+    EXPECT_FALSE(std::any_of(tables.begin(), tables.end(),
+                             [](const std::string& t) { return t.find("$_") != std::string::npos; }));
+
+    EXPECT_FALSE(ListOdbcTables("quillon_no_such_dsn", "", "", false, tables, error));
+    EXPECT_EQ(error, "Failed to connect to DSN: quillon_no_such_dsn");
+
+    if (env.Postgres.Available) {
+        test::ExecDirect(env.Postgres, {"drop table if exists catalog_probe", "create table catalog_probe(a int)"});
+        ASSERT_TRUE(
+            ListOdbcTables(env.Postgres.Dsn, env.Postgres.UserName, env.Postgres.Password, false, tables, error))
+            << error;
+        EXPECT_TRUE(std::any_of(
+            tables.begin(), tables.end(),
+            [](const std::string& t) { return t.size() > 14 && t.compare(t.size() - 14, 14, ".catalog_probe") == 0; }))
+            << tables.size() << " " << (tables.empty() ? "" : tables[0]);
+    }
+}
+
+TEST(OdbcCatalog, QuoteOdbcName) {
+    test::OdbcTestEnv();  // points the reserved-word list at the source tree
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {{"plain", "plain"},     {"my table", "\"my table\""}, {"a$b", "\"a$b\""},    {"a-b", "\"a-b\""},
+                 {"order", "\"order\""}, {"SELECT", "\"SELECT\""},     {"say\"hi", "say\"hi"}};
+    for (const auto& c : cases) EXPECT_EQ(QuoteOdbcName(c.in), c.out) << c.in;
+}
+
+TEST(OdbcConnectionString, EveryKind) {
+    SelectSqlServerDriver();
+    auto make = [](TDataSourceType kind) {
+        TReaderConnection c;
+        c.ConnectionType = kind;
+        return c;
+    };
+    TReaderConnection excel = make(dsExcel);
+    excel.SourceFile = "\"/data/book.xls\"";
+    EXPECT_EQ(BuildOdbcConnectionString(excel),
+              "DRIVER={Microsoft Excel Driver (*.xls)};IMEX=1;MaxScanRows=0;FirstRowHasNames=0;DBQ=/data/book.xls;");
+    excel.ExcelVersion = Excel2007;
+    EXPECT_EQ(BuildOdbcConnectionString(excel),
+              "DRIVER={Microsoft Excel Driver (*.xls, *.xlsx, *.xlsm, *.xlsb)};IMEX=1;MaxScanRows=0;"
+              "FirstRowHasNames=0;DBQ=/data/book.xls;");
+    TReaderConnection access = make(dsAccess);
+    access.SourceFile = "/data/db.mdb";
+    EXPECT_EQ(BuildOdbcConnectionString(access), "DRIVER={Microsoft Access Driver (*.MDB)};DBQ=/data/db.mdb;");
+    access.AccessVersion = Access2007;
+    EXPECT_EQ(BuildOdbcConnectionString(access), "DRIVER={Microsoft Access Driver (*.mdb, *.accdb)};DBQ=/data/db.mdb;");
+    TReaderConnection dbf = make(dsDbf);
+    dbf.Directory = "/data/dbf";
+    EXPECT_EQ(BuildOdbcConnectionString(dbf),
+              "Driver={Microsoft Visual FoxPro Driver};SourceType=DBF;Exclusive=No;Collate=Machine;NULL=NO;"
+              "DELETED=NO;BACKGROUNDFETCH=NO;SourceDB=/data/dbf;");
+    TReaderConnection sql = make(dsSqlServer);
+    sql.Server = "srv";
+    sql.DataBase = "db";
+    sql.UserName = "   ";
+    EXPECT_EQ(BuildOdbcConnectionString(sql), "DRIVER={SQL Server};Server=srv;Database=db;Trusted_Connection=Yes");
+    sql.UserName = "sa";
+    EXPECT_EQ(BuildOdbcConnectionString(sql), "DRIVER={SQL Server};Server=srv;Database=db;Uid=sa;Pwd=");
+    EXPECT_EQ(BuildOdbcConnectionString(make(dsODBC)), "");
+}
+
+}  // namespace
+}  // namespace quillon

@@ -1,0 +1,321 @@
+// The ODBC source read through ReadData against each real driver: counting, bulk and
+// single-row fetch, limits, field names, long values, under-reported column sizes,
+// failures before and during the fetch.
+#include <gtest/gtest.h>
+
+#include "odbc_read_helper.h"
+
+namespace quillon {
+namespace {
+
+using test::ReadTable;
+using test::ReadWith;
+using test::TReadResult;
+using test::TTestDataSource;
+
+enum class TDriver { Sqlite, Postgres, MariaDb };
+
+std::string DriverName(const ::testing::TestParamInfo<TDriver>& info) {
+    switch (info.param) {
+        case TDriver::Sqlite:
+            return "SQLite";
+        case TDriver::Postgres:
+            return "PostgreSQL";
+        case TDriver::MariaDb:
+            return "MariaDB";
+    }
+    return "unknown";
+}
+
+class OdbcSource : public ::testing::TestWithParam<TDriver> {
+protected:
+    void SetUp() override {
+        const auto& env = test::OdbcTestEnv();
+        switch (GetParam()) {
+            case TDriver::Sqlite:
+                Source = env.Sqlite;
+                break;
+            case TDriver::Postgres:
+                Source = env.Postgres;
+                break;
+            case TDriver::MariaDb:
+                Source = env.MariaDb;
+                break;
+        }
+        if (!Source.Available) GTEST_SKIP() << Source.Missing;
+    }
+
+    // SQL that yields the numbers 1..n as column x.
+    std::string Numbers(int n) const {
+        const std::string count = std::to_string(n);
+        switch (GetParam()) {
+            case TDriver::Sqlite:
+                return "with recursive c(x) as (select 1 union all select x + 1 from c where x < " + count +
+                       ") select x from c";
+            case TDriver::Postgres:
+                return "select x from generate_series(1, " + count + ") as g(x)";
+            case TDriver::MariaDb:
+                return "select seq as x from seq_1_to_" + count;
+        }
+        return "";
+    }
+
+    void Exec(const std::vector<std::string>& statements) const { test::ExecDirect(Source, statements); }
+
+    void MakeTable(const std::string& name, const std::string& columns, const std::string& fill) const {
+        Exec({"drop table if exists " + name, "create table " + name + " (" + columns + ")",
+              "insert into " + name + " " + fill});
+    }
+
+    bool Is(TDriver d) const { return GetParam() == d; }
+
+    TTestDataSource Source;
+};
+
+TEST_P(OdbcSource, CountsThenReadsEveryRowInBulk) {
+    MakeTable("rows1234", "id integer, name varchar(20)",
+              "select x, " + std::string(Is(TDriver::MariaDb) ? "concat('name ', x)" : "'name ' || x") + " from (" +
+                  Numbers(1234) + ") n");
+    for (bool bulk : {true, false}) {
+        TReaderConnection c = test::OdbcConnection(Source, "rows1234");
+        c.DisableBulkFetch = !bulk;
+        const TReadResult r = ReadWith(c, true);
+        ASSERT_EQ(r.Rows.size(), 1234u) << r.LogText();
+        EXPECT_TRUE(r.Logged("Information", "Source Table: rows1234")) << r.LogText();
+        EXPECT_TRUE(r.Logged("Information", "Data Source has: 1234 Record(s)")) << r.LogText();
+        EXPECT_EQ(r.Logged("Information", "Using Bulk Fetch"), bulk) << r.LogText();
+        EXPECT_FALSE(r.Logged("Error", "")) << r.LogText();
+        EXPECT_FALSE(r.Logged("Warning", "")) << r.LogText();
+        // Order as the database returns it, every value intact.
+        std::vector<int> ids;
+        for (std::size_t i = 0; i < r.Rows.size(); ++i) {
+            ids.push_back(std::stoi(r.Rows[i][0]));
+            EXPECT_EQ(r.Rows[i][1], "name " + r.Rows[i][0]);
+        }
+        std::sort(ids.begin(), ids.end());
+        for (int i = 0; i < 1234; ++i) ASSERT_EQ(ids[static_cast<std::size_t>(i)], i + 1);
+        EXPECT_EQ(r.FieldNames, (std::vector<std::string>{"[ID]", "[NAME]"}));
+    }
+}
+
+TEST_P(OdbcSource, RecordLimitDeliversThatManyAndSaysSo) {
+    MakeTable("rows50", "id integer", Numbers(50));
+    for (bool bulk : {true, false}) {
+        for (std::uint32_t limit : {10u, 0u}) {
+            TReaderConnection c = test::OdbcConnection(Source, "rows50");
+            c.DisableBulkFetch = !bulk;
+            c.ReadAllData = false;
+            c.NoOfRecordsToRead = limit;
+            const TReadResult r = ReadWith(c);
+            EXPECT_EQ(r.Rows.size(), std::max<std::size_t>(limit, 1)) << r.LogText();
+            EXPECT_TRUE(r.Logged("Information", "Read first " + std::to_string(limit) + " records")) << r.LogText();
+        }
+    }
+}
+
+TEST_P(OdbcSource, FieldNamesAreBracketedUpperCaseAndUnique) {
+    MakeTable("names", "id integer, total integer", "select 1, 2");
+    TReaderConnection c = test::OdbcConnection(Source, "");
+    c.IsTable = false;
+    c.SelectStatement = Is(TDriver::Postgres) ? "select id, id as \"ID\", total as \"Total\" from names"
+                                              : "select id, id as ID, total as Total from names";
+    const TReadResult r = ReadWith(c);
+    ASSERT_EQ(r.Rows.size(), 1u) << r.LogText();
+    ASSERT_EQ(r.FieldNames.size(), 3u);
+    EXPECT_EQ(r.FieldNames[0], "[ID]");
+    EXPECT_NE(r.FieldNames[1], "[ID]");
+    EXPECT_EQ(r.FieldNames[1].rfind("[ID", 0), 0u) << r.FieldNames[1];
+    EXPECT_EQ(r.FieldNames[2], "[TOTAL]");
+
+    const TReadResult kept = ReadWith(c, false, [](TDataReader& reader) { reader.setKeepFieldNames(true); });
+    EXPECT_EQ(kept.FieldNames, (std::vector<std::string>{"id", "ID", "Total"}));
+}
+
+// A value of 3 MiB and more, with non-ASCII characters, read in pieces and whole.
+TEST_P(OdbcSource, LongTextArrivesWhole) {
+    std::string expected;
+    for (int i = 0; i < 400000; ++i)
+        expected +=
+            "abcd\xc3\xa9"
+            "fgh";
+    expected += "END";
+    const std::string type = Is(TDriver::MariaDb) ? "longtext" : "text";
+    std::string fill;
+    switch (GetParam()) {
+        case TDriver::Sqlite:
+            fill = "select 1, replace(hex(zeroblob(400000)), '00', 'abcd' || char(233) || 'fgh') || 'END'";
+            break;
+        case TDriver::Postgres:
+            fill = "select 1, repeat('abcd' || chr(233) || 'fgh', 400000) || 'END'";
+            break;
+        case TDriver::MariaDb:
+            fill =
+                "select 1, concat(repeat('abcd\xc3\xa9"
+                "fgh', 400000), 'END')";
+            break;
+    }
+    MakeTable("long_text", "id integer, body " + type, fill);
+    Exec({"insert into long_text values (2, NULL)", "insert into long_text values (3, '')",
+          "insert into long_text values (4, 'short')"});
+    const TReadResult r = ReadTable(Source, "long_text", true, true);
+    ASSERT_EQ(r.Rows.size(), 4u) << r.LogText();
+    EXPECT_FALSE(r.Logged("Information", "Using Bulk Fetch"));
+    EXPECT_EQ(r.Rows[0][1].size(), expected.size());
+    EXPECT_TRUE(r.Rows[0][1] == expected);
+    EXPECT_EQ(r.Rows[1][1], "");
+    EXPECT_TRUE(r.Nulls[1][1]);
+    EXPECT_EQ(r.Rows[2][1], "");
+    EXPECT_EQ(r.Rows[3][1], "short");
+}
+
+// A driver that reports a column smaller than its values: every value still whole.
+TEST_P(OdbcSource, UnderReportedColumnSizeNeverCutsAValue) {
+    TTestDataSource source = Source;
+    std::string type = "varchar(5)";
+    std::string longValue = "a value much longer than five characters";
+    if (Is(TDriver::Postgres)) {
+        source = test::OdbcTestEnv().PostgresUndersized;  // unsized varchar reported as 8
+        type = "varchar";
+    } else if (Is(TDriver::MariaDb)) {
+        // Five characters outside the BMP need ten UTF-16 units.
+        longValue = "\xf0\x9f\x98\x80\xf0\x9f\x98\x81\xf0\x9f\x98\x82\xf0\x9f\x98\x83\xf0\x9f\x98\x84";
+    }
+    Exec({"drop table if exists undersized", "create table undersized (id integer, v " + type + ")"});
+    std::string insert = "insert into undersized values ";
+    for (int i = 1; i <= 1200; ++i)
+        insert += (i > 1 ? ", (" : "(") + std::to_string(i) + ", '" +
+                  (i == 700 || i == 1150 ? longValue : "v" + std::to_string(i % 100)) + "')";
+    Exec({insert});
+    for (bool bulk : {true, false}) {
+        TReaderConnection c = test::OdbcConnection(source, "undersized");
+        c.DisableBulkFetch = !bulk;
+        const TReadResult r = ReadWith(c);
+        ASSERT_EQ(r.Rows.size(), 1200u) << r.LogText();
+        for (std::size_t i = 0; i < r.Rows.size(); ++i) {
+            const int id = std::stoi(r.Rows[i][0]);
+            EXPECT_EQ(id, static_cast<int>(i) + 1);
+            EXPECT_EQ(r.Rows[i][1], id == 700 || id == 1150 ? longValue : "v" + std::to_string(id % 100)) << id;
+        }
+        EXPECT_FALSE(r.Logged("Error", "")) << r.LogText();
+        // MariaDB reports sizes large enough; the other two under-report.
+        if (!Is(TDriver::MariaDb)) {
+            EXPECT_TRUE(r.Logged("Warning",
+                                 "Column v of undersized holds a value longer than the driver reported (record 700)"))
+                << r.LogText();
+        }
+    }
+}
+
+TEST_P(OdbcSource, FailuresBeforeTheFetchAreLogged) {
+    // Missing table.
+    TReadResult r = ReadTable(Source, "no_such_table", true, true);
+    EXPECT_TRUE(r.Rows.empty());
+    EXPECT_TRUE(r.Logged("Error",
+                         "SQLExecDirect(FHSMT,PChar ('select count(*) as rec_count from no_such_table'), "
+                         "SQL_NTS) Failed: "))
+        << r.LogText();
+    EXPECT_TRUE(r.Logged("Warning", "Unable to determine number of records in the Data Source: SQLExecDirect("))
+        << r.LogText();
+    EXPECT_TRUE(r.Logged("Error", "SQLExecDirect(FHSMT,PChar ('select * from no_such_table'), SQL_NTS) Failed: "))
+        << r.LogText();
+
+    // Missing data source.
+    TTestDataSource missing = Source;
+    missing.Dsn = "quillon_no_such_dsn";
+    r = ReadTable(missing, "t", true, true);
+    EXPECT_TRUE(r.Rows.empty());
+    EXPECT_TRUE(r.Logged("Error", "SQLConnect Failed: IM002 ")) << r.LogText();
+    EXPECT_TRUE(
+        r.Logged("Warning", "Unable to determine number of records in the Data Source: SQLConnect Failed: IM002"))
+        << r.LogText();
+
+    // Wrong password.
+    if (!Is(TDriver::Sqlite)) {
+        TTestDataSource wrong = Source;
+        wrong.Password = "not-" + Source.Password;
+        r = ReadTable(wrong, "t", true, true);
+        EXPECT_TRUE(r.Rows.empty());
+        int errors = 0;
+        for (const auto& [status, message] : r.Log)
+            errors += status == "Error" && message.rfind("SQLConnect Failed: ", 0) == 0;
+        EXPECT_EQ(errors, 2) << r.LogText();
+        EXPECT_TRUE(
+            r.Logged("Warning", "Unable to determine number of records in the Data Source: SQLConnect Failed: "))
+            << r.LogText();
+        EXPECT_EQ(r.LogText().find(wrong.Password), std::string::npos);
+    }
+}
+
+TEST_P(OdbcSource, FailureDuringTheFetchIsLoggedAsAnError) {
+    std::string statement;
+    switch (GetParam()) {
+        case TDriver::Sqlite:
+            statement =
+                "select x, case when x < 1100 then x else abs((-9223372036854775807 - 1) + (x - x)) end as y from (" +
+                Numbers(2000) + ")";
+            break;
+        case TDriver::Postgres:
+            statement = "select x, 1 / (x - 1100) as y from generate_series(1, 2000) as g(x)";
+            break;
+        case TDriver::MariaDb:
+            GTEST_SKIP() << "MariaDB computes the whole result before the first fetch";
+    }
+    for (bool bulk : {true, false}) {
+        TReaderConnection c = test::OdbcConnection(Source, "");
+        c.IsTable = false;
+        c.SelectStatement = statement;
+        c.DisableBulkFetch = !bulk;
+        const TReadResult r = ReadWith(c);
+        EXPECT_LT(r.Rows.size(), 1100u);
+        EXPECT_TRUE(r.Logged(
+            "Error", "Reading " + statement + " failed after " + std::to_string(r.Rows.size()) + " record(s): "))
+            << r.LogText();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, OdbcSource, ::testing::Values(TDriver::Sqlite, TDriver::Postgres, TDriver::MariaDb),
+                         DriverName);
+
+}  // namespace
+}  // namespace quillon
+
+namespace quillon {
+namespace {
+
+// A table mask lists the data source's tables through the catalog and reads the matches.
+TEST(OdbcSourceTables, MaskReadsEveryMatchingTable) {
+    const auto& env = test::OdbcTestEnv();
+    test::ExecDirect(
+        env.Sqlite,
+        {"drop table if exists mask_a", "drop table if exists mask_b", "drop table if exists other_c",
+         "create table mask_a (v integer)", "create table mask_b (v integer)", "create table other_c (v integer)",
+         "insert into mask_a values (1)", "insert into mask_b values (2)", "insert into other_c values (3)"});
+    TReaderConnection c = test::OdbcConnection(env.Sqlite, "");
+    c.UseTablesMask = true;
+    c.TablesMask = "mask_*";
+    const TReadResult r = ReadWith(c);
+    ASSERT_EQ(r.Rows.size(), 2u) << r.LogText();
+    EXPECT_EQ(r.Rows[0][0], "1");
+    EXPECT_EQ(r.Rows[1][0], "2");
+    EXPECT_TRUE(r.Logged("Information", "Found: 2 Table(s) to read")) << r.LogText();
+}
+
+// On the bulk path the record limit also ends the table loop; on the single-row path
+// the next table is read too.
+TEST(OdbcSourceTables, RecordLimitOnTheBulkPathEndsTheTableLoop) {
+    const auto& env = test::OdbcTestEnv();
+    test::ExecDirect(env.Sqlite, {"drop table if exists limit_a", "drop table if exists limit_b",
+                                  "create table limit_a (v integer)", "create table limit_b (v integer)",
+                                  "insert into limit_a values (1), (2), (3)", "insert into limit_b values (4), (5)"});
+    for (bool bulk : {true, false}) {
+        TReaderConnection c = test::OdbcConnection(env.Sqlite, "limit_a;limit_b");
+        c.ReadAllData = false;
+        c.NoOfRecordsToRead = 2;
+        c.DisableBulkFetch = !bulk;
+        const TReadResult r = ReadWith(c);
+        EXPECT_EQ(r.Rows.size(), bulk ? 2u : 4u) << r.LogText();
+    }
+}
+
+}  // namespace
+}  // namespace quillon

@@ -1,0 +1,167 @@
+// Every common column type of each real driver, read through ReadData on the bulk and
+// on the single-row path: the exact text of every value, NULLs and empty strings.
+#include <gtest/gtest.h>
+
+#include "odbc_read_helper.h"
+
+namespace quillon {
+namespace {
+
+struct TTypeCase {
+    const char* Column;
+    const char* Type;
+    const char* Literal;
+    const char* Expected;
+};
+
+// Creates all_types_<suffix> with one column per case, one row of the literals and one
+// row of NULLs, and checks both rows on both fetch paths.
+void CheckTypes(const test::TTestDataSource& source, const std::string& table, const std::vector<TTypeCase>& cases,
+                bool expectBulk) {
+    std::string columns = "id integer";
+    std::string values = "1";
+    std::string nulls = "2";
+    for (const TTypeCase& c : cases) {
+        columns += std::string(", ") + c.Column + " " + c.Type;
+        values += std::string(", ") + c.Literal;
+        nulls += ", NULL";
+    }
+    test::ExecDirect(source, {"drop table if exists " + table, "create table " + table + " (" + columns + ")",
+                              "insert into " + table + " values (" + values + ")",
+                              "insert into " + table + " values (" + nulls + ")"});
+    for (bool bulk : {true, false}) {
+        SCOPED_TRACE(bulk ? "bulk fetch" : "single-row fetch");
+        TReaderConnection connection = test::OdbcConnection(source, table);
+        connection.DisableBulkFetch = !bulk;
+        const test::TReadResult r = test::ReadWith(connection);
+        ASSERT_EQ(r.Rows.size(), 2u) << r.LogText();
+        EXPECT_EQ(r.Logged("Information", "Using Bulk Fetch"), bulk && expectBulk) << r.LogText();
+        EXPECT_FALSE(r.Logged("Error", "")) << r.LogText();
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const std::size_t f = i + 1;
+            EXPECT_EQ(r.Rows[0][f], cases[i].Expected) << cases[i].Column << " " << cases[i].Type;
+            EXPECT_EQ(r.Nulls[0][f], std::string(cases[i].Expected).empty()) << cases[i].Column;
+            EXPECT_EQ(r.Rows[1][f], "") << cases[i].Column << " (NULL)";
+            EXPECT_TRUE(r.Nulls[1][f]) << cases[i].Column << " (NULL)";
+        }
+    }
+}
+
+// Types that every row of a bulk-fetched table can hold (no column read in pieces).
+TEST(OdbcTypes, SQLite) {
+    const auto& env = test::OdbcTestEnv();
+    const std::vector<TTypeCase> bounded = {
+        {"i8", "tinyint", "-128", "-128"},
+        {"i16", "smallint", "-32768", "-32768"},
+        {"i32", "integer", "2147483647", "2147483647"},
+        {"i32n", "integer", "-5", "-5"},
+        {"i64", "bigint", "9223372036854775807", "9223372036854775807"},
+        {"i64n", "bigint", "-9223372036854775808", "-9223372036854775808"},
+        {"d38", "decimal(10,2)", "10.50", "10.5"},
+        {"num", "numeric(12,3)", "100.000", "100"},
+        {"dbl", "double", "3.14159265358979", "3.14159265358979"},
+        {"flt", "float", "-1.5e-7", "-1.5E-7"},
+        {"rl", "real", "0.1", "0.1"},
+        {"ch", "char(10)", "'abc'", "abc"},
+        {"vc", "varchar(20)", "'hello, world'", "hello, world"},
+        {"nat", "varchar(12)",
+         "'Gr\xc3\xbc\xc3\x9f"
+         "e, \xe6\x9d\xb1\xe4\xba\xac'",
+         "Gr\xc3\xbc\xc3\x9f"
+         "e, \xe6\x9d\xb1\xe4\xba\xac"},
+        {"empty", "varchar(10)", "''", ""},
+        {"bt", "bit", "1", "1"},
+        {"dt", "date", "'2012-09-01'", "2012-09-01 00:00:00.000"},
+        {"tm", "time", "'13:45:59'", "13:45:59"},
+        {"ts", "timestamp", "'2020-02-29 23:59:58.123'", "2020-02-29 23:59:58.123"},
+    };
+    CheckTypes(env.Sqlite, "all_types_bounded", bounded, true);
+    const std::vector<TTypeCase> unbounded = {
+        {"txt", "text", "'text value'", "text value"},
+        {"bin", "blob", "x'00ff10ab'", "00ff10ab"},
+        {"i64", "bigint", "-9223372036854775808", "-9223372036854775808"},
+    };
+    CheckTypes(env.Sqlite, "all_types_unbounded", unbounded, false);
+}
+
+TEST(OdbcTypes, PostgreSQL) {
+    const auto& env = test::OdbcTestEnv();
+    if (!env.Postgres.Available) GTEST_SKIP() << env.Postgres.Missing;
+    const std::vector<TTypeCase> cases = {
+        {"i16", "smallint", "-32768", "-32768"},
+        {"i32", "integer", "2147483647", "2147483647"},
+        {"i64", "bigint", "-9223372036854775808", "-9223372036854775808"},
+        {"i64b", "bigint", "1234567890123456789", "1234567890123456789"},
+        {"d38", "numeric(38,10)", "1234567890123456789012345678.0123456789", "1234567890123456789012345678.0123456789"},
+        {"dneg", "numeric(38,10)", "-0.5000000000", "-0.5"},
+        {"dzero", "numeric(10,3)", "100.000", "100"},
+        {"numfree", "numeric", "12345678901234567890.12345678901234567890", "12345678901234567890.1234567890123456789"},
+        {"rl", "real", "1.5", "1.5"},
+        {"dbl", "double precision", "3.14159265358979", "3.14159265358979"},
+        {"dblbig", "double precision", "1.5e300", "1.5E300"},
+        {"ch", "char(10)", "'abc'", "abc       "},
+        {"vc", "varchar(20)", "'hello'", "hello"},
+        {"nat", "varchar(20)",
+         "'Gr\xc3\xbc\xc3\x9f"
+         "e, \xe6\x9d\xb1\xe4\xba\xac \xf0\x9f\x98\x80'",
+         "Gr\xc3\xbc\xc3\x9f"
+         "e, \xe6\x9d\xb1\xe4\xba\xac \xf0\x9f\x98\x80"},
+        {"txt", "text", "'text value'", "text value"},
+        {"empty", "varchar(10)", "''", ""},
+        {"bin", "bytea", "'\\x00ff10ab'", "00ff10ab"},
+        {"bool", "boolean", "true", "1"},
+        {"dt", "date", "'2012-09-01'", "2012-09-01 00:00:00.000"},
+        {"tm", "time", "'13:45:59'", "13:45:59"},
+        {"ts", "timestamp(6)", "'2020-02-29 23:59:58.123456'", "2020-02-29 23:59:58.123456"},
+        // psqlODBC writes GUIDs in capitals.
+        {"gid", "uuid", "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", "A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11"},
+        {"span", "interval", "'1 day 02:03:04'", "1 day 02:03:04"},
+    };
+    CheckTypes(env.Postgres, "all_types", cases, false);
+}
+
+TEST(OdbcTypes, MariaDB) {
+    const auto& env = test::OdbcTestEnv();
+    if (!env.MariaDb.Available) GTEST_SKIP() << env.MariaDb.Missing;
+    const std::vector<TTypeCase> bounded = {
+        {"i8", "tinyint", "-128", "-128"},
+        {"u8", "tinyint unsigned", "255", "255"},
+        {"i16", "smallint", "-32768", "-32768"},
+        {"u16", "smallint unsigned", "65535", "65535"},
+        {"i24", "mediumint", "-8388608", "-8388608"},
+        {"i32", "int", "-2147483648", "-2147483648"},
+        {"u32", "int unsigned", "4294967295", "4294967295"},
+        {"i64", "bigint", "-9223372036854775808", "-9223372036854775808"},
+        {"u64", "bigint unsigned", "18446744073709551615", "18446744073709551615"},
+        {"d38", "decimal(38,10)", "1234567890123456789012345678.0123456789", "1234567890123456789012345678.0123456789"},
+        {"dneg", "decimal(12,4)", "-10.5000", "-10.5"},
+        {"dzero", "decimal(10,3)", "100.000", "100"},
+        {"flt", "float", "1.5", "1.5"},
+        {"dbl", "double", "0.1", "0.1"},
+        {"ch", "char(10)", "'abc'", "abc"},
+        {"vc", "varchar(20)", "'hello'", "hello"},
+        {"nat", "varchar(20)",
+         "'Gr\xc3\xbc\xc3\x9f"
+         "e, \xe6\x9d\xb1\xe4\xba\xac \xf0\x9f\x98\x80'",
+         "Gr\xc3\xbc\xc3\x9f"
+         "e, \xe6\x9d\xb1\xe4\xba\xac \xf0\x9f\x98\x80"},
+        {"empty", "varchar(10)", "''", ""},
+        {"bt", "bit(1)", "b'1'", "1"},
+        {"bool", "boolean", "true", "1"},
+        {"dt", "date", "'2012-09-01'", "2012-09-01 00:00:00.000"},
+        {"tm", "time", "'13:45:59'", "13:45:59"},
+        {"ts", "datetime(3)", "'2020-02-29 23:59:58.123'", "2020-02-29 23:59:58.123"},
+        {"uid", "uuid", "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11"},
+    };
+    CheckTypes(env.MariaDb, "all_types_bounded", bounded, true);
+    const std::vector<TTypeCase> unbounded = {
+        {"txt", "text", "'text value'", "text value"},
+        {"bin", "varbinary(8)", "x'00ff10ab'", "00ff10ab"},
+        {"blb", "blob", "x'0001'", "0001"},
+        {"u32", "int unsigned", "3000000000", "3000000000"},
+    };
+    CheckTypes(env.MariaDb, "all_types_unbounded", unbounded, false);
+}
+
+}  // namespace
+}  // namespace quillon
