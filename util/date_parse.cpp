@@ -10,15 +10,17 @@ namespace {
 
 // Month names and the PM designator are fixed English: output never depends on the
 // user's locale.
-constexpr std::array<std::string_view, 12> kMonthNames = {
-    "JANUARY", "FEBRUARY", "MARCH",     "APRIL",   "MAY",      "JUNE",
-    "JULY",    "AUGUST",   "SEPTEMBER", "OCTOBER", "NOVEMBER", "DECEMBER"};
+constexpr std::array<std::string_view, 12> kMonthNames = {"JANUARY",   "FEBRUARY", "MARCH",    "APRIL",
+                                                          "MAY",       "JUNE",     "JULY",     "AUGUST",
+                                                          "SEPTEMBER", "OCTOBER",  "NOVEMBER", "DECEMBER"};
 constexpr char32_t kPmFirstChar = U'P';
 constexpr int kTwoDigitYearWindow = 50;
 constexpr std::u32string_view kLetters = U"YMDHNSFT";
 enum { kYear, kMonth, kDay, kHour, kMinute, kSecond, kFraction, kMarker };
 
-char32_t AsciiUpper(char32_t c) { return (c >= U'a' && c <= U'z') ? c - 32 : c; }
+char32_t AsciiUpper(char32_t c) {
+    return (c >= U'a' && c <= U'z') ? c - 32 : c;
+}
 
 // Decodes UTF-8 into code points, upper-casing a to z; a byte that starts no valid
 // sequence stands for itself so nothing is lost from the error text.
@@ -70,12 +72,13 @@ std::string EncodeUtf8(std::u32string_view s) {
 }
 
 bool IsWhiteSpace(char32_t c) {
-    return (c >= 9 && c <= 13) || c == 32 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
+    return (c >= 9 && c <= 13) || c == 32 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-bool IsDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
+bool IsDigit(char32_t c) {
+    return c >= U'0' && c <= U'9';
+}
 
 struct TDTItem {
     std::uint16_t value = 0;
@@ -139,7 +142,8 @@ TSQLTimeStamp ParseDateTimeByFormat(std::string_view Value, std::string_view For
         const std::size_t letter = kLetters.find(c);
         if (letter != std::u32string_view::npos) {
             // An M once the hour has digits is a minute, as in "HH:MM".
-            const std::size_t slot = (letter == kMonth && items[kHour].parsed) ? static_cast<std::size_t>(kMinute) : letter;
+            const std::size_t slot =
+                (letter == kMonth && items[kHour].parsed) ? static_cast<std::size_t>(kMinute) : letter;
             TDTItem& item = items[slot];
             if (IsDigit(v)) {
                 item.AddDigit(v);
@@ -172,8 +176,8 @@ TSQLTimeStamp ParseDateTimeByFormat(std::string_view Value, std::string_view For
         const bool accepted = ((month.parsed && day.parsed) || (hour.parsed && minute.parsed)) &&
                               month.parsed == day.parsed && hour.parsed == minute.parsed;
         if (!accepted)
-            throw EDateTimeFormatError(quotedText() + " is not a valid date and/or time (format: " +
-                                       EncodeUtf8(format) + ")");
+            throw EDateTimeFormatError(quotedText() +
+                                       " is not a valid date and/or time (format: " + EncodeUtf8(format) + ")");
     }
 
     TDTItem& year = items[kYear];

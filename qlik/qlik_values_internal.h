@@ -1,0 +1,40 @@
+// Text forms of numbers and date-times for the QVX and QVD formats. Fixed settings,
+// never the user's locale: decimal point ".", dates "YYYY-MM-DD HH:NN:SS.ZZZ", date-times
+// as day numbers counted from 30 December 1899 with the time of day as the fraction.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "reader/reader_types.h"
+
+namespace quillon {
+
+// The shortest text that reads back as the same double.
+void AppendNumber(std::string& out, double value);
+void AppendNumber(std::string& out, std::int64_t value);
+void AppendNumber(std::string& out, std::uint64_t value);
+
+// "YYYY-MM-DD HH:NN:SS.ZZZ" (milliseconds rounded); false for a day number outside the
+// years 1 to 9999 or not finite, leaving out unchanged.
+bool AppendDayNumberAsDateTime(std::string& out, double days);
+// "YYYY-MM-DD HH:NN:SS" of a day number (header time stamps), whole seconds.
+std::string DayNumberToStampText(double days);
+double DayNumberFromStamp(const TSQLTimeStamp& stamp);
+// The local time now as a day number.
+double NowAsDayNumber();
+
+// A whole text as a number (blanks around it allowed); false when it is not one.
+bool ParseNumber(std::string_view text, double& value);
+// A whole text as a decimal integer (blanks around it allowed).
+bool ParseInteger(std::string_view text, std::int64_t& value);
+// "true"/"false" in any case, or an integer (0 is false).
+bool ParseBoolean(std::string_view text, bool& value);
+// "YYYY-MM-DD", "YYYY-MM-DD HH:NN:SS" or "YYYY-MM-DD HH:NN:SS.fff" as a day number.
+bool ParseDateTimeText(std::string_view text, double& days);
+
+// Appends text with &, < and > written as entities, so any value survives in an element.
+void AppendXmlEscaped(std::string& out, std::string_view text);
+
+}  // namespace quillon

@@ -1,0 +1,725 @@
+// QVX files: header, records in every readable layout, and the dual-layout writer.
+#include "qlik/qvx_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "qlik/qlik_error.h"
+#include "qlik/qlik_input_internal.h"
+#include "qlik/qlik_output_internal.h"
+#include "qlik/qlik_values_internal.h"
+#include "qlik/xml_header_internal.h"
+#include "util/date_parse.h"
+
+namespace quillon {
+
+namespace {
+
+// A header larger than this is not a header: the zero byte that ends it never came.
+constexpr std::size_t kMaxHeaderBytes = 64u << 20;
+// Far more fields than any table has, and few enough that their settings stay small.
+constexpr std::size_t kMaxFields = 100000;
+constexpr int kStreamBlockRecords = 2048;
+
+constexpr std::string_view kFieldTypeNames[] = {
+    "QVX_SIGNED_INTEGER", "QVX_UNSIGNED_INTEGER", "QVX_IEEE_REAL", "QVX_PACKED_BCD", "QVX_BLOB",
+    "QVX_TEXT",           "QVX_QV_DUAL"};
+constexpr std::string_view kExtentNames[] = {"QVX_FIX", "QVX_COUNTED", "QVX_ZERO_TERMINATED", "QVX_QV_SPECIAL"};
+constexpr std::string_view kNullNames[] = {"QVX_NULL_NEVER", "QVX_NULL_ZERO_LENGTH",
+                                           "QVX_NULL_FLAG_WITH_UNDEFINED_DATA", "QVX_NULL_FLAG_SUPPRESS_DATA"};
+constexpr std::string_view kAttrNames[] = {"UNKNOWN", "ASCII", "INTEGER", "REAL",      "FIX",
+                                           "MONEY",   "DATE",  "TIME",    "TIMESTAMP", "INTERVAL"};
+
+std::string_view TrimBlanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// Index of text among names (any case), or -1.
+template <std::size_t N>
+int FindName(const std::string_view (&names)[N], std::string_view text) {
+    text = TrimBlanks(text);
+    for (std::size_t k = 0; k < N; ++k) {
+        if (names[k].size() != text.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < text.size() && same; ++i) {
+            char c = text[i];
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+            same = c == names[k][i];
+        }
+        if (same) return static_cast<int>(k);
+    }
+    return -1;
+}
+
+bool ToInt32(std::string_view text, std::int32_t& out) {
+    std::int64_t v = 0;
+    if (!ParseInteger(text, v) || v < INT32_MIN || v > INT32_MAX) return false;
+    out = static_cast<std::int32_t>(v);
+    return true;
+}
+
+void AddElement(std::string& out, std::string_view tag, std::string_view value) {
+    out += '<';
+    out += tag;
+    out += '>';
+    AppendXmlEscaped(out, value);
+    out += "</";
+    out += tag;
+    out += ">\r\n";
+}
+
+const char* BoolText(bool value) {
+    return value ? "true" : "false";
+}
+
+bool FileExists(const std::string& name) {
+    struct stat st {};
+    return ::stat(name.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+// The variant as text; numbers of a date field as their date-time text.
+void VariantText(const TVariant& value, THpxFieldType type, std::string& out) {
+    out.clear();
+    if (const auto* s = std::get_if<std::string>(&value)) {
+        out = *s;
+    } else if (const auto* i = std::get_if<std::int64_t>(&value)) {
+        if (type != dftDate || !AppendDayNumberAsDateTime(out, static_cast<double>(*i))) AppendNumber(out, *i);
+    } else if (const auto* d = std::get_if<double>(&value)) {
+        if (type != dftDate || !AppendDayNumberAsDateTime(out, *d)) AppendNumber(out, *d);
+    }
+}
+
+bool VariantNumber(const TVariant& value, bool isDate, double& out) {
+    if (const auto* d = std::get_if<double>(&value)) {
+        out = *d;
+        return true;
+    }
+    if (const auto* i = std::get_if<std::int64_t>(&value)) {
+        out = static_cast<double>(*i);
+        return true;
+    }
+    if (const auto* s = std::get_if<std::string>(&value)) {
+        if (ParseNumber(*s, out)) return true;
+        return isDate && ParseDateTimeText(*s, out);
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string_view QvxFieldTypeName(TqvFieldType value) {
+    return kFieldTypeNames[value];
+}
+std::string_view QvxExtentName(TqvFieldExtent value) {
+    return kExtentNames[value];
+}
+std::string_view QvxNullRepresentationName(TqvFieldNullRepresentation value) {
+    return kNullNames[value];
+}
+std::string_view QvxAttrTypeName(TqvFieldAttrType value) {
+    return kAttrNames[value];
+}
+
+bool PackedBcdToText(const TQvxPackedBcd& value, std::string& out) {
+    const int precision = value.Precision;
+    const int scale = value.SignSpecialPlaces & 0x3F;
+    if (precision > 64) return false;
+    char digits[64];
+    for (int k = 0; k < precision; ++k) {
+        const std::uint8_t b = value.Fraction[static_cast<std::size_t>(k / 2)];
+        const int d = (k % 2 == 0) ? (b >> 4) : (b & 0x0F);
+        if (d > 9) return false;
+        digits[k] = static_cast<char>('0' + d);
+    }
+    // Digits before the point (leading zeros dropped), then the decimals without
+    // trailing zeros; a scale above the precision means zeros right after the point.
+    const int intDigits = precision > scale ? precision - scale : 0;
+    std::string text;
+    for (int k = 0; k < intDigits; ++k) {
+        if (text.empty() && digits[k] == '0') continue;
+        text.push_back(digits[k]);
+    }
+    if (text.empty()) text = "0";
+    std::string decimals(static_cast<std::size_t>(scale > precision ? scale - precision : 0), '0');
+    decimals.append(digits + intDigits, digits + precision);
+    while (!decimals.empty() && decimals.back() == '0') decimals.pop_back();
+    if (!decimals.empty()) text += "." + decimals;
+    const bool negative = (value.SignSpecialPlaces & 0x80) != 0 && text != "0";
+    out.clear();
+    if (negative) out.push_back('-');
+    out += text;
+    return true;
+}
+
+std::string& TQwField::ValueText() {
+    if (auto* s = std::get_if<std::string>(&FieldValue)) return *s;
+    return FieldValue.emplace<std::string>();
+}
+
+TQVXFile::TQVXFile() : CreateUtcTime(NowAsDayNumber()) {}
+
+TQVXFile::~TQVXFile() {
+    try {
+        CloseStreams();
+    } catch (...) {
+        // A failed close while destroying cannot be reported any more.
+    }
+}
+
+void TQVXFile::CloseStreams() {
+    FWriteHeaderStream.reset();
+    FReadImportFile.reset();
+    if (FWriteFileStream) {
+        auto out = std::move(FWriteFileStream);
+        out->Close();
+    }
+}
+
+void TQVXFile::setNumberOfFields(int value) {
+    Fields.assign(static_cast<std::size_t>(value < 0 ? 0 : value), TQwField{});
+    FLayoutReady = false;
+}
+
+void TQVXFile::setDualType(bool value) {
+    FDualType = value;
+    for (TQwField& f : Fields) {
+        f.DualType = value;
+        if (!value) continue;
+        f.FieldType = qvQVX_QV_DUAL;
+        f.Extent = qvQVX_QV_SPECIAL;
+        f.NullRepresentation = qvQVX_NULL_NEVER;
+        f.LittleEndian = false;
+        f.CodePage = 65001;
+        f.ByteWidth = 0;
+        f.FixPointDecimals = 0;
+        f.FType = qvFAT_UNKNOWN;
+        f.nDec = 0;
+        f.UseThou = 0;
+        f.Fmt.clear();
+        f.Dec.clear();
+        f.Thou.clear();
+        f.BigEndian = true;
+    }
+}
+
+std::string TQVXFile::XmlHeader() const {
+    std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<QvxTableHeader>\r\n";
+    AddElement(x, "MajorVersion", MajorVersion);
+    AddElement(x, "MinorVersion", MinorVersion);
+    AddElement(x, "CreateUtcTime", DayNumberToStampText(CreateUtcTime));
+    AddElement(x, "TableName", TableName);
+    AddElement(x, "UsesSeparatorByte", BoolText(UsesSeparatorByte));
+    AddElement(x, "BlockSize", std::to_string(BlockSize));
+    x += "<Fields>\r\n";
+    for (const TQwField& f : Fields) {
+        x += "<QvxFieldHeader>\r\n";
+        AddElement(x, "FieldName", f.FieldName);
+        AddElement(x, "Type", QvxFieldTypeName(f.FieldType));
+        AddElement(x, "Extent", QvxExtentName(f.Extent));
+        AddElement(x, "NullRepresentation", QvxNullRepresentationName(f.NullRepresentation));
+        AddElement(x, "LittleEndian", BoolText(f.LittleEndian));
+        AddElement(x, "CodePage", std::to_string(f.CodePage));
+        AddElement(x, "ByteWidth", std::to_string(f.ByteWidth));
+        AddElement(x, "FixPointDecimals", std::to_string(f.FixPointDecimals));
+        x += "<FieldFormat>\r\n";
+        AddElement(x, "Type", QvxAttrTypeName(f.FType));
+        AddElement(x, "nDec", std::to_string(f.nDec));
+        AddElement(x, "UseThou", std::to_string(f.UseThou));
+        AddElement(x, "Fmt", f.Fmt);
+        AddElement(x, "Dec", f.Dec);
+        AddElement(x, "Thou", f.Thou);
+        x += "</FieldFormat>\r\n";
+        AddElement(x, "BigEndian", BoolText(f.BigEndian));
+        x += "</QvxFieldHeader>\r\n";
+    }
+    x += "</Fields>\r\n</QvxTableHeader>\r\n";
+    return x;
+}
+
+void TQVXFile::setXmlHeader(std::string_view text) {
+    TXmlHeaderDocument doc;
+    doc.Parse(text);
+    const auto* root = doc.Root();
+    auto value = [&](const TXmlHeaderDocument::TElement* parent, std::string_view tag) {
+        return doc.Text(doc.Child(parent, tag));
+    };
+    MajorVersion = value(root, "MajorVersion");
+    MinorVersion = value(root, "MinorVersion");
+    try {
+        CreateUtcTime = DayNumberFromStamp(ParseDateTimeByFormat(value(root, "CreateUtcTime"), "YYYY-MM-DD HH:NN:SS"));
+    } catch (const EDateTimeFormatError&) {
+        return;
+    }
+    TableName = value(root, "TableName");
+    if (!ParseBoolean(value(root, "UsesSeparatorByte"), UsesSeparatorByte)) return;
+    if (!ToInt32(value(root, "BlockSize"), BlockSize)) return;
+
+    const auto headers = doc.Children(doc.Child(root, "Fields"), "QvxFieldHeader");
+    if (headers.size() > kMaxFields)
+        throw EQlikFileError("the table header declares " + std::to_string(headers.size()) + " fields; at most " +
+                             std::to_string(kMaxFields) + " are read");
+    setNumberOfFields(static_cast<int>(headers.size()));
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+        TQwField& f = Fields[i];
+        const auto* h = headers[i];
+        const auto* format = doc.Child(h, "FieldFormat");
+        f.FieldName = value(h, "FieldName");
+        f.FTypeName = value(h, "Type");
+        if (int k = FindName(kFieldTypeNames, f.FTypeName); k >= 0) f.FieldType = static_cast<TqvFieldType>(k);
+        if (int k = FindName(kExtentNames, value(h, "Extent")); k >= 0) f.Extent = static_cast<TqvFieldExtent>(k);
+        if (int k = FindName(kNullNames, value(h, "NullRepresentation")); k >= 0)
+            f.NullRepresentation = static_cast<TqvFieldNullRepresentation>(k);
+        if (!ParseBoolean(value(h, "LittleEndian"), f.LittleEndian)) return;
+        if (!ToInt32(value(h, "CodePage"), f.CodePage)) return;
+        if (!ToInt32(value(h, "ByteWidth"), f.ByteWidth)) return;
+        if (!ToInt32(value(h, "FixPointDecimals"), f.FixPointDecimals)) return;
+        if (!ParseBoolean(value(h, "BigEndian"), f.BigEndian)) return;
+        if (int k = FindName(kAttrNames, value(format, "Type")); k >= 0) f.FType = static_cast<TqvFieldAttrType>(k);
+        if (!ToInt32(value(format, "nDec"), f.nDec)) return;
+        if (!ToInt32(value(format, "UseThou"), f.UseThou)) return;
+        f.Fmt = value(format, "Fmt");
+        f.Dec = value(format, "Dec");
+        f.Thou = value(format, "Thou");
+    }
+}
+
+bool TQVXFile::ReadHeader() {
+    if (!FileExists(FileName)) return false;
+    CloseStreams();
+    FReadImportFile = std::make_unique<TQlikInput>(FileName);
+    std::string header;
+    if (!FReadImportFile->ReadUntilZero(header, kMaxHeaderBytes)) {
+        if (!FReadImportFile->AtEnd())
+            throw EQlikFileError("the table header does not end within " + std::to_string(kMaxHeaderBytes >> 20) +
+                                 " MiB");
+        // No zero byte at all: the whole file but its last byte is the header.
+        if (!header.empty()) header.pop_back();
+    }
+    // Nothing of the previous file may stand in for what this header leaves out.
+    MajorVersion = "1";
+    MinorVersion = "0";
+    TableName.clear();
+    UsesSeparatorByte = true;
+    BlockSize = 0;
+    setNumberOfFields(0);
+    setXmlHeader(header);
+    FLayoutReady = false;
+    FRecordsRead = 0;
+    return true;
+}
+
+std::int64_t TQVXFile::InputPosition() const {
+    return FReadImportFile ? FReadImportFile->Position() : 0;
+}
+
+std::int64_t TQVXFile::SourceFilePosition() const {
+    if (!FReadImportFile || FReadImportFile->Size() <= 0) return 0;
+    return std::llround(static_cast<double>(FReadImportFile->Position()) * 10000.0 /
+                        static_cast<double>(FReadImportFile->Size()));
+}
+
+bool TQVXFile::AtEndOfData() {
+    if (!FReadImportFile || FReadImportFile->AtEnd()) return true;
+    return UsesSeparatorByte && FReadImportFile->PeekByte() == FEndOfFile;
+}
+
+// ---- reading values ---------------------------------------------------------------
+
+namespace {
+template <class T>
+T ReadScalar(TQlikInput& in) {
+    T v;
+    in.Read(&v, sizeof v);
+    return v;
+}
+
+// Integers, reals and length prefixes in the byte order the field's header declares.
+template <class T>
+T ReadOrdered(TQlikInput& in, const TQwField& field) {
+    T v;
+    in.Read(&v, sizeof v);
+    if (field.BigEndian && sizeof v > 1) {
+        auto* b = reinterpret_cast<unsigned char*>(&v);
+        std::reverse(b, b + sizeof v);
+    }
+    return v;
+}
+}  // namespace
+
+void TQVXFile::ReadSigned1(TQVXFile& f, TQwField& field) {
+    std::string& t = field.ValueText();
+    t.clear();
+    AppendNumber(t, static_cast<std::int64_t>(ReadOrdered<std::int8_t>(*f.FReadImportFile, field)));
+}
+void TQVXFile::ReadSigned2(TQVXFile& f, TQwField& field) {
+    std::string& t = field.ValueText();
+    t.clear();
+    AppendNumber(t, static_cast<std::int64_t>(ReadOrdered<std::int16_t>(*f.FReadImportFile, field)));
+}
+void TQVXFile::ReadSigned4(TQVXFile& f, TQwField& field) {
+    std::string& t = field.ValueText();
+    t.clear();
+    AppendNumber(t, static_cast<std::int64_t>(ReadOrdered<std::int32_t>(*f.FReadImportFile, field)));
+}
+void TQVXFile::ReadSigned8(TQVXFile& f, TQwField& field) {
+    std::string& t = field.ValueText();
+    t.clear();
+    AppendNumber(t, ReadOrdered<std::int64_t>(*f.FReadImportFile, field));
+}
+void TQVXFile::ReadUnsigned1(TQVXFile& f, TQwField& field) {
+    std::string& t = field.ValueText();
+    t.clear();
+    AppendNumber(t, static_cast<std::uint64_t>(ReadOrdered<std::uint8_t>(*f.FReadImportFile, field)));
+}
+void TQVXFile::ReadUnsigned2(TQVXFile& f, TQwField& field) {
+    std::string& t = field.ValueText();
+    t.clear();
+    AppendNumber(t, static_cast<std::uint64_t>(ReadOrdered<std::uint16_t>(*f.FReadImportFile, field)));
+}
+void TQVXFile::ReadUnsigned4(TQVXFile& f, TQwField& field) {
+    std::string& t = field.ValueText();
+    t.clear();
+    AppendNumber(t, static_cast<std::uint64_t>(ReadOrdered<std::uint32_t>(*f.FReadImportFile, field)));
+}
+void TQVXFile::ReadUnsigned8(TQVXFile& f, TQwField& field) {
+    std::string& t = field.ValueText();
+    t.clear();
+    AppendNumber(t, ReadOrdered<std::uint64_t>(*f.FReadImportFile, field));
+}
+void TQVXFile::ReadReal4(TQVXFile& f, TQwField& field) {
+    std::string& t = field.ValueText();
+    t.clear();
+    const float v = ReadOrdered<float>(*f.FReadImportFile, field);
+    if (std::isfinite(v)) {
+        // The shortest text of the float itself, not of its widened double.
+        char buf[32];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+        t.append(buf, end);
+    } else {
+        AppendNumber(t, static_cast<double>(v));
+    }
+}
+void TQVXFile::ReadReal8(TQVXFile& f, TQwField& field) {
+    std::string& t = field.ValueText();
+    t.clear();
+    AppendNumber(t, ReadOrdered<double>(*f.FReadImportFile, field));
+}
+void TQVXFile::ReadBcd(TQVXFile& f, TQwField& field) {
+    TQvxPackedBcd& bcd = field.QVX_PACKED_BCD;
+    std::uint8_t raw[34];
+    f.FReadImportFile->Read(raw, sizeof raw);
+    bcd.Precision = raw[0];
+    bcd.SignSpecialPlaces = raw[1];
+    std::memcpy(bcd.Fraction.data(), raw + 2, 32);
+    if (!PackedBcdToText(bcd, field.ValueText())) throw EQlikFileError("invalid packed decimal");
+}
+
+void TQVXFile::ReadCountedText(TQVXFile& f, TQwField& field) {
+    TQlikInput& in = *f.FReadImportFile;
+    std::uint64_t length = 0;
+    switch (field.ByteWidth) {
+        case 1:
+            length = field.Length1 = ReadOrdered<std::uint8_t>(in, field);
+            break;
+        case 2:
+            length = field.Length2 = ReadOrdered<std::uint16_t>(in, field);
+            break;
+        case 4:
+            length = field.Length4 = ReadOrdered<std::uint32_t>(in, field);
+            break;
+        default:
+            length = field.Length8 = ReadOrdered<std::uint64_t>(in, field);
+            break;
+    }
+    std::string& t = field.ValueText();
+    // Checked against what the file still holds before anything is allocated.
+    if (length > static_cast<std::uint64_t>(in.Remaining())) in.ReadError();
+    t.resize(static_cast<std::size_t>(length));
+    in.Read(t.data(), t.size());
+}
+
+void TQVXFile::ReadZeroTerminatedText(TQVXFile& f, TQwField& field) {
+    f.FReadImportFile->ReadZeroTerminated(field.ValueText());
+}
+
+void TQVXFile::ReadFixedText(TQVXFile& f, TQwField& field) {
+    TQlikInput& in = *f.FReadImportFile;
+    std::string& t = field.ValueText();
+    if (static_cast<std::int64_t>(field.ByteWidth) > in.Remaining()) in.ReadError();
+    t.resize(static_cast<std::size_t>(field.ByteWidth));
+    in.Read(t.data(), t.size());
+    // Fixed-width text is padded with zero bytes.
+    const std::size_t zero = t.find('\0');
+    if (zero != std::string::npos) t.resize(zero);
+}
+
+void TQVXFile::ReadDual(TQVXFile& f, TQwField& field) {
+    TQlikInput& in = *f.FReadImportFile;
+    std::string& t = field.ValueText();
+    t.clear();
+    switch (in.ReadByte()) {
+        case 0:
+            return;
+        case 1:
+            AppendNumber(t, static_cast<std::int64_t>(ReadScalar<std::int32_t>(in)));
+            return;
+        case 2: {
+            const double v = ReadScalar<double>(in);
+            const bool isDate =
+                field.FType == qvFAT_DATE || field.FType == qvFAT_TIME || field.FType == qvFAT_TIMESTAMP;
+            if (!isDate || !AppendDayNumberAsDateTime(t, v)) AppendNumber(t, v);
+            return;
+        }
+        case 5:
+            in.Skip(4);
+            break;
+        case 6:
+            in.Skip(8);
+            break;
+        default:
+            break;
+    }
+    in.ReadZeroTerminated(t);
+}
+
+void TQVXFile::PrepareValueReaders() {
+    if (Fields.empty() && !UsesSeparatorByte) throw EQlikFileError("the table header declares no fields");
+    FValueReaders.clear();
+    for (const TQwField& f : Fields) {
+        TValueReader reader = nullptr;
+        const int w = f.ByteWidth;
+        switch (f.FieldType) {
+            case qvQVX_SIGNED_INTEGER:
+                reader = w == 1   ? ReadSigned1
+                         : w == 2 ? ReadSigned2
+                         : w == 4 ? ReadSigned4
+                         : w == 8 ? ReadSigned8
+                                  : nullptr;
+                break;
+            case qvQVX_UNSIGNED_INTEGER:
+                reader = w == 1   ? ReadUnsigned1
+                         : w == 2 ? ReadUnsigned2
+                         : w == 4 ? ReadUnsigned4
+                         : w == 8 ? ReadUnsigned8
+                                  : nullptr;
+                break;
+            case qvQVX_IEEE_REAL:
+                reader = w == 4 ? ReadReal4 : w == 8 ? ReadReal8 : nullptr;
+                break;
+            case qvQVX_PACKED_BCD:
+                reader = ReadBcd;
+                break;
+            case qvQVX_TEXT:
+                if (f.Extent == qvQVX_COUNTED && (w == 1 || w == 2 || w == 4 || w == 8))
+                    reader = ReadCountedText;
+                else if (f.Extent == qvQVX_ZERO_TERMINATED)
+                    reader = ReadZeroTerminatedText;
+                else if (f.Extent == qvQVX_FIX && w > 0)
+                    reader = ReadFixedText;
+                break;
+            case qvQVX_QV_DUAL:
+                reader = ReadDual;
+                break;
+            case qvQVX_BLOB:
+                break;
+        }
+        if (reader == nullptr) {
+            throw EQlikFileError("field \"" + f.FieldName + "\": values of type " +
+                                 std::string(QvxFieldTypeName(f.FieldType)) + " with extent " +
+                                 std::string(QvxExtentName(f.Extent)) + " and byte width " + std::to_string(w) +
+                                 " cannot be read");
+        }
+        FValueReaders.push_back(reader);
+    }
+    FLayoutReady = true;
+}
+
+bool TQVXFile::ReadRecord() {
+    if (!FReadImportFile || FReadImportFile->AtEnd()) return false;
+    if (!FLayoutReady) PrepareValueReaders();
+    TQlikInput& in = *FReadImportFile;
+    if (UsesSeparatorByte) in.ReadByte();
+    for (std::size_t i = 0; i < Fields.size(); ++i) {
+        TQwField& field = Fields[i];
+        try {
+            // The two flag kinds put one byte in front of the value, 1 meaning null: with
+            // SUPPRESS_DATA no value follows it, with UNDEFINED_DATA one follows and is ignored.
+            const TqvFieldNullRepresentation nulls = field.NullRepresentation;
+            if (nulls == qvQVX_NULL_FLAG_SUPPRESS_DATA || nulls == qvQVX_NULL_FLAG_WITH_UNDEFINED_DATA) {
+                if (in.ReadByte() == 1) {
+                    if (nulls == qvQVX_NULL_FLAG_WITH_UNDEFINED_DATA) FValueReaders[i](*this, field);
+                    field.ValueText().clear();
+                    continue;
+                }
+            }
+            FValueReaders[i](*this, field);
+        } catch (const EQlikFileError& e) {
+            throw EQlikFileError(std::string(e.what()) + " (record " + std::to_string(FRecordsRead + 1) + ", field \"" +
+                                 Fields[i].FieldName + "\")");
+        }
+    }
+    ++FRecordsRead;
+    return !(UsesSeparatorByte && !in.AtEnd() && in.PeekByte() == FEndOfFile);
+}
+
+// ---- writing ----------------------------------------------------------------------
+
+void TQVXFile::HandOverStream() {
+    if (FonWriteToStream) FonWriteToStream(*FWriteHeaderStream);
+    FWriteHeaderStream->str(std::string());
+    FWriteHeaderStream->clear();
+}
+
+void TQVXFile::WriteHeader() {
+    CloseStreams();
+    FWriteHeaderStream = std::make_unique<std::stringstream>();
+    const std::string header = XmlHeader();
+    FWriteHeaderStream->write(header.data(), static_cast<std::streamsize>(header.size()));
+    FWriteHeaderStream->put(static_cast<char>(FEndOfHeader));
+    if (WriteStream) {
+        HandOverStream();
+        FRecordsOut = 0;
+        return;
+    }
+    if (::unlink(FileName.c_str()) != 0 && errno != ENOENT)
+        throw EQlikFileError("Cannot replace file " + FileName + ": " + std::strerror(errno));
+    FWriteFileStream = std::make_unique<TQlikOutput>(FileName);
+    FWriteFileStream->Write(header);
+    FWriteFileStream->WriteByte(FEndOfHeader);
+    FWriteHeaderStream.reset();
+}
+
+bool TQVXFile::AssignFieldValue(int FieldNo, const TVariant& Value) {
+    TQwField& f = Fields.at(static_cast<std::size_t>(FieldNo));
+    f.FieldValue = Value;
+    double number = 0;
+    if (f.FieldType <= qvQVX_IEEE_REAL) VariantNumber(Value, false, number);
+    switch (f.FieldType) {
+        case qvQVX_SIGNED_INTEGER:
+            switch (f.ByteWidth) {
+                case 1:
+                    f.QVX_SIGNED_INTEGER1 = static_cast<std::int8_t>(number);
+                    f.ValuePointer = &f.QVX_SIGNED_INTEGER1;
+                    break;
+                case 2:
+                    f.QVX_SIGNED_INTEGER2 = static_cast<std::int16_t>(number);
+                    f.ValuePointer = &f.QVX_SIGNED_INTEGER2;
+                    break;
+                case 4:
+                    f.QVX_SIGNED_INTEGER4 = static_cast<std::int32_t>(number);
+                    f.ValuePointer = &f.QVX_SIGNED_INTEGER4;
+                    break;
+                default:
+                    f.QVX_SIGNED_INTEGER8 = static_cast<std::int64_t>(number);
+                    f.ValuePointer = &f.QVX_SIGNED_INTEGER8;
+                    break;
+            }
+            break;
+        case qvQVX_UNSIGNED_INTEGER:
+            switch (f.ByteWidth) {
+                case 1:
+                    f.QVX_UNSIGNED_INTEGER1 = static_cast<std::uint8_t>(number);
+                    f.ValuePointer = &f.QVX_UNSIGNED_INTEGER1;
+                    break;
+                case 2:
+                    f.QVX_UNSIGNED_INTEGER2 = static_cast<std::uint16_t>(number);
+                    f.ValuePointer = &f.QVX_UNSIGNED_INTEGER2;
+                    break;
+                case 4:
+                    f.QVX_UNSIGNED_INTEGER4 = static_cast<std::uint32_t>(number);
+                    f.ValuePointer = &f.QVX_UNSIGNED_INTEGER4;
+                    break;
+                default:
+                    f.QVX_UNSIGNED_INTEGER8 = static_cast<std::uint64_t>(number);
+                    f.ValuePointer = &f.QVX_UNSIGNED_INTEGER8;
+                    break;
+            }
+            break;
+        case qvQVX_IEEE_REAL:
+            f.QVX_IEEE_REAL4 = static_cast<float>(number);
+            f.QVX_IEEE_REAL8 = number;
+            f.ValuePointer =
+                f.ByteWidth == 4 ? static_cast<void*>(&f.QVX_IEEE_REAL4) : static_cast<void*>(&f.QVX_IEEE_REAL8);
+            break;
+        case qvQVX_TEXT:
+        case qvQVX_QV_DUAL:
+            VariantText(Value, f.ValFieldType, f.QVX_TEXTUTF8);
+            f.ValuePointer = &f.QVX_TEXTUTF8;
+            break;
+        default:
+            VariantText(Value, f.ValFieldType, f.QVX_BLOB);
+            f.ValuePointer = &f.QVX_BLOB;
+            break;
+    }
+    return true;
+}
+
+void TQVXFile::AssignFieldValue2(int FieldNo, std::string_view Value) {
+    Fields.at(static_cast<std::size_t>(FieldNo)).QVX_TEXTUTF8.assign(Value);
+}
+
+void TQVXFile::WriteFieldValue(TQwField& f, std::ostream* stream) {
+    auto put = [&](const void* data, std::size_t n) {
+        if (stream != nullptr)
+            stream->write(static_cast<const char*>(data), static_cast<std::streamsize>(n));
+        else
+            FWriteFileStream->Write(data, n);
+    };
+    const std::string& text = f.QVX_TEXTUTF8;
+    // A zero byte would end the text early and shift every later value of the file.
+    if (text.find('\0') != std::string::npos)
+        throw EQlikFileError("field \"" + f.FieldName + "\": a value holds a zero byte, which QVX text cannot carry");
+    double number = 0;
+    bool withNumber = false;
+    if (f.ValFieldType == dftFloat) {
+        withNumber = VariantNumber(f.FieldValue, false, number);
+    } else if (f.ValFieldType == dftDate && VariantNumber(f.FieldValue, true, number) && std::isfinite(number)) {
+        // Whole seconds, cut toward 1 January 1970.
+        const double seconds = std::trunc((number - 25569.0) * 86400.0);
+        number = 25569.0 + seconds / 86400.0;
+        withNumber = true;
+    }
+    const std::uint8_t marker = withNumber ? f.FNumericMarker : f.FTextMarker;
+    put(&marker, 1);
+    if (withNumber) put(&number, sizeof number);
+    put(text.data(), text.size());
+    put(&f.FZeroTerminator, 1);
+}
+
+void TQVXFile::WriteRecord() {
+    if (WriteStream) {
+        if (!FWriteHeaderStream) throw EQlikFileError("WriteRecord before WriteHeader");
+        // The header says whether records carry separator bytes; the stream honours it too.
+        if (UsesSeparatorByte) FWriteHeaderStream->put(static_cast<char>(FStartOfRecord));
+        for (TQwField& f : Fields) WriteFieldValue(f, FWriteHeaderStream.get());
+        if (++FRecordsOut % kStreamBlockRecords == 0) HandOverStream();
+        return;
+    }
+    if (!FWriteFileStream) throw EQlikFileError("WriteRecord before WriteHeader on " + FileName);
+    if (UsesSeparatorByte) FWriteFileStream->WriteByte(FStartOfRecord);
+    for (TQwField& f : Fields) WriteFieldValue(f, nullptr);
+}
+
+void TQVXFile::FinishWriting() {
+    if (WriteStream) {
+        if (FWriteHeaderStream) {
+            if (UsesSeparatorByte) FWriteHeaderStream->put(static_cast<char>(FEndOfFile));
+            HandOverStream();
+        }
+    } else if (FWriteFileStream && UsesSeparatorByte) {
+        FWriteFileStream->WriteByte(FEndOfFile);
+    }
+    CloseStreams();
+}
+
+}  // namespace quillon

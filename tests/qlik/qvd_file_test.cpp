@@ -1,0 +1,302 @@
+// QVD files: header, symbol tables, bit-packed records, Bias; writing and reading back.
+#include "qlik/qvd_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "qlik/qlik_error.h"
+#include "qlik_test_files.h"
+
+namespace quillon {
+namespace {
+
+using testing::Bytes;
+using testing::ReadAll;
+using testing::TTempDir;
+using testing::WriteAll;
+
+using TRows = std::vector<std::vector<std::string>>;
+
+void WriteQvd(const std::string& path, const std::vector<THpxFieldType>& types, const TRows& rows,
+              std::vector<std::pair<std::string, std::string>>* log = nullptr) {
+    TQvdFile out;
+    out.setFileName(path);
+    out.TableName = "T";
+    if (log != nullptr)
+        out.setWriteToLog([log](const std::string& s, const std::string& m) { log->emplace_back(s, m); });
+    out.setNumberOfFields(static_cast<int>(types.size()));
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        out.Fields[i].FieldName = "F" + std::to_string(i);
+        out.Fields[i].ValFieldType = types[i];
+    }
+    out.StartWriting();
+    for (const auto& row : rows)
+        for (std::size_t i = 0; i < row.size(); ++i)
+            out.AssignFieldValue(static_cast<int>(i), std::string_view(row[i]));
+    out.NoOfRecords = static_cast<std::int64_t>(rows.size());
+    out.FinishWriting();
+}
+
+TRows ReadQvdRows(const std::string& path, TQvdFile* keep = nullptr) {
+    TQvdFile local;
+    TQvdFile& in = keep != nullptr ? *keep : local;
+    in.setFileName(path);
+    EXPECT_TRUE(in.ReadHeader());
+    in.ReadValues();
+    TRows rows;
+    for (std::int64_t r = 0; r < in.NoOfRecords; ++r) {
+        in.ReadRecord();
+        std::vector<std::string> row;
+        for (const TQvdField& f : in.Fields) row.emplace_back(f.FieldValue);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The index table: the bytes after the symbol area.
+std::string IndexBytes(const std::string& path) {
+    TQvdFile in;
+    in.setFileName(path);
+    EXPECT_TRUE(in.ReadHeader());
+    const std::string all = ReadAll(path);
+    const std::size_t data = all.find('\0') + 1;
+    return all.substr(data + static_cast<std::size_t>(in.Offset));
+}
+
+TEST(TQvdFile, PacksSymbolNumbersFromTheLeastSignificantBit) {
+    TTempDir dir;
+    const std::string one = dir.File("one.qvd");
+    WriteQvd(one, {dftString}, {{"a"}, {"c"}, {"b"}, {"a"}});
+    TQvdFile header;
+    EXPECT_EQ(ReadQvdRows(one, &header), (TRows{{"a"}, {"c"}, {"b"}, {"a"}}));
+    EXPECT_EQ(header.Fields[0].BitWidth, 2);
+    EXPECT_EQ(header.RecordByteSize(), 1);
+    EXPECT_EQ(IndexBytes(one), std::string("\x00\x01\x02\x00", 4));
+
+    // 3 and 5 symbols: offsets 0 and 2, widths 2 and 3; (symbol 2, symbol 4) is byte 18.
+    const std::string two = dir.File("two.qvd");
+    WriteQvd(two, {dftString, dftString}, {{"a", "p"}, {"b", "q"}, {"c", "r"}, {"a", "s"}, {"c", "t"}});
+    TQvdFile h2;
+    ReadQvdRows(two, &h2);
+    EXPECT_EQ(h2.Fields[1].BitOffset, 2);
+    EXPECT_EQ(h2.Fields[1].BitWidth, 3);
+    EXPECT_EQ(static_cast<unsigned char>(IndexBytes(two)[4]), 18u);
+}
+
+TEST(TQvdFile, FieldsWithOneSymbolTakeNoBits) {
+    TTempDir dir;
+    const std::string path = dir.File("flat.qvd");
+    WriteQvd(path, {dftString, dftString}, {{"x", "é"}, {"x", "é"}, {"x", "é"}});
+    TQvdFile in;
+    EXPECT_EQ(ReadQvdRows(path, &in), (TRows(3, {"x", "é"})));
+    EXPECT_EQ(in.RecordByteSize(), 0);
+    EXPECT_EQ(in.Fields[0].BitWidth, 0);
+}
+
+TEST(TQvdFile, RoundTripsAnyMixOfSymbolCounts) {
+    TTempDir dir;
+    const struct {
+        std::vector<int> symbols;
+        int bits;
+    } cases[] = {
+        {{1}, 0},
+        {{2}, 1},
+        {{3}, 2},
+        {{5}, 3},
+        {{256}, 8},
+        {{70000, 256, 5, 3, 2}, 31},
+        {{70000, 256, 5, 3, 2, 2}, 32},
+        {{70000, 256, 256}, 33},
+        {{256, 256, 256, 256, 256, 256, 256, 256}, 64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bits);
+        int records = 0;
+        for (int n : c.symbols) records = std::max(records, n);
+        std::vector<THpxFieldType> types(c.symbols.size(), dftString);
+        TRows rows;
+        for (int r = 0; r < records; ++r) {
+            std::vector<std::string> row;
+            for (std::size_t i = 0; i < c.symbols.size(); ++i)
+                row.push_back("wert-ü-" + std::to_string(i) + "-" +
+                              std::to_string((r * 7919 + static_cast<int>(i)) % c.symbols[i]));
+            rows.push_back(row);
+        }
+        const std::string path = dir.File("mix.qvd");
+        WriteQvd(path, types, rows);
+        TQvdFile in;
+        ASSERT_EQ(ReadQvdRows(path, &in), rows);
+        int total = 0;
+        for (std::size_t i = 0; i < c.symbols.size(); ++i) {
+            EXPECT_EQ(in.Fields[i].NoOfSymbols, c.symbols[i]);
+            total += in.Fields[i].BitWidth;
+        }
+        EXPECT_EQ(total, c.bits);
+        EXPECT_EQ(in.RecordByteSize(), (c.bits + 7) / 8);
+        EXPECT_FALSE(std::filesystem::exists(dir.File("mix.qvdv")));
+        EXPECT_FALSE(std::filesystem::exists(dir.File("mix.qvdvm")));
+    }
+}
+
+TEST(TQvdFile, NumbersDatesAndCaseSurviveTheRoundTrip) {
+    TTempDir dir;
+    const std::string path = dir.File("typed.qvd");
+    std::vector<std::pair<std::string, std::string>> log;
+    WriteQvd(path, {dftString, dftFloat, dftDate},
+             {{"x", "3.25", "40909.5"}, {"X", "oops", "2012-02-29 23:59:58"}, {"", "-1e-7", ""}}, &log);
+    EXPECT_EQ(ReadQvdRows(path), (TRows{{"x", "3.25", "2012-01-01 12:00:00.000"},
+                                        {"X", "0", "2012-02-29 23:59:58.000"},
+                                        {"", "-1e-07", "1899-12-30 00:00:00.000"}}));
+    const auto error = std::find(
+        log.begin(), log.end(),
+        std::make_pair(std::string("E"), std::string("Failed to convert value: oops to number for field: F1")));
+    EXPECT_NE(error, log.end());
+    EXPECT_EQ(log.back(), std::make_pair(std::string("I"), std::string("Done writing data")));
+    const std::string header = ReadAll(path).substr(0, 4000);
+    EXPECT_NE(header.find("<Type>TIMESTAMP</Type>"), std::string::npos);
+    EXPECT_NE(header.find("<String>$timestamp</String>"), std::string::npos);
+    EXPECT_NE(header.find("<QvBuildNo>11271</QvBuildNo>"), std::string::npos);
+}
+
+// A QVD file made by hand: fields as given, then the symbol bytes and the index bytes.
+std::string HandMade(TQvdFile& h, const std::string& symbols, const std::string& index) {
+    h.Offset = static_cast<std::int64_t>(symbols.size());
+    return h.XmlHeader() + std::string(1, '\0') + symbols + index;
+}
+
+TEST(TQvdFile, BiasAndEverySymbolType) {
+    TTempDir dir;
+    const std::string nul(1, '\0');
+    TQvdFile h;
+    h.setNumberOfFields(1);
+    TQvdField& f = h.Fields[0];
+    f.FieldName = "V";
+    f.BitWidth = 3;
+    f.Bias = -2;
+    f.NoOfSymbols = 5;
+    h.setRecordByteSize(1);
+    h.NoOfRecords = 8;
+    const std::string symbols = "\x01" + Bytes<std::int32_t>(-42) + "\x02" + Bytes<double>(2.5) + "\x04" + "Text" +
+                                nul + "\x05" + Bytes<std::int32_t>(5) + "five" + nul + "\x06" + Bytes<double>(6.5) +
+                                "six" + nul;
+    const std::string index("\x00\x01\x02\x03\x04\x05\x06\x07", 8);
+    const std::string path = dir.File("bias.qvd");
+    WriteAll(path, HandMade(h, symbols, index));
+    TRows rows = ReadQvdRows(path);
+    std::vector<std::string> values;
+    for (auto& r : rows) values.push_back(r[0]);
+    // Stored 0 and 1 fall below the table, 7 above it: empty values.
+    EXPECT_EQ(values, (std::vector<std::string>{"", "", "-42", "2.5", "Text", "five", "six", ""}));
+}
+
+TEST(TQvdFile, DateFieldsUseTheNumberOfDualSymbols) {
+    TTempDir dir;
+    const std::string nul(1, '\0');
+    TQvdFile h;
+    h.setNumberOfFields(1);
+    h.Fields[0].FieldName = "D";
+    h.Fields[0].Tags = "<String>$timestamp</String>";
+    h.Fields[0].BitWidth = 2;
+    h.Fields[0].NoOfSymbols = 3;
+    h.setRecordByteSize(1);
+    h.NoOfRecords = 3;
+    const std::string symbols =
+        "\x06" + Bytes<double>(40909.5) + "1/1/2012 12:00" + nul + "\x04" + "41000" + nul + "\x04" + "soon" + nul;
+    const std::string path = dir.File("dates.qvd");
+    WriteAll(path, HandMade(h, symbols, std::string("\x00\x01\x02", 3)));
+    TQvdFile in;
+    in.setFileName(path);
+    ASSERT_TRUE(in.ReadHeader());
+    EXPECT_TRUE(in.Fields[0].IsDate);
+    in.ReadValues();
+    in.ReadRecord();
+    EXPECT_EQ(in.Fields[0].FieldValue, "2012-01-01 12:00:00.000");
+    in.ReadRecord();
+    EXPECT_EQ(in.Fields[0].FieldValue, "2012-04-01 00:00:00.000");
+    EXPECT_THROW(in.ReadRecord(), EQlikFileError);
+}
+
+TEST(TQvdFile, HeadersThatPromiseMoreThanTheFileHoldsAreRefused) {
+    TTempDir dir;
+    const std::string nul(1, '\0');
+    const std::string goodSymbols = "\x04" + std::string("a") + nul + "\x04" + "b" + nul;
+    const struct {
+        const char* name;
+        int bitOffset, bitWidth, recordBytes;
+        std::int64_t symbols, records;
+        std::string symbolBytes, index;
+        const char* message;
+    } cases[] = {
+        {"too many records", 0, 1, 1, 2, 1000000, goodSymbols, "\x01", "more than the file holds"},
+        {"absurd record count", 0, 1, 1, 2, INT64_MAX, goodSymbols, "\x01", "more than the file holds"},
+        {"too many symbols", 0, 1, 1, 1LL << 40, 1, goodSymbols, "\x01", "symbols for field \"V\""},
+        {"negative symbols", 0, 1, 1, -1, 1, goodSymbols, "\x01", "symbols for field \"V\""},
+        {"wide symbol numbers", 0, 40, 8, 2, 1, goodSymbols, std::string(8, '\0'), "40 bits"},
+        {"field outside record", 6, 4, 1, 2, 1, goodSymbols, "\x01", "outside a record of 1 bytes"},
+        {"negative record size", 0, 0, -1, 2, 1, goodSymbols, "", "negative record size"},
+        {"symbols cut short", 0, 1, 1, 2, 1, "\x04" + std::string("a") + nul + "\x04" + "b", "\x01", "Read error"},
+        {"unknown symbol type", 0, 1, 1, 2, 1, "\x09" + std::string(8, 'x') + "\x04" + "b" + nul, "\x01",
+         "unknown symbol type 9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TQvdFile h;
+        h.setNumberOfFields(1);
+        h.Fields[0].FieldName = "V";
+        h.Fields[0].BitOffset = c.bitOffset;
+        h.Fields[0].BitWidth = c.bitWidth;
+        h.Fields[0].NoOfSymbols = c.symbols;
+        h.setRecordByteSize(c.recordBytes);
+        h.NoOfRecords = c.records;
+        const std::string path = dir.File("bad.qvd");
+        WriteAll(path, HandMade(h, c.symbolBytes, c.index));
+        TQvdFile in;
+        in.setFileName(path);
+        ASSERT_TRUE(in.ReadHeader());
+        try {
+            in.ReadValues();
+            while (in.ReadRecord()) {
+            }
+            ADD_FAILURE() << "no error";
+        } catch (const EQlikFileError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(TQvdFile, HeaderReadsBackAndStopsAtTheFirstBadNumber) {
+    TTempDir dir;
+    const std::string path = dir.File("h.qvd");
+    WriteQvd(path, {dftString, dftFloat}, {{"a&<b>", "1"}});
+    TQvdFile in;
+    in.setFileName(path);
+    ASSERT_TRUE(in.ReadHeader());
+    EXPECT_EQ(in.TableName, "T");
+    EXPECT_EQ(in.QvBuildNo, 11271);
+    EXPECT_EQ(in.SourceFileSize, -1);
+    ASSERT_EQ(in.NumberOfFields(), 2);
+    EXPECT_EQ(in.Fields[1].FTypeName, "MONEY");
+    EXPECT_EQ(in.Fields[1].FType, qvdFAT_MONEY);
+    EXPECT_EQ(in.NoOfRecords, 1);
+    EXPECT_EQ(ReadQvdRows(path), (TRows{{"a&<b>", "1"}}));
+
+    TQvdFile partial;
+    partial.setXmlHeader(
+        "<QvdTableHeader><QvBuildNo>1</QvBuildNo><SourceFileSize>-1</SourceFileSize>"
+        "<TableName>T</TableName><Fields>"
+        "<QvdFieldHeader><FieldName>A</FieldName><BitOffset>x</BitOffset></QvdFieldHeader>"
+        "</Fields><NoOfRecords>5</NoOfRecords></QvdTableHeader>");
+    EXPECT_EQ(partial.TableName, "T");
+    ASSERT_EQ(partial.NumberOfFields(), 1);
+    EXPECT_EQ(partial.Fields[0].FieldName, "A");
+    EXPECT_EQ(partial.NoOfRecords, 0);
+
+    TQvdFile missing;
+    missing.setFileName(dir.File("absent.qvd"));
+    EXPECT_FALSE(missing.ReadHeader());
+}
+
+}  // namespace
+}  // namespace quillon
