@@ -1,0 +1,162 @@
+// Console rendering with ANSI escape sequences on terminals and plain text elsewhere.
+#include "app/console.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace quillon {
+
+namespace {
+
+constexpr std::string_view kEraseLine = "\r\x1b[2K";
+constexpr std::string_view kRed = "\x1b[91m";
+constexpr std::string_view kReset = "\x1b[0m";
+
+// SGR code of a console attribute's foreground: the console's bit order (1 blue, 2 green,
+// 4 red) is the reverse of ANSI's (1 red, 2 green, 4 blue); bit 8 selects the bright set.
+int SgrForeground(std::uint16_t attribute) {
+    const int ansi = ((attribute & 4) ? 1 : 0) | ((attribute & 2) ? 2 : 0) | ((attribute & 1) ? 4 : 0);
+    return ((attribute & 8) ? 90 : 30) + ansi;
+}
+
+int TerminalWidth(int fd) {
+    winsize ws{};
+    if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+    return 0;
+}
+
+}  // namespace
+
+bool UseAnsiOn(int fd) {
+    if (!isatty(fd)) return false;
+    const char* noColor = std::getenv("NO_COLOR");
+    if (noColor != nullptr && *noColor != '\0') return false;
+    const char* term = std::getenv("TERM");
+    return term == nullptr || std::strcmp(term, "dumb") != 0;
+}
+
+void TConsole::InitConsole(int outputFd, int errorFd) {
+    FOutputFd = outputFd;
+    FErrorFd = errorFd;
+    FOutputAnsi = UseAnsiOn(outputFd);
+    FErrorAnsi = UseAnsiOn(errorFd);
+    FCurrentAttribute = FPreviousAttribute = 0;
+    FProgressShown = false;
+    FPendingProgress.clear();
+    FProgressLineWritten = false;
+    FLastProgressLine = std::chrono::steady_clock::now();
+}
+
+void TConsole::SetTextColor(std::uint16_t value) {
+    FPreviousAttribute = FCurrentAttribute;
+    FCurrentAttribute = value & 15;
+    if (!FOutputAnsi) return;
+    Emit(FOutputFd, "\x1b[" + std::to_string(SgrForeground(FCurrentAttribute)) + "m");
+}
+
+void TConsole::MoveCursor(std::int32_t column, std::int32_t /*row*/) {
+    if (!FOutputAnsi) return;
+    if (column <= 1) {
+        Emit(FOutputFd, "\r");
+    } else {
+        Emit(FOutputFd, "\x1b[" + std::to_string(column) + "G");
+    }
+}
+
+void TConsole::DeleteCursorLine() {
+    if (!FOutputAnsi) return;
+    Emit(FOutputFd, kEraseLine);
+    FProgressShown = false;
+}
+
+void TConsole::Write(std::string_view text) {
+    Emit(FOutputFd, text);
+}
+
+void TConsole::WriteLine(std::string_view text) {
+    std::string line(text);
+    line += '\n';
+    Emit(FOutputFd, line);
+}
+
+void TConsole::ShowProgress(std::string_view line) {
+    if (FOutputAnsi) {
+        // A line wider than the terminal would wrap, and erasing the cursor's row would
+        // then leave its first part behind: cut it to the width.
+        const int width = TerminalWidth(FOutputFd);
+        if (width > 1 && line.size() >= static_cast<std::size_t>(width)) line = line.substr(0, width - 1);
+        std::string text(kEraseLine);
+        text += line;
+        Emit(FOutputFd, text);
+        FProgressShown = true;
+        return;
+    }
+    FPendingProgress.assign(line);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - FLastProgressLine >= ProgressLineInterval) {
+        WriteLine(FPendingProgress);
+        FPendingProgress.clear();
+        FLastProgressLine = now;
+    }
+}
+
+void TConsole::FinishProgress() {
+    if (FOutputAnsi) {
+        ClearProgressLine();
+        return;
+    }
+    if (!FPendingProgress.empty()) {
+        WriteLine(FPendingProgress);
+        FPendingProgress.clear();
+    }
+}
+
+void TConsole::WriteError(std::string_view status, std::string_view message) {
+    std::string text(status);
+    text += ": ";
+    text += message;
+    WriteErrorLine(text);
+}
+
+void TConsole::WriteErrorLine(std::string_view message) {
+    // Both streams may be the same terminal: the error gets a row of its own, and the
+    // next progress report draws the progress line again below it.
+    if (FOutputAnsi && FProgressShown) ClearProgressLine();
+    std::string text;
+    if (FErrorAnsi) text += kRed;
+    text += message;
+    if (FErrorAnsi) {
+        text += kReset;
+        // The reset also cleared the output's colour when both share the terminal.
+        if (FOutputAnsi) text += "\x1b[" + std::to_string(SgrForeground(FCurrentAttribute)) + "m";
+    }
+    text += '\n';
+    Emit(FErrorFd, text);
+}
+
+void TConsole::RestoreColors() {
+    if (FOutputAnsi) Emit(FOutputFd, kReset);
+}
+
+void TConsole::ClearProgressLine() {
+    if (FProgressShown) Emit(FOutputFd, kEraseLine);
+    FProgressShown = false;
+}
+
+void TConsole::Emit(int fd, std::string_view text) {
+    // Console output is best effort: a closed or full terminal must not stop an export.
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace quillon

@@ -1,0 +1,78 @@
+// The program's console: coloured text, the progress line redrawn in place, and error lines.
+//
+// On a terminal (and with NO_COLOR unset) colours are ANSI escape sequences and the
+// progress line is rewritten in place. Anywhere else (a pipe, a file, CI logs) no escape
+// code is written and progress reports are thinned out to an occasional full line.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quillon {
+
+// Console attribute values: bits 0-3 are the foreground colour (1 blue, 2 green, 4 red,
+// 8 bright). The program uses these two.
+inline constexpr std::uint16_t kBrightWhite = 15;
+inline constexpr std::uint16_t kDarkGrey = 8;
+
+class TConsole {
+public:
+    // Where messages go and how the streams are rendered. outputFd carries the banner,
+    // messages and progress; errorFd carries "Error"/"Warning" lines.
+    void InitConsole(int outputFd = 1, int errorFd = 2);
+
+    // Sets the text colour; only the low four bits of value count.
+    void SetTextColor(std::uint16_t value);
+    std::uint16_t TextColor() const { return FCurrentAttribute; }
+    // The cursor's row. Only the row the cursor is on is ever addressed, so this is 1.
+    std::int32_t CursorRow() const { return 1; }
+    // Moves the cursor to a column of its own row (the row argument is that row).
+    void MoveCursor(std::int32_t column, std::int32_t row);
+    // Erases the cursor's row and puts the cursor at its start.
+    void DeleteCursorLine();
+
+    void Write(std::string_view text);
+    void WriteLine(std::string_view text = {});
+
+    // Shows one progress report: rewritten in place on a terminal; elsewhere written as a
+    // line at most every ProgressLineInterval (the last one is kept for FinishProgress).
+    void ShowProgress(std::string_view line);
+    // Ends the progress display: a progress line on the terminal is removed; elsewhere
+    // the last report not yet written is written as a line, so logs show the totals.
+    void FinishProgress();
+
+    // Writes "<status>: <message>" to the error stream (red on a terminal), removing a
+    // progress line first so the two never share a row.
+    void WriteError(std::string_view status, std::string_view message);
+
+    // Writes a whole message line to the error stream (red on a terminal).
+    void WriteErrorLine(std::string_view text);
+    // Puts the terminal's own colours back (the program leaves no colour behind).
+    void RestoreColors();
+
+    bool OutputIsTerminal() const { return FOutputAnsi; }
+
+    static constexpr std::chrono::seconds ProgressLineInterval{30};
+
+private:
+    void Emit(int fd, std::string_view text);
+    void ClearProgressLine();
+
+    int FOutputFd = 1;
+    int FErrorFd = 2;
+    bool FOutputAnsi = false;
+    bool FErrorAnsi = false;
+    std::uint16_t FCurrentAttribute = 0;
+    std::uint16_t FPreviousAttribute = 0;
+    bool FProgressShown = false;
+    std::string FPendingProgress;
+    std::chrono::steady_clock::time_point FLastProgressLine{};
+    bool FProgressLineWritten = false;
+};
+
+// Whether escape codes may be written to fd: a terminal, NO_COLOR unset, TERM not "dumb".
+bool UseAnsiOn(int fd);
+
+}  // namespace quillon

@@ -1,0 +1,54 @@
+// What the command line asks for: the keys it understands and the settings they fill.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/command_line.h"
+#include "reader/reader_types.h"
+
+namespace quillon {
+
+// Character encoding of the output file.
+enum class TOutputEncoding {
+    Ascii,  // US-ASCII; every character it cannot hold becomes one "?"
+    Utf8,   // UTF-8 without a byte-order mark
+};
+
+// Everything one export needs, filled from the argument's items.
+struct TExportSettings {
+    TReaderConnection ExportConnection;
+    std::string TargetFileName;
+    bool WriteFieldNames = false;
+    TOutputEncoding Encoding = TOutputEncoding::Ascii;
+    // The PASSWORD item was given (even with an empty value).
+    bool PasswordGiven = false;
+};
+
+// One key of the argument. Apply stores the item's value and returns an error text when
+// the value cannot be used (empty when it was accepted). Keys are looked up in the
+// order of the table; each is applied only when its item is present.
+struct TArgumentKey {
+    std::string_view Name;
+    std::string_view Description;
+    std::string (*Apply)(TExportSettings& settings, std::string_view value);
+};
+
+// The keys the program understands, in lookup order.
+std::span<const TArgumentKey> ArgumentKeys();
+
+// The outcome of reading the argument: settings ready for the export, or a usage error.
+struct TParsedArguments {
+    TExportSettings Settings;
+    // The message for the user ("Error: ..."); empty when the settings are complete.
+    std::string UsageError;
+};
+
+// Reads the items into export settings and checks that the required keys are there, in
+// the order FILE, DSN, TABLE. When the argument has no PASSWORD item the password comes
+// from environmentPassword (the QUILLON_PASSWORD variable).
+TParsedArguments ParseExportArguments(const TCommandItems& items, std::optional<std::string> environmentPassword);
+
+}  // namespace quillon

@@ -1,0 +1,194 @@
+// The export run: reader, output file, callbacks and the closing report.
+#include "app/export_run.h"
+
+#include <algorithm>
+#include <csignal>
+
+#include "app/cancel_signal.h"
+#include "app/exit_status.h"
+#include "reader/data_reader.h"
+
+namespace quillon {
+
+namespace {
+
+constexpr std::string_view kMasked = "********";
+
+void AppendTwoDigits(std::string& out, long long value) {
+    out += static_cast<char>('0' + value / 10 % 10);
+    out += static_cast<char>('0' + value % 10);
+}
+
+// Adds the value of every attribute called `name` of an ODBC connection string
+// ("DRIVER={x};PWD=secret;...") to out; a value in braces may hold ";" and "}}".
+void CollectAttribute(std::string_view text, std::string_view name, std::vector<std::string>& out) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t eq = text.find('=', pos);
+        if (eq == std::string_view::npos) return;
+        std::string_view key = text.substr(pos, eq - pos);
+        while (!key.empty() && (key.front() == ' ' || key.front() == ';')) key.remove_prefix(1);
+        while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
+        std::size_t end = eq + 1;
+        std::string value;
+        std::string_view raw;  // the braced form as written, "}}" included
+        if (end < text.size() && text[end] == '{') {
+            for (++end; end < text.size(); ++end) {
+                if (text[end] == '}') {
+                    if (end + 1 < text.size() && text[end + 1] == '}') {
+                        value += '}';
+                        ++end;
+                        continue;
+                    }
+                    ++end;
+                    break;
+                }
+                value += text[end];
+            }
+            raw = text.substr(eq + 1, end - eq - 1);
+            end = std::min(text.find(';', end), text.size());
+        } else {
+            end = std::min(text.find(';', end), text.size());
+            value.assign(text.substr(eq + 1, end - eq - 1));
+        }
+        if (EqualsIgnoringCase(key, name) && !value.empty()) {
+            if (!raw.empty()) out.emplace_back(raw);
+            out.push_back(std::move(value));
+        }
+        pos = end + 1;
+    }
+}
+
+const char* SignalName(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        default:
+            return "a signal";
+    }
+}
+
+}  // namespace
+
+std::string FormatElapsed(std::chrono::steady_clock::duration elapsed) {
+    long long seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+    if (seconds < 0) seconds = 0;
+    const long long hours = seconds / 3600;
+    std::string out;
+    if (hours >= 100) {
+        out = std::to_string(hours);
+    } else {
+        AppendTwoDigits(out, hours);
+    }
+    out += ':';
+    AppendTwoDigits(out, seconds / 60 % 60);
+    out += ':';
+    AppendTwoDigits(out, seconds % 60);
+    return out;
+}
+
+TSecretMask::TSecretMask(const TReaderConnection& connection) {
+    if (!connection.Password.empty()) FSecrets.push_back(connection.Password);
+    CollectAttribute(connection.Server, "PWD", FSecrets);
+    CollectAttribute(connection.Server, "PASSWORD", FSecrets);
+    // Longest first, so a secret that contains another is masked whole.
+    std::sort(FSecrets.begin(), FSecrets.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+}
+
+std::string TSecretMask::Apply(std::string text) const {
+    for (const std::string& secret : FSecrets) {
+        for (std::size_t pos = text.find(secret); pos != std::string::npos;
+             pos = text.find(secret, pos + kMasked.size())) {
+            text.replace(pos, secret.size(), kMasked);
+        }
+    }
+    return text;
+}
+
+TEventHandlers::TEventHandlers(TConsole& console, TExportWriter& writer, bool writeFieldNames, TSecretMask mask)
+    : FConsole(console), FWriter(writer), FWriteFieldNames(writeFieldNames), FMask(std::move(mask)) {}
+
+void TEventHandlers::OnSetData(const TTrValues& Value) {
+    if (FWriteFieldNames) {
+        FWriteFieldNames = false;
+        FWriter.WriteFieldNames(Value);
+    }
+    FWriter.WriteValues(Value);
+    ++FRecordsWritten;
+    // The record in hand is written whole; the read stops before the next one.
+    if (CancelRequested() && FReader != nullptr) FReader->AbortExecution = true;
+}
+
+void TEventHandlers::OnMapProgress(TStatusInfo& Value, bool& StopLoad) {
+    // A reader of the growing file is never more than one report behind.
+    FWriter.Flush();
+    FProgressLine.assign("Time Taken: ");
+    FProgressLine += FormatElapsed(std::chrono::steady_clock::now() - FStart);
+    FProgressLine += " Exported: ";
+    FProgressLine += Value.Records;
+    FProgressLine += " Records Per/Sec: ";
+    FProgressLine += Value.RecSec;
+    FConsole.ShowProgress(FProgressLine);
+    if (CancelRequested()) StopLoad = true;
+}
+
+void TEventHandlers::OnWriteToLog(const std::string& Status, const std::string& LogMessage) {
+    if (Status == "Error") {
+        FErrorsLogged = true;
+    } else if (Status != "Warning") {
+        return;
+    }
+    FConsole.WriteError(Status, FMask.Apply(LogMessage));
+}
+
+int RunExport(const TExportSettings& settings, TConsole& console) {
+    TReaderConnection connection = settings.ExportConnection;
+    connection.ConnectionType = dsODBC;
+
+    TDataReader reader;
+    // Opened before anything is read: a bad output path ends the run at once.
+    TExportWriter writer(settings.TargetFileName, settings.Encoding);
+    TEventHandlers handlers(console, writer, settings.WriteFieldNames, TSecretMask(connection));
+    handlers.setReader(&reader);
+
+    reader.setOnSetData([&handlers](const TTrValues& v) { handlers.OnSetData(v); });
+    reader.setWriteRejected(false);
+    reader.CountNumberOfRecords = true;
+    reader.setConnection(connection);
+    reader.setOnProgress([&handlers](TStatusInfo& v, bool& stop) { handlers.OnMapProgress(v, stop); });
+    reader.setOnWriteToLog(
+        [&handlers](const std::string& status, const std::string& message) { handlers.OnWriteToLog(status, message); });
+
+    InstallCancelHandlers();
+    handlers.StartClock();
+    reader.ReadData();
+
+    // The progress line leaves the screen before the closing lines.
+    console.MoveCursor(1, console.CursorRow());
+    console.FinishProgress();
+    writer.Close();
+
+    int status = handlers.ErrorsLogged() ? kExitFailure : kExitSuccess;
+    if (CancelRequested()) {
+        console.WriteError("Cancelled", "the export was stopped by " + std::string(SignalName(CancelSignal())) + "; " +
+                                            std::to_string(handlers.RecordsWritten()) +
+                                            " complete record(s) are in \"" + writer.FileName() + "\"");
+        status = kExitCancelled;
+    } else {
+        console.SetTextColor(255);
+        console.WriteLine();
+        console.WriteLine();
+        console.WriteLine("Completed");
+    }
+    if (const auto replaced = writer.ValuesWithReplacements(); replaced > 0) {
+        console.WriteError("Warning", std::to_string(replaced) +
+                                          " value(s) held characters that US-ASCII cannot represent; each such "
+                                          "character was written as \"?\". Add ENCODING=UTF8 to keep them.");
+    }
+    return status;
+}
+
+}  // namespace quillon

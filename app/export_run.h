@@ -1,0 +1,68 @@
+// One export: the reader with the program's callbacks, the output file, the progress
+// line and the closing report.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/console.h"
+#include "app/export_options.h"
+#include "app/export_writer.h"
+#include "reader/reader_types.h"
+
+namespace quillon {
+
+class TDataReader;
+
+// Elapsed time as "hh:nn:ss" with the total hours, so a run of more than a day shows
+// 25:00:00 and not 01:00:00.
+std::string FormatElapsed(std::chrono::steady_clock::duration elapsed);
+
+// Hides secrets in text shown to the user: the password and the values of PWD= and
+// PASSWORD= attributes in a connection string.
+class TSecretMask {
+public:
+    explicit TSecretMask(const TReaderConnection& connection);
+    std::string Apply(std::string text) const;
+
+private:
+    std::vector<std::string> FSecrets;
+};
+
+// The reader's callbacks: records go to the output file, progress to the console,
+// "Error" and "Warning" log lines to the error stream.
+class TEventHandlers {
+public:
+    TEventHandlers(TConsole& console, TExportWriter& writer, bool writeFieldNames, TSecretMask mask);
+
+    // Where stop requests go (the reader's abort flag).
+    void setReader(TDataReader* reader) { FReader = reader; }
+    void StartClock() { FStart = std::chrono::steady_clock::now(); }
+
+    void OnSetData(const TTrValues& Value);
+    void OnMapProgress(TStatusInfo& Value, bool& StopLoad);
+    void OnWriteToLog(const std::string& Status, const std::string& LogMessage);
+
+    bool ErrorsLogged() const { return FErrorsLogged; }
+    std::uint64_t RecordsWritten() const { return FRecordsWritten; }
+
+private:
+    TConsole& FConsole;
+    TExportWriter& FWriter;
+    bool FWriteFieldNames;
+    TSecretMask FMask;
+    TDataReader* FReader = nullptr;
+    std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
+    bool FErrorsLogged = false;
+    std::uint64_t FRecordsWritten = 0;
+    std::string FProgressLine;
+};
+
+// Runs the export and returns the exit status. Raises what the reader or the file raise
+// (the caller's guard reports it); every line written before is then in the file.
+int RunExport(const TExportSettings& settings, TConsole& console);
+
+}  // namespace quillon

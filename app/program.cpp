@@ -1,0 +1,102 @@
+// The program body of quillon.
+#include "app/program.h"
+
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "app/command_line.h"
+#include "app/exit_status.h"
+#include "app/export_options.h"
+#include "app/export_run.h"
+#include "odbc/odbc_library.h"
+
+namespace quillon {
+
+namespace {
+
+constexpr const char* kBanner = "Quillon Export Utility - Version " QUILLON_VERSION;
+
+std::optional<std::string> PasswordFromEnvironment() {
+    const char* value = std::getenv("QUILLON_PASSWORD");
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+}  // namespace
+
+void PrintUsage(TConsole& console, bool withKeys) {
+    console.WriteLine("quillon help");
+    console.WriteLine();
+    console.WriteLine("Usage Example:");
+    console.WriteLine();
+    console.WriteLine("quillon.exe DSN=odbcdsn;USER=username;PASSWORD=password;TABLE=table_name;FILE=c:\\test.csv");
+    console.WriteLine();
+    console.WriteLine("quillon \"DSN=odbcdsn;USER=username;TABLE=table_name;FILE=/tmp/test.csv;FIELDS=1\"");
+    if (!withKeys) return;
+    console.WriteLine();
+    console.WriteLine("Keys (any case; separate items with \";\"; quote an item that holds \";\" or blanks):");
+    for (const TArgumentKey& key : ArgumentKeys()) {
+        std::string line = "  ";
+        line += key.Name;
+        line.append(line.size() < 12 ? 12 - line.size() : 1, ' ');
+        line += key.Description;
+        console.WriteLine(line);
+    }
+}
+
+int RunProgram(int argc, char** argv) {
+    TConsole console;
+    console.InitConsole();
+    const std::string argument = argc > 1 && argv[1] != nullptr ? argv[1] : "";
+    const bool wantsUsage = argument == "help" || argument.empty();
+
+    // Without the ODBC driver manager nothing can be exported: say so before anything
+    // else. The usage text needs no driver manager.
+    if (!wantsUsage) {
+        std::string error;
+        if (!EnsureOdbcLoaded(error)) {
+            console.WriteErrorLine(error);
+            return kExitFailure;
+        }
+    }
+
+    console.SetTextColor(255);
+    console.WriteLine(kBanner);
+    console.SetTextColor(56);
+    console.WriteLine();
+    console.WriteLine();
+
+    int status = kExitFailure;
+    TSecretMask mask{TReaderConnection{}};
+    try {
+        if (wantsUsage) {
+            PrintUsage(console, true);
+            status = kExitSuccess;
+        } else {
+            const TParsedArguments parsed =
+                ParseExportArguments(TCommandItems(SplitCommandItems(argument)), PasswordFromEnvironment());
+            mask = TSecretMask(parsed.Settings.ExportConnection);
+            if (!parsed.UsageError.empty()) {
+                console.WriteErrorLine(parsed.UsageError);
+                console.WriteLine();
+                PrintUsage(console, false);
+                status = kExitUsage;
+            } else {
+                status = RunExport(parsed.Settings, console);
+            }
+        }
+    } catch (const std::exception& e) {
+        console.FinishProgress();
+        console.WriteErrorLine(mask.Apply(e.what()));
+        status = kExitFailure;
+    } catch (...) {
+        console.FinishProgress();
+        console.WriteErrorLine("Unknown failure");
+        status = kExitFailure;
+    }
+    console.RestoreColors();
+    return status;
+}
+
+}  // namespace quillon

@@ -1,0 +1,200 @@
+// Exports of SQLite tables through the SQLite ODBC driver, checked against what the
+// sqlite3 client itself returns.
+#include <gtest/gtest.h>
+
+#include "e2e_support.h"
+
+namespace quillon::e2e {
+namespace {
+
+const char* const kSchema = R"SQL(
+CREATE TABLE people (
+    id     INTEGER PRIMARY KEY,
+    name   VARCHAR(60),
+    city   VARCHAR(40),
+    born   DATE,
+    seen   TIMESTAMP,
+    score  DOUBLE,
+    active BOOLEAN,
+    note   TEXT
+);
+INSERT INTO people VALUES (1, 'Ann', 'Berlin', '1980-02-29', '2024-01-02 03:04:05.678', 12.5, 1, 'plain');
+INSERT INTO people VALUES (2, 'Zoë "Zee" Müller', 'Köln', '1999-12-31', '2023-06-30 23:59:59.001', -0.25, 0, 'comma, inside');
+INSERT INTO people VALUES (3, '東京 太郎', 'Αθήνα', NULL, NULL, NULL, NULL, 'line one
+line two');
+INSERT INTO people VALUES (4, '', '', '2000-01-01', '2000-01-01 00:00:00.000', 1e-3, 1, '"quoted"');
+INSERT INTO people VALUES (5, 'O''Brien', NULL, '1970-01-01', '1970-01-01 12:00:00.500', 123456789.125, 0, NULL);
+CREATE TABLE two (x INTEGER);
+INSERT INTO two VALUES (2);
+CREATE TABLE a (x INTEGER);
+INSERT INTO a VALUES (1);
+CREATE TABLE empty_table (id INTEGER, name VARCHAR(10));
+CREATE TABLE "quote_test" (v VARCHAR(20));
+INSERT INTO quote_test VALUES ('a"b'), ('say "hi", ok'), ('""');
+)SQL";
+
+// The values as the export writes them: dates at midnight, time stamps with milliseconds.
+const char* const kPeopleAsExported =
+    "SELECT id, name, city, strftime('%Y-%m-%d 00:00:00.000', born), strftime('%Y-%m-%d %H:%M:%f', seen), "
+    "score, active, note FROM people ORDER BY id";
+const char* const kPeopleKinds = "nttttnnt";
+
+class SqliteExport : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(FindOdbcDriver("libsqlite3odbc.so").empty()) << "the libsqliteodbc package is missing";
+        db_ = dir_ / "shop.db";
+        SqliteExec(db_, kSchema);
+        odbc_.AddDataSource("shop", "SQLite3", {{"Database", db_.string()}, {"StepAPI", "1"}});
+    }
+
+    TProcessResult Export(const std::string& items) { return RunQuillon(items, odbc_.Env()); }
+    std::string Out(const std::string& name) const { return (dir_ / name).string(); }
+
+    TTempDir dir_;
+    TOdbcSandbox odbc_;
+    std::filesystem::path db_;
+};
+
+TEST_F(SqliteExport, ValuesMatchTheDatabase) {
+    const TProcessResult r = Export("DSN=shop;TABLE=people;FILE=" + Out("people.csv") + ";ENCODING=UTF8");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    EXPECT_NE(r.Out.find("\n\nCompleted\n"), std::string::npos) << r.Out;
+    // Not a terminal: no escape codes, and the totals once instead of a redrawn line.
+    EXPECT_EQ(r.Out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(CountOf(r.Out, "Time Taken: "), 1u) << r.Out;
+    EXPECT_NE(r.Out.find(" Exported: 5 Records Per/Sec: "), std::string::npos) << r.Out;
+    const std::string text = ReadFile(Out("people.csv"));
+    EXPECT_EQ(text.substr(0, 8), "\"1\",\"Ann") << "no byte-order mark, no header line";
+    ExpectSameRows(ParseCsv(text), SqliteQuery(db_, kPeopleAsExported), kPeopleKinds);
+}
+
+TEST_F(SqliteExport, KeysInAnyCaseAndHeaderFromFields) {
+    const struct {
+        std::string items;
+        bool header;
+    } cases[] = {
+        {"dsn=shop;table=people;file=" + Out("a.csv") + ";encoding=utf-8", false},
+        {"Dsn=shop;Table=people;File=" + Out("a.csv") + ";Fields=;Encoding=UTF8", false},
+        {"DSN=shop;TABLE=people;FILE=" + Out("a.csv") + ";FIELDS=1;ENCODING=UTF8", true},
+        // The first of a repeated key counts.
+        {"DSN=shop;TABLE=people;TABLE=two;FILE=" + Out("a.csv") + ";FILE=" + Out("b.csv") + ";FIELDS=no;ENCODING=UTF8",
+         true},
+    };
+    const auto expected = SqliteQuery(db_, kPeopleAsExported);
+    for (const auto& c : cases) {
+        const TProcessResult r = Export(c.items);
+        ASSERT_EQ(r.ExitCode, 0) << c.items << "\n" << r.Err;
+        auto rows = ParseCsv(ReadFile(Out("a.csv")));
+        if (c.header) {
+            ASSERT_FALSE(rows.empty());
+            EXPECT_EQ(rows.front(), (std::vector<std::string>{"[ID]", "[NAME]", "[CITY]", "[BORN]", "[SEEN]", "[SCORE]",
+                                                              "[ACTIVE]", "[NOTE]"}))
+                << c.items;
+            rows.erase(rows.begin());
+        }
+        ExpectSameRows(rows, expected, kPeopleKinds);
+    }
+    EXPECT_FALSE(std::filesystem::exists(Out("b.csv")));
+}
+
+TEST_F(SqliteExport, BlankAndSemicolonEndTheTableName) {
+    // "two words": the table is "two"; "a;b": the table is "a", "b" an ignored item.
+    const TProcessResult blank = Export("DSN=shop;TABLE=two words;FILE=" + Out("t.csv"));
+    ASSERT_EQ(blank.ExitCode, 0) << blank.Err;
+    EXPECT_EQ(ReadFile(Out("t.csv")), "\"2\"\r\n");
+    const TProcessResult semicolon = Export("DSN=shop;TABLE=a;b;FILE=" + Out("t.csv"));
+    ASSERT_EQ(semicolon.ExitCode, 0) << semicolon.Err;
+    EXPECT_EQ(ReadFile(Out("t.csv")), "\"1\"\r\n");
+}
+
+TEST_F(SqliteExport, ConnectionStringAsOneQuotedItem) {
+    const std::string item = "\"DSN=DRIVER=" + FindOdbcDriver("libsqlite3odbc.so") + ";Database=" + db_.string() + "\"";
+    const TProcessResult r = Export(item + ";TABLE=two;FILE=" + Out("cs.csv"));
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(ReadFile(Out("cs.csv")), "\"2\"\r\n");
+}
+
+TEST_F(SqliteExport, OverwritesAnExistingFile) {
+    WriteFile(Out("old.csv"), std::string(100000, 'x'));
+    const TProcessResult r = Export("DSN=shop;TABLE=two;FILE=" + Out("old.csv"));
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(ReadFile(Out("old.csv")), "\"2\"\r\n");
+}
+
+TEST_F(SqliteExport, EmptyTableGivesAnEmptyFileEvenWithFields) {
+    for (const char* fields : {"", ";FIELDS=1"}) {
+        WriteFile(Out("empty.csv"), "stale");
+        const TProcessResult r = Export("DSN=shop;TABLE=empty_table;FILE=" + Out("empty.csv") + fields);
+        ASSERT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_NE(r.Out.find("Completed"), std::string::npos);
+        EXPECT_EQ(ReadFile(Out("empty.csv")), "") << fields;
+    }
+}
+
+TEST_F(SqliteExport, QuotesAndNonAsciiInBothEncodings) {
+    const TProcessResult utf8 = Export("DSN=shop;TABLE=quote_test;FILE=" + Out("q.csv") + ";ENCODING=UTF8");
+    ASSERT_EQ(utf8.ExitCode, 0) << utf8.Err;
+    EXPECT_EQ(ReadFile(Out("q.csv")), "\"a\"\"b\"\r\n\"say \"\"hi\"\", ok\"\r\n\"\"\"\"\"\"\r\n");
+
+    // Rows 2 and 3 hold 4 values with characters outside US-ASCII (Zoë Müller, Köln;
+    // 東京 太郎, Αθήνα), each character written as one "?".
+    const TProcessResult ascii = Export("DSN=shop;TABLE=people;FILE=" + Out("p.csv"));
+    ASSERT_EQ(ascii.ExitCode, 0) << ascii.Err;
+    const auto rows = ParseCsv(ReadFile(Out("p.csv")));
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[1][1], "Zo? \"Zee\" M?ller");
+    EXPECT_EQ(rows[1][2], "K?ln");
+    EXPECT_EQ(rows[2][1], "?? ??");
+    EXPECT_EQ(rows[2][2], "?????");
+    EXPECT_EQ(ascii.Err,
+              "Warning: 4 value(s) held characters that US-ASCII cannot represent; each such character was written "
+              "as \"?\". Add ENCODING=UTF8 to keep them.\n");
+}
+
+TEST_F(SqliteExport, MissingDataSourceIsAnErrorWithAnEmptyFile) {
+    const TProcessResult r = Export("DSN=no_such_dsn;TABLE=people;FILE=" + Out("none.csv"));
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Err.find("Error: "), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("Data source name not found"), std::string::npos) << r.Err;
+    EXPECT_TRUE(std::filesystem::exists(Out("none.csv")));
+    EXPECT_EQ(ReadFile(Out("none.csv")), "");
+}
+
+TEST_F(SqliteExport, MissingTableIsAnError) {
+    const TProcessResult r = Export("DSN=shop;TABLE=no_such_table;FILE=" + Out("none.csv"));
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Err.find("no_such_table"), std::string::npos) << r.Err;
+    EXPECT_EQ(ReadFile(Out("none.csv")), "");
+}
+
+TEST_F(SqliteExport, OutputPathThatCannotBeCreated) {
+    const std::string path = Out("no/such/dir/out.csv");
+    const TProcessResult r = Export("DSN=shop;TABLE=people;FILE=" + path);
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Err, "Cannot create file \"" + path + "\". No such file or directory\n");
+    EXPECT_EQ(r.Out.find("Completed"), std::string::npos);
+}
+
+TEST_F(SqliteExport, SampleDatabaseOrdersTableMatches) {
+    const auto sample = dir_ / "sample.db";
+    const TProcessResult made =
+        RunProcess({"/usr/bin/python3", std::string(QUILLON_SOURCE_DIR) + "/data/make_sample_db.py", sample.string()});
+    ASSERT_EQ(made.ExitCode, 0) << made.Err;
+    odbc_.AddDataSource("sample", "SQLite3", {{"Database", sample.string()}, {"StepAPI", "1"}});
+    const TProcessResult r = Export("DSN=sample;TABLE=orders;FILE=" + Out("orders.csv") + ";FIELDS=1;ENCODING=UTF8");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    auto rows = ParseCsv(ReadFile(Out("orders.csv")));
+    ASSERT_FALSE(rows.empty());
+    rows.erase(rows.begin());
+    EXPECT_EQ(rows.size(), 120000u);
+    ExpectSameRows(rows,
+                   SqliteQuery(sample,
+                               "SELECT order_id, customer_id, strftime('%Y-%m-%d %H:%M:%f', ordered_at), status, "
+                               "shipping_cost, total, paid, ship_to_city, comment FROM orders ORDER BY order_id"),
+                   "nntnnnntt");
+}
+
+}  // namespace
+}  // namespace quillon::e2e

@@ -1,0 +1,140 @@
+// The export file's line format, encodings and buffering.
+#include "app/export_writer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace quillon {
+namespace {
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+TTrValues Record(std::initializer_list<std::pair<const char*, const char*>> fields) {
+    TTrValues values;
+    for (const auto& [name, value] : fields) values.push_back(TTrValue{name, false, value, 0});
+    return values;
+}
+
+class ExportWriterTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() / ("quillon_writer_" + std::to_string(::getpid()) + "_" +
+                                                         testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::filesystem::path dir_;
+};
+
+TEST_F(ExportWriterTest, QuotesEveryValueAndDoublesInnerQuotes) {
+    const auto file = dir_ / "out.csv";
+    {
+        TExportWriter w(file, TOutputEncoding::Ascii);
+        w.WriteFieldNames(Record({{"[ID]", ""}, {"[NAME]", ""}}));
+        w.WriteValues(Record({{"", "1"}, {"", "a\"b"}}));
+        w.WriteValues(Record({{"", ""}, {"", "comma, and\r\nline break"}}));
+        w.WriteValues(Record({{"", "only"}}));
+        w.WriteValues(Record({{"", "\"\""}, {"", "\""}}));
+        w.Close();
+        EXPECT_EQ(w.LinesWritten(), 5u);
+    }
+    EXPECT_EQ(ReadFile(file),
+              "\"[ID]\",\"[NAME]\"\r\n"
+              "\"1\",\"a\"\"b\"\r\n"
+              "\"\",\"comma, and\r\nline break\"\r\n"
+              "\"only\"\r\n"
+              "\"\"\"\"\"\",\"\"\"\"\r\n");
+}
+
+TEST_F(ExportWriterTest, AsciiWritesOneQuestionMarkPerCharacterAndCountsValues) {
+    const auto file = dir_ / "ascii.csv";
+    TExportWriter w(file, TOutputEncoding::Ascii);
+    // é (2 bytes), 東 (3 bytes), 😀 (4 bytes), a stray continuation byte, a cut sequence.
+    w.WriteValues(Record({{"", "caf\xC3\xA9"}, {"", "\xE6\x9D\xB1\xF0\x9F\x98\x80"}, {"", "plain"}}));
+    w.WriteValues(Record({{"", "x\x80y"}, {"", "\xE6\x9D"}, {"", "q\"\xC3\xA9\""}}));
+    w.Close();
+    EXPECT_EQ(ReadFile(file),
+              "\"caf?\",\"??\",\"plain\"\r\n"
+              "\"x?y\",\"??\",\"q\"\"?\"\"\"\r\n");
+    EXPECT_EQ(w.ValuesWithReplacements(), 5u);
+}
+
+TEST_F(ExportWriterTest, Utf8KeepsEveryCharacterWithoutByteOrderMark) {
+    const auto file = dir_ / "utf8.csv";
+    TExportWriter w(file, TOutputEncoding::Utf8);
+    w.WriteValues(Record({{"", "Zo\xC3\xAB \"M\xC3\xBCller\""}, {"", "\xE6\x9D\xB1\xE4\xBA\xAC"}}));
+    w.Close();
+    EXPECT_EQ(ReadFile(file), "\"Zo\xC3\xAB \"\"M\xC3\xBCller\"\"\",\"\xE6\x9D\xB1\xE4\xBA\xAC\"\r\n");
+    EXPECT_EQ(w.ValuesWithReplacements(), 0u);
+}
+
+TEST_F(ExportWriterTest, EmptiesAnExistingFileAndBuffersUntilFlush) {
+    const auto file = dir_ / "existing.csv";
+    { std::ofstream(file) << "old content that must go\n"; }
+    TExportWriter w(file, TOutputEncoding::Ascii);
+    EXPECT_EQ(std::filesystem::file_size(file), 0u);
+    w.WriteValues(Record({{"", "1"}}));
+    EXPECT_EQ(std::filesystem::file_size(file), 0u) << "a line reached the file before a flush";
+    w.Flush();
+    EXPECT_EQ(ReadFile(file), "\"1\"\r\n");
+}
+
+TEST_F(ExportWriterTest, FileHoldsOnlyWholeLinesWhenTheBufferFills) {
+    const auto file = dir_ / "big.csv";
+    const std::string value(1000, 'v');
+    const std::string line = "\"" + value + "\"\r\n";
+    TExportWriter w(file, TOutputEncoding::Ascii);
+    std::size_t lines = 0;
+    while (std::filesystem::file_size(file) == 0) {
+        w.WriteValues(Record({{"", value.c_str()}}));
+        ++lines;
+        ASSERT_LT(lines, 10000u);
+    }
+    EXPECT_GE(lines * line.size(), TExportWriter::kBufferSize - line.size());
+    EXPECT_EQ(std::filesystem::file_size(file) % line.size(), 0u);
+
+    // A line longer than the buffer is still written whole.
+    const std::string huge(TExportWriter::kBufferSize * 2 + 7, 'h');
+    w.WriteValues(Record({{"", huge.c_str()}}));
+    w.Close();
+    EXPECT_EQ(std::filesystem::file_size(file), lines * line.size() + huge.size() + 4);
+}
+
+TEST_F(ExportWriterTest, ReportsFilesThatCannotBeCreatedOrWritten) {
+    try {
+        TExportWriter w(dir_ / "missing" / "x.csv", TOutputEncoding::Ascii);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("missing/x.csv"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos) << e.what();
+    }
+    if (std::filesystem::exists("/dev/full")) {
+        TExportWriter w("/dev/full", TOutputEncoding::Ascii);
+        w.WriteValues(Record({{"", "x"}}));
+        EXPECT_THROW(w.Flush(), std::runtime_error);
+    }
+}
+
+TEST(Utf8SequenceLength, AcceptsOnlyValidSequences) {
+    EXPECT_EQ(Utf8SequenceLength("a"), 1u);
+    EXPECT_EQ(Utf8SequenceLength("\xC3\xA9"), 2u);
+    EXPECT_EQ(Utf8SequenceLength("\xE6\x9D\xB1"), 3u);
+    EXPECT_EQ(Utf8SequenceLength("\xF0\x9F\x98\x80"), 4u);
+    EXPECT_EQ(Utf8SequenceLength("\xC0\x80"), 0u);          // overlong
+    EXPECT_EQ(Utf8SequenceLength("\xED\xA0\x80"), 0u);      // surrogate
+    EXPECT_EQ(Utf8SequenceLength("\xF4\x90\x80\x80"), 0u);  // above U+10FFFF
+    EXPECT_EQ(Utf8SequenceLength("\x80"), 0u);
+    EXPECT_EQ(Utf8SequenceLength("\xE6\x9D"), 0u);
+}
+
+}  // namespace
+}  // namespace quillon
