@@ -68,6 +68,7 @@ void TDataReader::ReadQvx() {
     FImportFilePos = 0;
     FStatusInfo.Source = FConnection.SourceFile;
     FStatusInfo.Max = 10000;
+    FMaxIsRecordCount = false;
     FStatusInfo.Position = 0;
     if (!FQVX) FQVX = MakeOwned<TQVXFile>();
     TQVXFile& qvx = *FQVX;

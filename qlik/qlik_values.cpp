@@ -236,4 +236,38 @@ void AppendXmlEscaped(std::string& out, std::string_view text) {
     }
 }
 
+void AddElement(std::string& out, std::string_view tag, std::string_view value) {
+    out += '<';
+    out += tag;
+    out += '>';
+    AppendXmlEscaped(out, value);
+    out += "</";
+    out += tag;
+    out += ">\r\n";
+}
+
+bool ToInt32(std::string_view text, std::int32_t& out) {
+    std::int64_t v = 0;
+    if (!ParseInteger(text, v) || v < INT32_MIN || v > INT32_MAX) return false;
+    out = static_cast<std::int32_t>(v);
+    return true;
+}
+
+int FindHeaderName(std::span<const std::string_view> names, std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        if (names[k].size() != text.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < text.size() && same; ++i) {
+            char c = text[i];
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+            same = c == names[k][i];
+        }
+        if (same) return static_cast<int>(k);
+    }
+    return -1;
+}
+
 }  // namespace quillon

@@ -27,32 +27,6 @@ constexpr std::size_t kBlockBytes = std::size_t{256} * 1024;
 // Word loads of a record may reach this far past its last byte.
 constexpr std::size_t kLoadPadding = 8;
 
-constexpr std::string_view kAttrNames[] = {"UNKNOWN", "ASCII", "INTEGER", "REAL",      "FIX",
-                                           "MONEY",   "DATE",  "TIME",    "TIMESTAMP", "INTERVAL"};
-
-int FindAttrName(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    for (std::size_t k = 0; k < std::size(kAttrNames); ++k) {
-        if (kAttrNames[k].size() != text.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < text.size() && same; ++i) {
-            char c = text[i];
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-            same = c == kAttrNames[k][i];
-        }
-        if (same) return static_cast<int>(k);
-    }
-    return -1;
-}
-
-bool ToInt32(std::string_view text, std::int32_t& out) {
-    std::int64_t v = 0;
-    if (!ParseInteger(text, v) || v < INT32_MIN || v > INT32_MAX) return false;
-    out = static_cast<std::int32_t>(v);
-    return true;
-}
-
 // A header time stamp; an empty element is 0.
 bool ToStamp(const std::string& text, double& out) {
     try {
@@ -65,16 +39,6 @@ bool ToStamp(const std::string& text, double& out) {
 
 std::string StampText(double days) {
     return days == 0 ? std::string() : DayNumberToStampText(days);
-}
-
-void AddElement(std::string& out, std::string_view tag, std::string_view value) {
-    out += '<';
-    out += tag;
-    out += '>';
-    AppendXmlEscaped(out, value);
-    out += "</";
-    out += tag;
-    out += ">\r\n";
 }
 
 std::string WithExtension(const std::string& path, const char* extension) {
@@ -192,7 +156,7 @@ std::string TQvdFile::XmlHeader() const {
         AddElement(x, "BitWidth", std::to_string(f.BitWidth));
         AddElement(x, "Bias", std::to_string(f.Bias));
         x += "<NumberFormat>\r\n";
-        AddElement(x, "Type", kAttrNames[f.FType]);
+        AddElement(x, "Type", kQlikAttrNames[f.FType]);
         AddElement(x, "nDec", std::to_string(f.nDec));
         AddElement(x, "UseThou", std::to_string(f.UseThou));
         AddElement(x, "Fmt", f.Fmt);
@@ -258,7 +222,7 @@ void TQvdFile::setXmlHeader(std::string_view text) {
         f.Tags = std::string(doc.Raw(doc.Child(h, "Tags")));
         f.IsDate = f.Tags.find("$timestamp") != std::string::npos;
         f.FTypeName = value(format, "Type");
-        if (const int k = FindAttrName(f.FTypeName); k >= 0) {
+        if (const int k = FindHeaderName(kQlikAttrNames, f.FTypeName); k >= 0) {
             f.FType = static_cast<TqvdFieldAttrType>(k);
             if (f.FType == qvdFAT_DATE || f.FType == qvdFAT_TIME || f.FType == qvdFAT_TIMESTAMP) f.IsDate = true;
         }
@@ -549,7 +513,7 @@ void TQvdFile::ComputeLayout() {
                 f.Tags = "<String>$ascii</String>\r\n<String>$text</String>\r\n";
                 break;
         }
-        f.FTypeName = std::string(kAttrNames[f.FType]);
+        f.FTypeName = std::string(kQlikAttrNames[f.FType]);
     }
     FRecordByteSize = (bitOffset + 7) / 8;
     QvBuildNo = 11271;

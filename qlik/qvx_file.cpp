@@ -33,50 +33,6 @@ constexpr std::string_view kFieldTypeNames[] = {
 constexpr std::string_view kExtentNames[] = {"QVX_FIX", "QVX_COUNTED", "QVX_ZERO_TERMINATED", "QVX_QV_SPECIAL"};
 constexpr std::string_view kNullNames[] = {"QVX_NULL_NEVER", "QVX_NULL_ZERO_LENGTH",
                                            "QVX_NULL_FLAG_WITH_UNDEFINED_DATA", "QVX_NULL_FLAG_SUPPRESS_DATA"};
-constexpr std::string_view kAttrNames[] = {"UNKNOWN", "ASCII", "INTEGER", "REAL",      "FIX",
-                                           "MONEY",   "DATE",  "TIME",    "TIMESTAMP", "INTERVAL"};
-
-std::string_view TrimBlanks(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
-
-// Index of text among names (any case), or -1.
-template <std::size_t N>
-int FindName(const std::string_view (&names)[N], std::string_view text) {
-    text = TrimBlanks(text);
-    for (std::size_t k = 0; k < N; ++k) {
-        if (names[k].size() != text.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < text.size() && same; ++i) {
-            char c = text[i];
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-            same = c == names[k][i];
-        }
-        if (same) return static_cast<int>(k);
-    }
-    return -1;
-}
-
-bool ToInt32(std::string_view text, std::int32_t& out) {
-    std::int64_t v = 0;
-    if (!ParseInteger(text, v) || v < INT32_MIN || v > INT32_MAX) return false;
-    out = static_cast<std::int32_t>(v);
-    return true;
-}
-
-void AddElement(std::string& out, std::string_view tag, std::string_view value) {
-    out += '<';
-    out += tag;
-    out += '>';
-    AppendXmlEscaped(out, value);
-    out += "</";
-    out += tag;
-    out += ">\r\n";
-}
 
 const char* BoolText(bool value) {
     return value ? "true" : "false";
@@ -127,7 +83,7 @@ std::string_view QvxNullRepresentationName(TqvFieldNullRepresentation value) {
     return kNullNames[value];
 }
 std::string_view QvxAttrTypeName(TqvFieldAttrType value) {
-    return kAttrNames[value];
+    return kQlikAttrNames[value];
 }
 
 bool PackedBcdToText(const TQvxPackedBcd& value, std::string& out) {
@@ -275,16 +231,17 @@ void TQVXFile::setXmlHeader(std::string_view text) {
         const auto* format = doc.Child(h, "FieldFormat");
         f.FieldName = value(h, "FieldName");
         f.FTypeName = value(h, "Type");
-        if (int k = FindName(kFieldTypeNames, f.FTypeName); k >= 0) f.FieldType = static_cast<TqvFieldType>(k);
-        if (int k = FindName(kExtentNames, value(h, "Extent")); k >= 0) f.Extent = static_cast<TqvFieldExtent>(k);
-        if (int k = FindName(kNullNames, value(h, "NullRepresentation")); k >= 0)
+        if (int k = FindHeaderName(kFieldTypeNames, f.FTypeName); k >= 0) f.FieldType = static_cast<TqvFieldType>(k);
+        if (int k = FindHeaderName(kExtentNames, value(h, "Extent")); k >= 0) f.Extent = static_cast<TqvFieldExtent>(k);
+        if (int k = FindHeaderName(kNullNames, value(h, "NullRepresentation")); k >= 0)
             f.NullRepresentation = static_cast<TqvFieldNullRepresentation>(k);
         if (!ParseBoolean(value(h, "LittleEndian"), f.LittleEndian)) return;
         if (!ToInt32(value(h, "CodePage"), f.CodePage)) return;
         if (!ToInt32(value(h, "ByteWidth"), f.ByteWidth)) return;
         if (!ToInt32(value(h, "FixPointDecimals"), f.FixPointDecimals)) return;
         if (!ParseBoolean(value(h, "BigEndian"), f.BigEndian)) return;
-        if (int k = FindName(kAttrNames, value(format, "Type")); k >= 0) f.FType = static_cast<TqvFieldAttrType>(k);
+        if (int k = FindHeaderName(kQlikAttrNames, value(format, "Type")); k >= 0)
+            f.FType = static_cast<TqvFieldAttrType>(k);
         if (!ToInt32(value(format, "nDec"), f.nDec)) return;
         if (!ToInt32(value(format, "UseThou"), f.UseThou)) return;
         f.Fmt = value(format, "Fmt");
