@@ -122,6 +122,15 @@ void TConsole::WriteError(std::string_view status, std::string_view message) {
     WriteErrorLine(text);
 }
 
+void TConsole::WriteNote(std::string_view status, std::string_view message) {
+    if (FOutputAnsi && FProgressShown) ClearProgressLine();
+    std::string text(status);
+    text += ": ";
+    text += message;
+    text += '\n';
+    Emit(FErrorFd, text);
+}
+
 void TConsole::WriteErrorLine(std::string_view message) {
     // Both streams may be the same terminal: the error gets a row of its own, and the
     // next progress report draws the progress line again below it.

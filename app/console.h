@@ -47,6 +47,10 @@ public:
     // progress line first so the two never share a row.
     void WriteError(std::string_view status, std::string_view message);
 
+    // Writes "<status>: <message>" to the error stream without colour (log lines that
+    // report, not fail).
+    void WriteNote(std::string_view status, std::string_view message);
+
     // Writes a whole message line to the error stream (red on a terminal).
     void WriteErrorLine(std::string_view text);
     // Puts the terminal's own colours back (the program leaves no colour behind).

@@ -2,45 +2,58 @@
 #include "app/export_options.h"
 
 #include <array>
+#include <charconv>
+#include <limits>
+#include <type_traits>
 
 namespace quillon {
 
 namespace {
 
-std::string ApplyTable(TExportSettings& s, std::string_view v) {
+std::string InvalidValue(std::string_view key, std::string_view value, std::string_view expected) {
+    std::string text = "Error: Invalid value \"";
+    text += value;
+    text += "\" for ";
+    text += key;
+    text += ": ";
+    text += expected;
+    return text;
+}
+
+std::string ApplyTable(TExportSettings& s, std::string_view, std::string_view v) {
     s.ExportConnection.Table = v;
     s.ExportConnection.Tables = v;
     return {};
 }
 
-std::string ApplyDsn(TExportSettings& s, std::string_view v) {
+std::string ApplyDsn(TExportSettings& s, std::string_view, std::string_view v) {
     s.ExportConnection.Server = v;
     return {};
 }
 
-std::string ApplyUser(TExportSettings& s, std::string_view v) {
+std::string ApplyUser(TExportSettings& s, std::string_view, std::string_view v) {
     s.ExportConnection.UserName = v;
     return {};
 }
 
-std::string ApplyPassword(TExportSettings& s, std::string_view v) {
+std::string ApplyPassword(TExportSettings& s, std::string_view, std::string_view v) {
     s.ExportConnection.Password = v;
     s.PasswordGiven = true;
     return {};
 }
 
-std::string ApplyFile(TExportSettings& s, std::string_view v) {
+std::string ApplyFile(TExportSettings& s, std::string_view, std::string_view v) {
     s.TargetFileName = v;
     return {};
 }
 
-std::string ApplyFields(TExportSettings& s, std::string_view v) {
+std::string ApplyFields(TExportSettings& s, std::string_view, std::string_view v) {
     // Only whether a value was given counts, not what it says.
     s.WriteFieldNames = !v.empty();
     return {};
 }
 
-std::string ApplyEncoding(TExportSettings& s, std::string_view v) {
+std::string ApplyEncoding(TExportSettings& s, std::string_view, std::string_view v) {
     if (v.empty() || EqualsIgnoringCase(v, "ASCII") || EqualsIgnoringCase(v, "US-ASCII")) {
         s.Encoding = TOutputEncoding::Ascii;
     } else if (EqualsIgnoringCase(v, "UTF8") || EqualsIgnoringCase(v, "UTF-8")) {
@@ -51,17 +64,333 @@ std::string ApplyEncoding(TExportSettings& s, std::string_view v) {
     return {};
 }
 
-constexpr std::array<TArgumentKey, 7> kKeys{{
+std::string KindNames() {
+    std::string names;
+    for (int i = 1; i < DataSourceTypeCount; ++i) {
+        if (!names.empty()) names += ", ";
+        names += DataSourceTypeName(static_cast<TDataSourceType>(i));
+    }
+    return names;
+}
+
+std::string ApplyKind(TExportSettings& s, std::string_view, std::string_view v) {
+    if (v.empty()) return {};  // an empty KIND reads as absent: ODBC
+    const auto kind = DataSourceTypeFromName(v);
+    if (!kind) return "Error: Unknown KIND \"" + std::string(v) + "\": use one of " + KindNames();
+    s.ExportConnection.ConnectionType = *kind;
+    return {};
+}
+
+std::string ApplySelect(TExportSettings& s, std::string_view, std::string_view v) {
+    s.ExportConnection.SelectStatement = v;
+    if (!v.empty()) s.ExportConnection.IsTable = false;
+    return {};
+}
+
+std::optional<bool> ParseBoolean(std::string_view v) {
+    for (std::string_view yes : {"1", "true", "yes"})
+        if (EqualsIgnoringCase(v, yes)) return true;
+    for (std::string_view no : {"0", "false", "no"})
+        if (EqualsIgnoringCase(v, no)) return false;
+    return std::nullopt;
+}
+
+template <typename T>
+std::optional<T> ParseInteger(std::string_view v) {
+    T value{};
+    const auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), value);
+    if (error != std::errc{} || end != v.data() + v.size()) return std::nullopt;
+    return value;
+}
+
+template <typename T>
+std::string IntegerRange() {
+    return "expected a whole number from " + std::to_string(std::numeric_limits<T>::min()) + " to " +
+           std::to_string(std::numeric_limits<T>::max());
+}
+
+std::string ApplyLog(TExportSettings& s, std::string_view key, std::string_view v) {
+    if (v.empty()) return {};
+    const auto value = ParseBoolean(v);
+    if (!value) return InvalidValue(key, v, "expected 1, 0, true, false, yes or no");
+    s.ShowLog = *value;
+    return {};
+}
+
+// Settings of the connection record, one converter per field type. An empty value
+// leaves the setting at its default, as an absent key does.
+template <auto Member>
+std::string SetText(TExportSettings& s, std::string_view, std::string_view v) {
+    s.ExportConnection.*Member = v;
+    return {};
+}
+
+template <auto Member>
+std::string SetBoolean(TExportSettings& s, std::string_view key, std::string_view v) {
+    if (v.empty()) return {};
+    const auto value = ParseBoolean(v);
+    if (!value) return InvalidValue(key, v, "expected 1, 0, true, false, yes or no");
+    s.ExportConnection.*Member = *value;
+    return {};
+}
+
+template <auto Member>
+std::string SetInteger(TExportSettings& s, std::string_view key, std::string_view v) {
+    using T = std::remove_reference_t<decltype(s.ExportConnection.*Member)>;
+    if (v.empty()) return {};
+    const auto value = ParseInteger<T>(v);
+    if (!value) return InvalidValue(key, v, IntegerRange<T>());
+    s.ExportConnection.*Member = *value;
+    return {};
+}
+
+struct TEnumName {
+    std::string_view Name;
+    int Value;
+};
+
+constexpr std::array<TEnumName, 10> kFileEncodings{{{"Auto", ftAuto},
+                                                    {"Asci", ftAsci},
+                                                    {"ASCII", ftAsci},
+                                                    {"UTF8", ftUTF8},
+                                                    {"UTF-8", ftUTF8},
+                                                    {"UTF16LSB", ftUTF16LSB},
+                                                    {"UTF16MSB", ftUTF16MSB},
+                                                    {"UTF32LSB", ftUTF32LSB},
+                                                    {"UTF32MSB", ftUTF32MSB},
+                                                    {"ANSI", ftAsci}}};
+constexpr std::array<TEnumName, 2> kExcelVersions{{{"Excel", Excel}, {"Excel2007", Excel2007}}};
+constexpr std::array<TEnumName, 2> kAccessVersions{{{"Access", Access}, {"Access2007", Access2007}}};
+constexpr std::array<TEnumName, 3> kXmlTransformations{{{"None", xttNone}, {"XSLT", xttXSLT}, {"XQUERY", xttXQUERY}}};
+constexpr std::array<TEnumName, 3> kOraConnectAs{
+    {{"Normal", ocaNormal}, {"SYSDBA", ocaSYSDBA}, {"SYSOPER", ocaSYSOPER}}};
+
+// An enumeration by one of its names (any case) or by its number.
+template <auto Member, const auto& Names>
+std::string SetEnumeration(TExportSettings& s, std::string_view key, std::string_view v) {
+    using T = std::remove_reference_t<decltype(s.ExportConnection.*Member)>;
+    if (v.empty()) return {};
+    int highest = 0;
+    for (const TEnumName& name : Names) {
+        highest = std::max(highest, name.Value);
+        if (EqualsIgnoringCase(v, name.Name)) {
+            s.ExportConnection.*Member = static_cast<T>(name.Value);
+            return {};
+        }
+    }
+    if (const auto number = ParseInteger<int>(v); number && *number >= 0 && *number <= highest) {
+        s.ExportConnection.*Member = static_cast<T>(*number);
+        return {};
+    }
+    std::string expected = "expected one of ";
+    for (const TEnumName& name : Names) {
+        expected += name.Name;
+        expected += ", ";
+    }
+    expected += "or a number from 0 to " + std::to_string(highest);
+    return InvalidValue(key, v, expected);
+}
+
+// "a,b,c": the names of the fields, in the order of the values in each line.
+std::string ApplyFieldNames(TExportSettings& s, std::string_view key, std::string_view v) {
+    if (s.ColumnsGiven || v.empty()) return {};
+    TFieldMaps fields;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = v.find(',', start);
+        const std::string_view name = v.substr(start, comma == std::string_view::npos ? v.npos : comma - start);
+        if (name.empty()) return InvalidValue(key, v, "expected field names separated by \",\" (an empty name)");
+        fields.emplace_back().FieldName = name;
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    s.SourceFields = std::move(fields);
+    return {};
+}
+
+// "name:start-end,...": fixed-width fields by their first and last character (1-based).
+// Applied before FIELDNAMES, which it replaces.
+std::string ApplyColumns(TExportSettings& s, std::string_view key, std::string_view v) {
+    if (v.empty()) return {};
+    const std::string_view expected = "expected name:start-end,... with 1 <= start <= end";
+    TFieldMaps fields;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = v.find(',', start);
+        const std::string_view column = v.substr(start, comma == std::string_view::npos ? v.npos : comma - start);
+        const std::size_t colon = column.rfind(':');
+        const std::size_t dash = colon == std::string_view::npos ? colon : column.find('-', colon);
+        if (colon == 0 || colon == std::string_view::npos || dash == std::string_view::npos)
+            return InvalidValue(key, v, expected);
+        const auto first = ParseInteger<std::int32_t>(column.substr(colon + 1, dash - colon - 1));
+        const auto last = ParseInteger<std::int32_t>(column.substr(dash + 1));
+        if (!first || !last || *first < 1 || *last < *first) return InvalidValue(key, v, expected);
+        TFieldMap& field = fields.emplace_back();
+        field.FieldName = column.substr(0, colon);
+        field.StartPos = *first;
+        field.EndPos = *last;
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    s.SourceFields = std::move(fields);
+    s.ColumnsGiven = true;
+    return {};
+}
+
+using C = TReaderConnection;
+
+// The one table of keys. The program's own keys come first (in the order they have
+// always been looked up), then every setting of the connection by its field's name.
+// A row whose Apply is the same as an earlier row's is another name for that key.
+constexpr auto kKeys = std::to_array<TArgumentKey>({
     {"TABLE", "table to export", ApplyTable},
     {"DSN", "ODBC data source name, or a connection string given as one quoted item", ApplyDsn},
     {"USER", "user name for the data source", ApplyUser},
     {"PASSWORD", "password for the data source (default: $QUILLON_PASSWORD)", ApplyPassword},
-    {"FILE", "output file; created, or emptied when it exists", ApplyFile},
+    {"FILE", "output file; created, or emptied when it exists; \"-\" writes to standard output", ApplyFile},
     {"FIELDS", "any non-empty value writes a first line of field names", ApplyFields},
     {"ENCODING", "UTF8 writes UTF-8; ASCII (the default) writes \"?\" for other characters", ApplyEncoding},
-}};
+    {"KIND", "source kind: ODBC (default), Text, FileSystem, QVX, QVD, XML, Excel, ...", ApplyKind},
+    {"SELECT", "statement to read instead of a table", ApplySelect},
+    {"COLUMNS", "fixed-width text fields: name:start-end,... (1-based characters)", ApplyColumns},
+    {"FIELDNAMES", "delimited text fields: name,name,... in the order of the values", ApplyFieldNames},
+    {"LOG", "1 shows every reader log line (Information too) on standard error", ApplyLog},
+    {"Server", "same as DSN", ApplyDsn},
+    {"UserName", "same as USER", ApplyUser},
+    {"SelectStatement", "same as SELECT", ApplySelect},
+    {"Tables", "tables to read, when more than the one TABLE", SetText<&C::Tables>},
+    {"SourceFile", "source file; its name may hold the wildcards * and ?", SetText<&C::SourceFile>},
+    {"Directory", "folder listed by FileSystem", SetText<&C::Directory>},
+    {"FilesMask", "file mask used when UseFilesMask is set", SetText<&C::FilesMask>},
+    {"UseFilesMask", "Boolean: use FilesMask to find the files", SetBoolean<&C::UseFilesMask>},
+    {"SearchInSubdirectories", "Boolean: search subfolders too", SetBoolean<&C::SearchInSubdirectories>},
+    {"FileEncoding", "text file encoding: Auto, Asci, UTF8, UTF16LSB, UTF16MSB, UTF32LSB, UTF32MSB",
+     SetEnumeration<&C::FileEncoding, kFileEncodings>},
+    {"Delimited", "Boolean: text values are delimited (default for Text unless COLUMNS)", SetBoolean<&C::Delimited>},
+    {"Delimiter", "text delimiter (default \",\"); TAB and other names are understood", SetText<&C::Delimiter>},
+    {"Quote", "text quote character (default \"); Quote= reads no quotes", SetText<&C::Quote>},
+    {"LineTerminator", "text line terminator (default: CR LF, LF or CR)", SetText<&C::LineTerminator>},
+    {"HeaderLines", "number of lines skipped at the start of each text file", SetInteger<&C::HeaderLines>},
+    {"FooterLines", "number of lines skipped at the end of each text file", SetInteger<&C::FooterLines>},
+    {"NoOfRecordsToRead", "read only this many records of each source", SetInteger<&C::NoOfRecordsToRead>},
+    {"ReadAllData", "Boolean: read every record (default 1, 0 when NoOfRecordsToRead is given)",
+     SetBoolean<&C::ReadAllData>},
+    {"UseTablesMask", "Boolean: read the tables matching TablesMask", SetBoolean<&C::UseTablesMask>},
+    {"TablesMask", "table name mask", SetText<&C::TablesMask>},
+    {"ReadAllTables", "Boolean: read every table", SetBoolean<&C::ReadAllTables>},
+    {"NoOfTablesToRead", "read at most this many tables (0: no limit)", SetInteger<&C::NoOfTablesToRead>},
+    {"ShowSystemTables", "Boolean: include system tables", SetBoolean<&C::ShowSystemTables>},
+    {"DisableBulkFetch", "Boolean: fetch one row at a time", SetBoolean<&C::DisableBulkFetch>},
+    {"CrossTable", "Boolean: read the source as a cross table", SetBoolean<&C::CrossTable>},
+    {"FirstField", "first field of a cross table", SetInteger<&C::FirstField>},
+    {"OdbcDsnName", "ODBC data source name of a database kind", SetText<&C::OdbcDsnName>},
+    {"DataBase", "database name", SetText<&C::DataBase>},
+    {"Port", "server port", SetInteger<&C::Port>},
+    {"TLS", "TLS mode of a network source", SetInteger<&C::TLS>},
+    {"TimeOut", "time-out of a network source", SetInteger<&C::TimeOut>},
+    {"SQL_SEPARATOR", "separator of SQL statements", SetText<&C::SQL_SEPARATOR>},
+    {"SqlBefore", "statements run before the read", SetText<&C::SqlBefore>},
+    {"SqlAfter", "statements run after the read", SetText<&C::SqlAfter>},
+    {"Description", "name of the source in log lines", SetText<&C::Description>},
+    {"Blocks", "number of blocks", SetInteger<&C::Blocks>},
+    {"BlockLength", "length of a block", SetInteger<&C::BlockLength>},
+    {"RejectedFile", "file for rejected records", SetText<&C::RejectedFile>},
+    {"RDelimiter", "delimiter of the rejected-records file", SetText<&C::RDelimiter>},
+    {"RQuote", "quote of the rejected-records file", SetText<&C::RQuote>},
+    {"ExcelVersion", "Excel or Excel2007", SetEnumeration<&C::ExcelVersion, kExcelVersions>},
+    {"AccessVersion", "Access or Access2007", SetEnumeration<&C::AccessVersion, kAccessVersions>},
+    {"XMLTableTag", "XML element that holds the records", SetText<&C::XMLTableTag>},
+    {"XMLRecordTag", "XML element of one record", SetText<&C::XMLRecordTag>},
+    {"XMLTransformationType", "None, XSLT or XQUERY", SetEnumeration<&C::XMLTransformationType, kXmlTransformations>},
+    {"XMLTransformation", "the XML transformation", SetText<&C::XMLTransformation>},
+    {"SSLCACert", "CA certificate file", SetText<&C::SSLCACert>},
+    {"SSLCert", "client certificate file", SetText<&C::SSLCert>},
+    {"SSLKey", "client key file", SetText<&C::SSLKey>},
+    {"LoginRequired", "Boolean: the server needs a login", SetBoolean<&C::LoginRequired>},
+    {"Passive", "Boolean: passive mode", SetBoolean<&C::Passive>},
+    {"UseHostCommand", "Boolean: use the host command", SetBoolean<&C::UseHostCommand>},
+    {"AutoLogin", "Boolean: log in automatically", SetBoolean<&C::AutoLogin>},
+    {"UseUnicode", "Boolean: use Unicode", SetBoolean<&C::UseUnicode>},
+    {"Compress", "Boolean: compress", SetBoolean<&C::Compress>},
+    {"FirstRecord", "first record to read", SetInteger<&C::FirstRecord>},
+    {"LastRecord", "last record to read", SetInteger<&C::LastRecord>},
+    {"FirstRecordFile", "first record of each file", SetInteger<&C::FirstRecordFile>},
+    {"LastRecordFile", "last record of each file", SetInteger<&C::LastRecordFile>},
+    {"OraConnectAs", "Normal, SYSDBA or SYSOPER", SetEnumeration<&C::OraConnectAs, kOraConnectAs>},
+    {"GoogleSpreadSheetNo", "sheet number of a Google spreadsheet", SetInteger<&C::GoogleSpreadSheetNo>},
+    {"Client_id", "client id of a web service", SetText<&C::Client_id>},
+    {"Client_Secret", "client secret of a web service", SetText<&C::Client_Secret>},
+    {"Security_Token", "security token of a web service", SetText<&C::Security_Token>},
+    {"Email", "e-mail address", SetText<&C::Email>},
+    {"SearchString", "search text", SetText<&C::SearchString>},
+    {"ResponseFile", "file for the service's response", SetText<&C::ResponseFile>},
+});
+
+// Kinds read from a database through a data source name and a table or statement.
+bool IsTableKind(TDataSourceType kind) {
+    switch (kind) {
+        case dsODBC:
+        case dsDbf:
+        case dsSqlServer:
+        case dsOracle:
+        case dsMySql:
+        case dsPostgreSQL:
+        case dsInterbase:
+        case dsOleDb:
+        case dsSqLite:
+        case dsSqlServerCE:
+        case dsJDBC:
+        case dsClarion:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string MissingKeyError(const TExportSettings& s) {
+    const TReaderConnection& c = s.ExportConnection;
+    const TDataSourceType kind = c.ConnectionType;
+    if (kind == dsFileSystem) {
+        if (c.Directory.empty()) return "Error: Source Directory is missing";
+    } else if (IsFileKind(kind)) {
+        if (c.SourceFile.empty()) return "Error: Source File Name is missing";
+    } else if (IsTableKind(kind)) {
+        if (c.Server.empty())
+            return kind == dsODBC ? "Error: Odbc DSN Name is missing" : "Error: Data Source Name is missing";
+        if (c.Tables.empty() && c.SelectStatement.empty()) return "Error: Source Table Name is missing";
+    }
+    return {};
+}
+
+// Defaults that depend on the kind, for keys the argument does not give.
+void ApplyKindDefaults(const TCommandItems& items, TExportSettings& s) {
+    TReaderConnection& c = s.ExportConnection;
+    if (!items.Find("ReadAllData") && c.NoOfRecordsToRead > 0) c.ReadAllData = false;
+    if (c.ConnectionType != dsText) return;
+    if (!items.Find("Delimited")) c.Delimited = !s.ColumnsGiven;
+    if (c.Delimited) {
+        if (c.Delimiter.empty()) c.Delimiter = ",";
+        if (!items.Find("Quote")) c.Quote = "\"";
+    }
+}
 
 }  // namespace
+
+std::optional<TDataSourceType> DataSourceTypeFromName(std::string_view name) {
+    if (const auto number = ParseInteger<int>(name)) {
+        if (*number > 0 && IsValidDataSourceType(*number)) return static_cast<TDataSourceType>(*number);
+        return std::nullopt;
+    }
+    for (int i = 1; i < DataSourceTypeCount; ++i) {
+        const auto kind = static_cast<TDataSourceType>(i);
+        if (EqualsIgnoringCase(name, DataSourceTypeName(kind))) return kind;
+    }
+    return std::nullopt;
+}
+
+bool KindUsesOdbc(TDataSourceType kind) {
+    return !IsFileKind(kind) && kind != dsFileSystem;
+}
 
 std::span<const TArgumentKey> ArgumentKeys() {
     return kKeys;
@@ -72,25 +401,38 @@ TParsedArguments ParseExportArguments(const TCommandItems& items, std::optional<
     TExportSettings& s = result.Settings;
     s.ExportConnection.IsTable = true;
     s.ExportConnection.ConnectionType = dsODBC;
+    s.ExportConnection.ReadAllData = true;
 
+    std::string kindError;
     std::string valueError;
-    for (const TArgumentKey& key : kKeys) {
+    for (std::size_t i = 0; i < kKeys.size(); ++i) {
+        const TArgumentKey& key = kKeys[i];
         const auto value = items.Find(key.Name);
         if (!value) continue;
-        std::string error = key.Apply(s, *value);
-        if (valueError.empty()) valueError = std::move(error);
+        // Of two names for one setting the first one given counts.
+        bool shadowed = false;
+        for (std::size_t j = 0; j < i && !shadowed; ++j)
+            shadowed = kKeys[j].Apply == key.Apply && items.Find(kKeys[j].Name).has_value();
+        if (shadowed) continue;
+        std::string error = key.Apply(s, key.Name, *value);
+        std::string& slot = key.Apply == ApplyKind ? kindError : valueError;
+        if (slot.empty()) slot = std::move(error);
     }
-    s.ExportConnection.ReadAllData = true;
+    ApplyKindDefaults(items, s);
     if (!s.PasswordGiven && environmentPassword) s.ExportConnection.Password = std::move(*environmentPassword);
 
     if (s.TargetFileName.empty()) {
         result.UsageError = "Error: Target file name is missing";
-    } else if (s.ExportConnection.Server.empty()) {
-        result.UsageError = "Error: Odbc DSN Name is missing";
-    } else if (s.ExportConnection.Tables.empty()) {
-        result.UsageError = "Error: Source Table Name is missing";
-    } else {
+    } else if (!kindError.empty()) {
+        result.UsageError = std::move(kindError);
+    } else if (std::string missing = MissingKeyError(s); !missing.empty()) {
+        result.UsageError = std::move(missing);
+    } else if (!valueError.empty()) {
         result.UsageError = std::move(valueError);
+    } else if (s.ExportConnection.ConnectionType == dsText && s.SourceFields.empty()) {
+        // After the value errors: a FIELDNAMES or COLUMNS value that does not convert
+        // is the better message.
+        result.UsageError = "Error: Field Names are missing (FIELDNAMES or COLUMNS)";
     }
     return result;
 }

@@ -25,15 +25,34 @@ struct TExportSettings {
     TOutputEncoding Encoding = TOutputEncoding::Ascii;
     // The PASSWORD item was given (even with an empty value).
     bool PasswordGiven = false;
+    // The fields of sources that take them from the caller (text files): names from
+    // FIELDNAMES, or names and 1-based character columns from COLUMNS.
+    TFieldMaps SourceFields;
+    bool ColumnsGiven = false;
+    // LOG: every reader log line, Information too, goes to the error stream.
+    bool ShowLog = false;
 };
 
-// One key of the argument. Apply stores the item's value and returns an error text when
-// the value cannot be used (empty when it was accepted). Keys are looked up in the
-// order of the table; each is applied only when its item is present.
+// FILE=- : the records go to standard output, everything else to standard error.
+inline constexpr std::string_view kStandardOutputName = "-";
+inline bool WritesToStandardOutput(const TExportSettings& settings) {
+    return settings.TargetFileName == kStandardOutputName;
+}
+
+// The kind a name stands for: the kind's name without its "ds" prefix ("ODBC", "Text",
+// "FileSystem", ...) or its number, without regard to case.
+std::optional<TDataSourceType> DataSourceTypeFromName(std::string_view name);
+// Whether a read of the kind goes through the ODBC driver manager.
+bool KindUsesOdbc(TDataSourceType kind);
+
+// One key of the argument. Apply converts the item's value by the type of the setting
+// it fills, stores it and returns the whole error message when the value cannot be used
+// (empty when it was accepted); key is the row's name, for that message. Keys are
+// looked up in the order of the table; each is applied only when its item is present.
 struct TArgumentKey {
     std::string_view Name;
     std::string_view Description;
-    std::string (*Apply)(TExportSettings& settings, std::string_view value);
+    std::string (*Apply)(TExportSettings& settings, std::string_view key, std::string_view value);
 };
 
 // The keys the program understands, in lookup order.
@@ -46,9 +65,11 @@ struct TParsedArguments {
     std::string UsageError;
 };
 
-// Reads the items into export settings and checks that the required keys are there, in
-// the order FILE, DSN, TABLE. When the argument has no PASSWORD item the password comes
-// from environmentPassword (the QUILLON_PASSWORD variable).
+// Reads the items into export settings and checks that the required keys are there:
+// FILE first, then for the table kinds DSN and TABLE (or SELECT), for the file kinds
+// SourceFile (FileSystem: Directory), then the values, then for text files FIELDNAMES
+// or COLUMNS. When the argument has no PASSWORD item the password comes from
+// environmentPassword (the QUILLON_PASSWORD variable).
 TParsedArguments ParseExportArguments(const TCommandItems& items, std::optional<std::string> environmentPassword);
 
 }  // namespace quillon

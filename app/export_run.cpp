@@ -14,11 +14,6 @@ namespace {
 
 constexpr std::string_view kMasked = "********";
 
-void AppendTwoDigits(std::string& out, long long value) {
-    out += static_cast<char>('0' + value / 10 % 10);
-    out += static_cast<char>('0' + value % 10);
-}
-
 // Adds the value of every attribute called `name` of an ODBC connection string
 // ("DRIVER={x};PWD=secret;...") to out; a value in braces may hold ";" and "}}".
 void CollectAttribute(std::string_view text, std::string_view name, std::vector<std::string>& out) {
@@ -72,25 +67,9 @@ const char* SignalName(int signal) {
 
 }  // namespace
 
-std::string FormatElapsed(std::chrono::steady_clock::duration elapsed) {
-    long long seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
-    if (seconds < 0) seconds = 0;
-    const long long hours = seconds / 3600;
-    std::string out;
-    if (hours >= 100) {
-        out = std::to_string(hours);
-    } else {
-        AppendTwoDigits(out, hours);
-    }
-    out += ':';
-    AppendTwoDigits(out, seconds / 60 % 60);
-    out += ':';
-    AppendTwoDigits(out, seconds % 60);
-    return out;
-}
-
 TSecretMask::TSecretMask(const TReaderConnection& connection) {
-    if (!connection.Password.empty()) FSecrets.push_back(connection.Password);
+    for (const std::string* secret : {&connection.Password, &connection.Client_Secret, &connection.Security_Token})
+        if (!secret->empty()) FSecrets.push_back(*secret);
     CollectAttribute(connection.Server, "PWD", FSecrets);
     CollectAttribute(connection.Server, "PASSWORD", FSecrets);
     // Longest first, so a secret that contains another is masked whole.
@@ -108,8 +87,13 @@ std::string TSecretMask::Apply(std::string text) const {
     return text;
 }
 
-TEventHandlers::TEventHandlers(TConsole& console, TExportWriter& writer, bool writeFieldNames, TSecretMask mask)
-    : FConsole(console), FWriter(writer), FWriteFieldNames(writeFieldNames), FMask(std::move(mask)) {}
+TEventHandlers::TEventHandlers(TConsole& console, TExportWriter& writer, bool writeFieldNames, TSecretMask mask,
+                               bool showLog)
+    : FConsole(console),
+      FWriter(writer),
+      FWriteFieldNames(writeFieldNames),
+      FMask(std::move(mask)),
+      FShowLog(showLog) {}
 
 void TEventHandlers::OnSetData(const TTrValues& Value) {
     if (FWriteFieldNames) {
@@ -118,41 +102,46 @@ void TEventHandlers::OnSetData(const TTrValues& Value) {
     }
     FWriter.WriteValues(Value);
     ++FRecordsWritten;
-    // The record in hand is written whole; the read stops before the next one.
-    if (CancelRequested() && FReader != nullptr) FReader->AbortExecution = true;
+    // The record in hand is written whole; the read stops before the next one. A closed
+    // pipe stops it too: nobody reads what would follow.
+    if ((CancelRequested() || FWriter.OutputClosed()) && FReader != nullptr) FReader->AbortExecution = true;
 }
 
 void TEventHandlers::OnMapProgress(TStatusInfo& Value, bool& StopLoad) {
     // A reader of the growing file is never more than one report behind.
     FWriter.Flush();
     FProgressLine.assign("Time Taken: ");
-    FProgressLine += FormatElapsed(std::chrono::steady_clock::now() - FStart);
+    FProgressLine += Value.Time;
     FProgressLine += " Exported: ";
     FProgressLine += Value.Records;
     FProgressLine += " Records Per/Sec: ";
     FProgressLine += Value.RecSec;
     FConsole.ShowProgress(FProgressLine);
-    if (CancelRequested()) StopLoad = true;
+    if (CancelRequested() || FWriter.OutputClosed()) StopLoad = true;
 }
 
 void TEventHandlers::OnWriteToLog(const std::string& Status, const std::string& LogMessage) {
     if (Status == "Error") {
         FErrorsLogged = true;
     } else if (Status != "Warning") {
+        if (FShowLog) FConsole.WriteNote(Status, FMask.Apply(LogMessage));
         return;
     }
     FConsole.WriteError(Status, FMask.Apply(LogMessage));
 }
 
 int RunExport(const TExportSettings& settings, TConsole& console) {
-    TReaderConnection connection = settings.ExportConnection;
-    connection.ConnectionType = dsODBC;
+    const TReaderConnection& connection = settings.ExportConnection;
 
     TDataReader reader;
     // Opened before anything is read: a bad output path ends the run at once.
     TExportWriter writer(settings.TargetFileName, settings.Encoding);
-    TEventHandlers handlers(console, writer, settings.WriteFieldNames, TSecretMask(connection));
+    TEventHandlers handlers(console, writer, settings.WriteFieldNames, TSecretMask(connection), settings.ShowLog);
     handlers.setReader(&reader);
+    // The fields of a text file come from the argument; the reader keeps a reference.
+    // Every other kind names its fields itself.
+    TFieldMaps sourceFields = settings.SourceFields;
+    if (connection.ConnectionType == dsText && !sourceFields.empty()) reader.setSourceFields(sourceFields);
 
     reader.setOnSetData([&handlers](const TTrValues& v) { handlers.OnSetData(v); });
     reader.setWriteRejected(false);
@@ -163,7 +152,6 @@ int RunExport(const TExportSettings& settings, TConsole& console) {
         [&handlers](const std::string& status, const std::string& message) { handlers.OnWriteToLog(status, message); });
 
     InstallCancelHandlers();
-    handlers.StartClock();
     reader.ReadData();
 
     // The progress line leaves the screen before the closing lines.
@@ -172,10 +160,14 @@ int RunExport(const TExportSettings& settings, TConsole& console) {
     writer.Close();
 
     int status = handlers.ErrorsLogged() ? kExitFailure : kExitSuccess;
-    if (CancelRequested()) {
+    if (writer.OutputClosed()) {
+        // The reader of the pipe ended it ("| head"): what it took is complete, and
+        // that is what it asked for, so the run ends quietly with the read's status.
+    } else if (CancelRequested()) {
         console.WriteError("Cancelled", "the export was stopped by " + std::string(SignalName(CancelSignal())) + "; " +
-                                            std::to_string(handlers.RecordsWritten()) +
-                                            " complete record(s) are in \"" + writer.FileName() + "\"");
+                                            std::to_string(handlers.RecordsWritten()) + " complete record(s) are in " +
+                                            (WritesToStandardOutput(settings) ? std::string("standard output")
+                                                                              : "\"" + writer.FileName() + "\""));
         status = kExitCancelled;
     } else {
         console.SetTextColor(255);
@@ -183,7 +175,7 @@ int RunExport(const TExportSettings& settings, TConsole& console) {
         console.WriteLine();
         console.WriteLine("Completed");
     }
-    if (const auto replaced = writer.ValuesWithReplacements(); replaced > 0) {
+    if (const auto replaced = writer.ValuesWithReplacements(); replaced > 0 && !writer.OutputClosed()) {
         console.WriteError("Warning", std::to_string(replaced) +
                                           " value(s) held characters that US-ASCII cannot represent; each such "
                                           "character was written as \"?\". Add ENCODING=UTF8 to keep them.");

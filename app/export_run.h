@@ -2,7 +2,6 @@
 // line and the closing report.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,10 +16,6 @@ namespace quillon {
 
 class TDataReader;
 
-// Elapsed time as "hh:nn:ss" with the total hours, so a run of more than a day shows
-// 25:00:00 and not 01:00:00.
-std::string FormatElapsed(std::chrono::steady_clock::duration elapsed);
-
 // Hides secrets in text shown to the user: the password and the values of PWD= and
 // PASSWORD= attributes in a connection string.
 class TSecretMask {
@@ -33,14 +28,14 @@ private:
 };
 
 // The reader's callbacks: records go to the output file, progress to the console,
-// "Error" and "Warning" log lines to the error stream.
+// "Error" and "Warning" log lines to the error stream (with showLog every log line).
 class TEventHandlers {
 public:
-    TEventHandlers(TConsole& console, TExportWriter& writer, bool writeFieldNames, TSecretMask mask);
+    TEventHandlers(TConsole& console, TExportWriter& writer, bool writeFieldNames, TSecretMask mask,
+                   bool showLog = false);
 
     // Where stop requests go (the reader's abort flag).
     void setReader(TDataReader* reader) { FReader = reader; }
-    void StartClock() { FStart = std::chrono::steady_clock::now(); }
 
     void OnSetData(const TTrValues& Value);
     void OnMapProgress(TStatusInfo& Value, bool& StopLoad);
@@ -54,8 +49,8 @@ private:
     TExportWriter& FWriter;
     bool FWriteFieldNames;
     TSecretMask FMask;
+    bool FShowLog;
     TDataReader* FReader = nullptr;
-    std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
     bool FErrorsLogged = false;
     std::uint64_t FRecordsWritten = 0;
     std::string FProgressLine;

@@ -16,6 +16,11 @@ std::string SystemReason(int error) {
     return std::strerror(error);
 }
 
+// The output as a message names it.
+std::string Shown(const std::string& fileName) {
+    return fileName == "-" ? std::string("standard output") : "file \"" + fileName + "\"";
+}
+
 }  // namespace
 
 std::size_t Utf8SequenceLength(std::string_view text) {
@@ -49,6 +54,11 @@ std::size_t Utf8SequenceLength(std::string_view text) {
 
 TExportWriter::TExportWriter(const std::string& fileName, TOutputEncoding encoding)
     : FFileName(fileName), FEncoding(encoding), FBuffer(new char[kBufferSize]) {
+    if (fileName == "-") {
+        FFd = STDOUT_FILENO;
+        FOwnsFd = false;
+        return;
+    }
     do {
         FFd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } while (FFd < 0 && errno == EINTR);
@@ -64,7 +74,7 @@ TExportWriter::~TExportWriter() {
     } catch (...) {
         // The owner has already seen (or is reporting) a failure; nothing more to tell.
     }
-    ::close(FFd);
+    if (FOwnsFd) ::close(FFd);
 }
 
 void TExportWriter::WriteValues(const TTrValues& values) {
@@ -148,11 +158,17 @@ void TExportWriter::Flush() {
 }
 
 void TExportWriter::WriteOut(const char* data, std::size_t size) {
+    if (FOutputClosed) return;
     while (size > 0) {
         const ssize_t n = ::write(FFd, data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw std::runtime_error("Cannot write to file \"" + FFileName + "\". " + SystemReason(errno));
+            if (errno == EPIPE) {
+                // "quillon ... FILE=- | head": the reader took what it wanted.
+                FOutputClosed = true;
+                return;
+            }
+            throw std::runtime_error("Cannot write to " + Shown(FFileName) + ". " + SystemReason(errno));
         }
         data += n;
         size -= static_cast<std::size_t>(n);
@@ -166,12 +182,13 @@ void TExportWriter::Close() {
         Flush();
     } catch (...) {
         FFd = -1;
-        ::close(fd);
+        if (FOwnsFd) ::close(fd);
         throw;
     }
     FFd = -1;
+    if (!FOwnsFd) return;
     if (::close(fd) != 0 && errno != EINTR) {
-        throw std::runtime_error("Cannot write to file \"" + FFileName + "\". " + SystemReason(errno));
+        throw std::runtime_error("Cannot write to " + Shown(FFileName) + ". " + SystemReason(errno));
     }
 }
 

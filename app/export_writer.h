@@ -18,8 +18,8 @@ public:
     // At least this much output is collected before it goes to the file.
     static constexpr std::size_t kBufferSize = 256 * 1024;
 
-    // Creates the file, or empties it when it exists. Raises std::runtime_error with the
-    // file name and the system's reason when that fails.
+    // Creates the file, or empties it when it exists; the name "-" is standard output.
+    // Raises std::runtime_error with the file name and the system's reason when that fails.
     TExportWriter(const std::string& fileName, TOutputEncoding encoding);
     // Writes out what is still buffered (errors are ignored here; call Close to see them).
     ~TExportWriter();
@@ -37,6 +37,9 @@ public:
     void Close();
 
     const std::string& FileName() const { return FFileName; }
+    // The reader at the other end of a pipe has gone (EPIPE): what is written from then on
+    // is dropped without an error, and the export should stop.
+    bool OutputClosed() const { return FOutputClosed; }
     std::uint64_t LinesWritten() const { return FLinesWritten; }
     // Values (and field names) in which at least one character had to be replaced by "?".
     std::uint64_t ValuesWithReplacements() const { return FValuesWithReplacements; }
@@ -51,6 +54,8 @@ private:
     std::string FFileName;
     TOutputEncoding FEncoding;
     int FFd = -1;
+    bool FOwnsFd = true;
+    bool FOutputClosed = false;
     std::unique_ptr<char[]> FBuffer;
     std::size_t FUsed = 0;
     // The line being built; reused so that no line needs an allocation of its own.

@@ -1,8 +1,13 @@
 // The program body of quillon.
 #include "app/program.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "app/command_line.h"
@@ -36,24 +41,39 @@ void PrintUsage(TConsole& console, bool withKeys) {
     if (!withKeys) return;
     console.WriteLine();
     console.WriteLine("Keys (any case; separate items with \";\"; quote an item that holds \";\" or blanks):");
+    std::size_t width = 0;
+    for (const TArgumentKey& key : ArgumentKeys()) width = std::max(width, key.Name.size());
     for (const TArgumentKey& key : ArgumentKeys()) {
         std::string line = "  ";
         line += key.Name;
-        line.append(line.size() < 12 ? 12 - line.size() : 1, ' ');
+        line.append(width + 4 - line.size(), ' ');
         line += key.Description;
         console.WriteLine(line);
     }
 }
 
 int RunProgram(int argc, char** argv) {
-    TConsole console;
-    console.InitConsole();
+    // A closed pipe shows up as a write error (EPIPE), never as a signal that ends the
+    // program half way through a line.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::string argument = argc > 1 && argv[1] != nullptr ? argv[1] : "";
     const bool wantsUsage = argument == "help" || argument.empty();
 
-    // Without the ODBC driver manager nothing can be exported: say so before anything
-    // else. The usage text needs no driver manager.
-    if (!wantsUsage) {
+    // The argument is read first: with FILE=- the records own standard output, and
+    // everything the program says goes to standard error.
+    std::optional<TParsedArguments> parsed;
+    if (!wantsUsage)
+        parsed = ParseExportArguments(TCommandItems(SplitCommandItems(argument)), PasswordFromEnvironment());
+    TConsole console;
+    if (parsed && WritesToStandardOutput(parsed->Settings)) {
+        console.InitConsole(STDERR_FILENO, STDERR_FILENO);
+    } else {
+        console.InitConsole();
+    }
+
+    // Without the ODBC driver manager no ODBC kind can be exported: say so before
+    // anything else. The usage text and the file kinds need no driver manager.
+    if (parsed && KindUsesOdbc(parsed->Settings.ExportConnection.ConnectionType)) {
         std::string error;
         if (!EnsureOdbcLoaded(error)) {
             console.WriteErrorLine(error);
@@ -70,20 +90,18 @@ int RunProgram(int argc, char** argv) {
     int status = kExitFailure;
     TSecretMask mask{TReaderConnection{}};
     try {
-        if (wantsUsage) {
+        if (!parsed) {
             PrintUsage(console, true);
             status = kExitSuccess;
         } else {
-            const TParsedArguments parsed =
-                ParseExportArguments(TCommandItems(SplitCommandItems(argument)), PasswordFromEnvironment());
-            mask = TSecretMask(parsed.Settings.ExportConnection);
-            if (!parsed.UsageError.empty()) {
-                console.WriteErrorLine(parsed.UsageError);
+            mask = TSecretMask(parsed->Settings.ExportConnection);
+            if (!parsed->UsageError.empty()) {
+                console.WriteErrorLine(mask.Apply(parsed->UsageError));
                 console.WriteLine();
                 PrintUsage(console, false);
                 status = kExitUsage;
             } else {
-                status = RunExport(parsed.Settings, console);
+                status = RunExport(parsed->Settings, console);
             }
         }
     } catch (const std::exception& e) {

@@ -64,6 +64,63 @@ TEST(ParseExportArguments, PasswordFromTheEnvironmentOnlyWithoutAPasswordItem) {
     EXPECT_EQ(Parse("FILE=f;DSN=d;TABLE=t").Settings.ExportConnection.Password, "");
 }
 
+TEST(ParseExportArguments, KindsAndTheirDefaults) {
+    // A delimited text file reads "," and double quotes unless told otherwise.
+    auto p = Parse("KIND=text;SourceFile=in.txt;FIELDNAMES=a,b;FILE=f");
+    ASSERT_EQ(p.UsageError, "");
+    const TReaderConnection* c = &p.Settings.ExportConnection;
+    EXPECT_EQ(c->ConnectionType, dsText);
+    EXPECT_TRUE(c->Delimited);
+    EXPECT_EQ(c->Delimiter, ",");
+    EXPECT_EQ(c->Quote, "\"");
+    ASSERT_EQ(p.Settings.SourceFields.size(), 2u);
+    EXPECT_EQ(p.Settings.SourceFields[1].FieldName, "b");
+
+    p = Parse("KIND=TEXT;SourceFile=in.txt;FIELDNAMES=x;\"Delimiter=|\";Quote=;FILE=f");
+    EXPECT_EQ(p.Settings.ExportConnection.Delimiter, "|");
+    EXPECT_EQ(p.Settings.ExportConnection.Quote, "");
+
+    // COLUMNS makes the file fixed-width and replaces FIELDNAMES wherever it stands.
+    p = Parse("FIELDNAMES=x,y;KIND=Text;SourceFile=in.txt;COLUMNS=id:1-4,name:5-24;FILE=f");
+    ASSERT_EQ(p.UsageError, "");
+    EXPECT_FALSE(p.Settings.ExportConnection.Delimited);
+    ASSERT_EQ(p.Settings.SourceFields.size(), 2u);
+    EXPECT_EQ(p.Settings.SourceFields[1].FieldName, "name");
+    EXPECT_EQ(p.Settings.SourceFields[1].StartPos, 5);
+    EXPECT_EQ(p.Settings.SourceFields[1].EndPos, 24);
+
+    // NoOfRecordsToRead limits the read unless ReadAllData says otherwise.
+    EXPECT_FALSE(Parse("KIND=QVD;SourceFile=x;NoOfRecordsToRead=5;FILE=f").Settings.ExportConnection.ReadAllData);
+    EXPECT_TRUE(
+        Parse("KIND=QVD;SourceFile=x;NoOfRecordsToRead=5;ReadAllData=1;FILE=f").Settings.ExportConnection.ReadAllData);
+
+    // SELECT reads a statement; two names of one setting: the first given counts.
+    p = Parse("FILE=f;Server=second;DSN=first;SELECT=stmt");
+    ASSERT_EQ(p.UsageError, "");
+    EXPECT_EQ(p.Settings.ExportConnection.Server, "first");
+    EXPECT_FALSE(p.Settings.ExportConnection.IsTable);
+    EXPECT_EQ(p.Settings.ExportConnection.SelectStatement, "stmt");
+
+    for (const char* name : {"FileSystem", "FILESYSTEM", "filesystem", "14"})
+        EXPECT_EQ(DataSourceTypeFromName(name), dsFileSystem) << name;
+    EXPECT_EQ(DataSourceTypeFromName("sInsert"), dssInsert);
+    for (const char* name : {"", "None", "0", "35", "dsODBC", "-1"}) EXPECT_FALSE(DataSourceTypeFromName(name)) << name;
+}
+
+TEST(ParseExportArguments, ValuesConvertByType) {
+    const auto c = Parse(
+                       "FILE=f;DSN=d;TABLE=t;HeaderLines=4294967295;Port=-2147483648;UseFilesMask=Yes;"
+                       "SearchInSubdirectories=0;FileEncoding=utf16lsb;OraConnectAs=2;XMLTableTag=rows")
+                       .Settings.ExportConnection;
+    EXPECT_EQ(c.HeaderLines, 4294967295u);
+    EXPECT_EQ(c.Port, -2147483648);
+    EXPECT_TRUE(c.UseFilesMask);
+    EXPECT_FALSE(c.SearchInSubdirectories);
+    EXPECT_EQ(c.FileEncoding, ftUTF16LSB);
+    EXPECT_EQ(c.OraConnectAs, ocaSYSOPER);
+    EXPECT_EQ(c.XMLTableTag, "rows");
+}
+
 TEST(ParseExportArguments, EveryKeyIsListedOnce) {
     std::vector<std::string_view> names;
     for (const TArgumentKey& key : ArgumentKeys()) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "reader/data_reader.h"
+#include "reader/reader_clock.h"
 #include "tests/reader/reader_test_access.h"
 
 namespace quillon {
@@ -59,6 +60,14 @@ TEST(Progress, RateFrequencyAndTimes) {
         EXPECT_EQ(reader.StatusInfo().TimeL, c.timeLeft);
         EXPECT_EQ(reader.StatusInfo().Position, c.position);
     }
+}
+
+TEST(Progress, ElapsedTimeShowsTotalHours) {
+    const std::pair<double, const char*> cases[] = {
+        {0, "00:00:00"},           {59, "00:00:59"},          {3 * 3600 + 25 * 60 + 7, "03:25:07"},
+        {25 * 3600 + 1, "25:00:01"}, {100 * 3600 + 61, "100:01:01"}, {1.999, "00:00:01"},
+    };
+    for (const auto& [seconds, text] : cases) EXPECT_EQ(FormatElapsed(seconds), text);
 }
 
 TEST(Progress, ReportsEveryUpdateFrequencyRecords) {
