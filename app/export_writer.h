@@ -47,6 +47,10 @@ public:
 private:
     template <bool Names>
     void WriteLine(const TTrValues& values);
+    template <bool Names>
+    void WriteLongLine(const TTrValues& values);
+    char* PutValue(char* out, std::string_view value);
+    char* PutSpecial(char* out, std::string_view value);
     void AppendValue(std::string_view value);
     void AppendAscii(std::string_view value);
     void WriteOut(const char* data, std::size_t size);
@@ -54,6 +58,8 @@ private:
     std::string FFileName;
     TOutputEncoding FEncoding;
     int FFd = -1;
+    // kBufferSize bytes of output and kScanSlack more that value scans may read past a value.
+    static constexpr std::size_t kScanSlack = 16;
     bool FOwnsFd = true;
     bool FOutputClosed = false;
     std::unique_ptr<char[]> FBuffer;
