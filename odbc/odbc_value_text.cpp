@@ -56,12 +56,14 @@ void FormatOdbcDouble(double value, std::string& out) {
         out.assign("0");
         return;
     }
-    // The shortest text that reads back as the value; when it has at most 15 significant
-    // digits it is also the value rounded to 15 digits. Otherwise round to 15 digits.
+    // The shortest text that reads back as the value; for a normal number with at most 15
+    // significant digits it is also the value rounded to 15 digits (no other 15-digit
+    // decimal lies as close to the value).
     char sci[40];
     auto result = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
     char digits[20];
     int count = 0;
+    bool carry = false;
     const char* p = sci;
     const bool negative = *p == '-';
     auto collectDigits = [&] {
@@ -71,9 +73,25 @@ void FormatOdbcDouble(double value, std::string& out) {
             if (*p != '.' && count < 20) digits[count++] = *p;
     };
     collectDigits();
-    if (count > 15) {
+    // Rounding the shortest text at the 15th digit gives the same digits as rounding the
+    // value itself, except when that text lies exactly halfway (16 digits ending in 5).
+    // Subnormal numbers carry fewer bits than 15 digits need, so neither shortcut holds.
+    if (std::fpclassify(value) != FP_NORMAL || (count == 16 && digits[15] == '5')) {
         result = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, 14);
         collectDigits();
+    } else if (count > 15) {
+        const bool up = digits[15] >= '5';
+        count = 15;
+        int i = 14;
+        if (up) {
+            while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+            if (i >= 0) ++digits[i];
+        }
+        if (up && i < 0) {
+            // 999999999999999|5.. became 1000000000000000: one more power of ten
+            digits[0] = '1';
+            carry = true;
+        }
     }
     int exponent = 0;
     const char* e = p + 1;
@@ -81,6 +99,7 @@ void FormatOdbcDouble(double value, std::string& out) {
     if (*e == '-' || *e == '+') ++e;
     for (; e < result.ptr; ++e) exponent = exponent * 10 + (*e - '0');
     if (negativeExponent) exponent = -exponent;
+    if (carry) ++exponent;
     while (count > 1 && digits[count - 1] == '0') --count;
 
     char text[48];

@@ -38,6 +38,12 @@ TEST(OdbcValueText, DoubleUsesFifteenSignificantDigitsInGeneralFormat) {
         {1.0 / 7.0, "0.142857142857143"},
         {std::numeric_limits<double>::quiet_NaN(), "NAN"},
         {-std::numeric_limits<double>::infinity(), "-INF"},
+        // Subnormal: the shortest text has fewer digits but is not the 15-digit rounding.
+        {7.3713030335399493e-311, "7.37130303353995E-311"},
+        // The shortest text ends in 5 at the 16th digit, but the value lies below it.
+        {0.1234567890123455, "0.123456789012345"},
+        // Rounding carries through fifteen nines into the next power of ten.
+        {0.9999999999999998, "1"},
     };
     std::string out = "previous";
     for (const auto& c : cases) {
