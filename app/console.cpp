@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/write_all.h"
+
 namespace quillon {
 
 namespace {
@@ -158,14 +160,7 @@ void TConsole::ClearProgressLine() {
 
 void TConsole::Emit(int fd, std::string_view text) {
     // Console output is best effort: a closed or full terminal must not stop an export.
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
+    (void)WriteAll(fd, text.data(), text.size());
 }
 
 }  // namespace quillon

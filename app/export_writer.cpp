@@ -12,6 +12,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "util/write_all.h"
+
 namespace quillon {
 
 namespace {
@@ -280,19 +282,12 @@ void TExportWriter::Flush() {
 
 void TExportWriter::WriteOut(const char* data, std::size_t size) {
     if (FOutputClosed) return;
-    while (size > 0) {
-        const ssize_t n = ::write(FFd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EPIPE) {
-                // "quillon ... FILE=- | head": the reader took what it wanted.
-                FOutputClosed = true;
-                return;
-            }
-            throw std::runtime_error("Cannot write to " + Shown(FFileName) + ". " + SystemReason(errno));
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
+    const int error = WriteAll(FFd, data, size);
+    if (error == EPIPE) {
+        // "quillon ... FILE=- | head": the reader took what it wanted.
+        FOutputClosed = true;
+    } else if (error != 0) {
+        throw std::runtime_error("Cannot write to " + Shown(FFileName) + ". " + SystemReason(error));
     }
 }
 

@@ -10,6 +10,8 @@
 #include "qlik/qlik_input_internal.h"
 #include "qlik/qlik_output_internal.h"
 
+#include "util/write_all.h"
+
 namespace quillon {
 
 namespace {
@@ -27,16 +29,9 @@ TQlikOutput::~TQlikOutput() {
 }
 
 void TQlikOutput::WriteAll(const std::uint8_t* data, std::size_t n) {
-    while (n > 0) {
-        const ssize_t done = ::write(FHandle, data, n);
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            throw EQlikFileError("Cannot write file " + FFileName + ": " + std::strerror(errno));
-        }
-        data += done;
-        n -= static_cast<std::size_t>(done);
-        FWritten += done;
-    }
+    if (const int error = quillon::WriteAll(FHandle, data, n); error != 0)
+        throw EQlikFileError("Cannot write file " + FFileName + ": " + std::strerror(error));
+    FWritten += static_cast<std::int64_t>(n);
 }
 
 void TQlikOutput::Flush() {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "util/file_error.h"
+#include "util/write_all.h"
 #include "util/utf8_tools.h"
 
 namespace quillon {
@@ -20,19 +21,6 @@ namespace {
 constexpr std::size_t BufferSize = 65536;
 // The longest encoded form of one code point (a UTF-16 surrogate pair).
 constexpr std::size_t MaxCodeUnitBytes = 4;
-
-int WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return 0;
-}
 
 std::string_view ByteOrderMark(THpxFileEncoding encoding) {
     switch (encoding) {

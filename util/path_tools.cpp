@@ -1,5 +1,6 @@
 // Paths and whole-file routines: placeholders in paths, sizes, temporary files, copying.
 #include "util/path_tools.h"
+#include "util/write_all.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -119,20 +120,6 @@ bool NamesOneFile(TDataSourceType kind) {
         default:
             return false;
     }
-}
-
-// Writes all of Data, retrying short writes; returns 0 or the error number.
-int WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return 0;
 }
 
 }  // namespace

@@ -1,0 +1,12 @@
+// Writing a whole buffer to a file descriptor.
+#pragma once
+
+#include <cstddef>
+
+namespace quillon {
+
+// Writes every byte, retrying short writes and interrupted calls; returns 0, or the
+// errno of the write that failed.
+int WriteAll(int fd, const void* data, std::size_t size);
+
+}  // namespace quillon
