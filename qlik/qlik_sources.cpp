@@ -61,6 +61,25 @@ struct TStreamCloser {
     }
 };
 
+// Reads the table header of the current file; false, with the log line, when the file
+// is missing, cannot be opened or its header is damaged (the previous file's fields are
+// cleared so they cannot leak into this one).
+template <class TFile>
+bool ReadQlikHeader(TDataReader& reader, TFile& file, const char* kind) {
+    try {
+        if (file.ReadHeader()) return true;
+        reader.ResetArrays();
+        reader.LogCannotOpenSource("(the file does not exist)");
+    } catch (const EQlikOpenError& e) {
+        reader.ResetArrays();
+        reader.LogCannotOpenSource(e.what());
+    } catch (const std::runtime_error& e) {
+        reader.ResetArrays();
+        reader.AddToLog("E", std::string(kind) + " file " + reader.FConnection.SourceFile + ": " + e.what());
+    }
+    return false;
+}
+
 }  // namespace
 
 void TDataReader::ReadQvx() {
@@ -76,21 +95,7 @@ void TDataReader::ReadQvx() {
     TStreamCloser<TQVXFile> closer{qvx};
     const std::string& file = FConnection.SourceFile;
 
-    try {
-        if (!qvx.ReadHeader()) {
-            ResetArrays();
-            LogCannotOpenSource("(the file does not exist)");
-            return;
-        }
-    } catch (const EQlikOpenError& e) {
-        ResetArrays();
-        LogCannotOpenSource(e.what());
-        return;
-    } catch (const std::runtime_error& e) {
-        ResetArrays();
-        AddToLog("E", "QVX file " + file + ": " + e.what());
-        return;
-    }
+    if (!ReadQlikHeader(*this, qvx, "QVX")) return;
     std::vector<TQlikFieldName> names;
     for (const TQwField& f : qvx.Fields) names.push_back({f.FieldName, f.FTypeName});
     DefineQlikFields(names, KeepFieldNames(), FReadData, *FSourceFields, FieldDescs);
@@ -137,21 +142,7 @@ void TDataReader::ReadQvd() {
     TStreamCloser<TQvdFile> closer{qvd};
     const std::string& file = FConnection.SourceFile;
 
-    try {
-        if (!qvd.ReadHeader()) {
-            ResetArrays();
-            LogCannotOpenSource("(the file does not exist)");
-            return;
-        }
-    } catch (const EQlikOpenError& e) {
-        ResetArrays();
-        LogCannotOpenSource(e.what());
-        return;
-    } catch (const std::runtime_error& e) {
-        ResetArrays();
-        AddToLog("E", "QVD file " + file + ": " + e.what());
-        return;
-    }
+    if (!ReadQlikHeader(*this, qvd, "QVD")) return;
     FStatusInfo.Source = file;
     FStatusInfo.Max = qvd.NoOfRecords;
     FStatusInfo.Position = 0;
