@@ -183,7 +183,7 @@ void TDataReader::ReadOdbc() {
             FImportFilePos = FCurRecNo;
             DeliverRecord();
             if (AbortExecution) break;
-            if (!FConnection.ReadAllData && FCurRecNo >= static_cast<std::int64_t>(FConnection.NoOfRecordsToRead)) {
+            if (RecordLimitReached()) {
                 LogReadFirst(FConnection.NoOfRecordsToRead);
                 if (bulkPath) AbortExecution = true;
                 break;

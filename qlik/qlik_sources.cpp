@@ -126,7 +126,7 @@ void TDataReader::ReadQvx() {
         DeliverRecord();
         FImportFilePos = qvx.SourceFilePosition();
         if (AbortExecution || !more) break;
-        if (!FConnection.ReadAllData && FCurRecNo >= static_cast<std::int64_t>(FConnection.NoOfRecordsToRead)) {
+        if (RecordLimitReached()) {
             LogReadFirst(FConnection.NoOfRecordsToRead);
             break;
         }
@@ -187,7 +187,7 @@ void TDataReader::ReadQvd() {
         DeliverRecord();
         FImportFilePos = qvd.CurrentRecordNo();
         if (AbortExecution || !more) break;
-        if (!FConnection.ReadAllData && FCurRecNo >= static_cast<std::int64_t>(FConnection.NoOfRecordsToRead)) {
+        if (RecordLimitReached()) {
             LogReadFirst(FConnection.NoOfRecordsToRead);
             break;
         }

@@ -129,6 +129,10 @@ public:
     void LogRecordCount(std::int64_t count);
     void CloseConnections();
     void DeliverRecord();
+    // The current table or file has given the records asked for (ReadAllData false).
+    bool RecordLimitReached() const {
+        return !FConnection.ReadAllData && FCurRecNo >= static_cast<std::int64_t>(FConnection.NoOfRecordsToRead);
+    }
     void ReportProgress();
     void LogCannotOpenSource(const std::string& text);
     void LogReadFirst(std::int64_t count);

@@ -60,9 +60,7 @@ void TDataReader::DeliverRecord() {
     updateProgress();
 
     const TReaderConnection& c = FConnection;
-    const bool limitReached =
-        !c.ReadAllData && FCurRecNo >= static_cast<std::int64_t>(c.NoOfRecordsToRead);
-    if (limitReached || (FMaxIsRecordCount && FCurRecNo == FStatusInfo.Max))
+    if (RecordLimitReached() || (FMaxIsRecordCount && FCurRecNo == FStatusInfo.Max))
         SetLastRecord();
     else if (FCurRecNo == 2 && c.LastRecordFile == 0)
         // A source that knows its own end may have flagged the record last already.

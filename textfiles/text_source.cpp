@@ -123,7 +123,7 @@ void TDataReader::ReadTextFile() {
             if (file.IsLastLine()) SetLastRecord();
             DeliverRecord();
         }
-        if (!c.ReadAllData && FCurRecNo >= static_cast<std::int64_t>(c.NoOfRecordsToRead)) {
+        if (RecordLimitReached()) {
             AddToLog("I", "Read first " + std::to_string(c.NoOfRecordsToRead) + " lines");
             break;
         }
