@@ -1,12 +1,12 @@
 // The ODBC source of the data reader: counts, opens "select * from" a table (or the
 // select statement), names the fields and delivers every row, 500 rows per fetch when
 // every column has a bounded size.
-#include <charconv>
 #include <stdexcept>
 
 #include "odbc/odbc_catalog.h"
 #include "odbc/odbc_connection_string.h"
 #include "odbc/odbc_library.h"
+#include "odbc/odbc_record_count.h"
 #include "odbc/odbc_statement.h"
 #include "odbc/odbc_value_text.h"
 #include "reader/data_reader.h"
@@ -16,16 +16,16 @@ namespace quillon {
 
 namespace {
 
-// Opens the statement for the reader's connection; logs a failure with "E".
-bool OpenOdbcSource(TDataReader& reader, TOdbcStatement& statement, const std::string& text, std::string& error) {
-    const TReaderConnection& c = reader.FConnection;
-    const bool opened =
-        c.ConnectionType == dsODBC
-            ? OpenOdbcStatement(statement, c.Server, "", c.UserName, c.Password, text, reader.FieldDescs, error, false)
-            : OpenOdbcStatement(statement, BuildOdbcConnectionString(c), "", "", "", text, reader.FieldDescs, error,
-                                c.ConnectionType == dsAccess);
-    if (!opened) reader.AddToLog("E", error);
-    return opened;
+// Where the reader's statements run.
+TOdbcTarget OdbcTarget(const TReaderConnection& c) {
+    if (c.ConnectionType == dsODBC) return TOdbcTarget{c.Server, c.UserName, c.Password, false};
+    return TOdbcTarget{BuildOdbcConnectionString(c), "", "", c.ConnectionType == dsAccess};
+}
+
+bool OpenOdbcSource(const TOdbcTarget& target, TOdbcStatement& statement, const std::string& text,
+                    TODBCFieldDescs& descs, std::string& error) {
+    return OpenOdbcStatement(statement, target.DataSource, "", target.UserName, target.Password, text, descs, error,
+                             target.WideCharacters);
 }
 
 // The table or statement being read, for messages.
@@ -33,39 +33,17 @@ std::string SourceName(const TReaderConnection& c) {
     return c.IsTable ? c.Table : c.SelectStatement;
 }
 
-void CountOdbcRecords(TDataReader& reader, const std::string& countStatement) {
-    TOdbcStatement statement;
-    std::string error;
-    const char* const unable = "Unable to determine number of records in the Data Source: ";
-    if (!OpenOdbcSource(reader, statement, countStatement, error)) reader.ResetArrays();
-    if (!error.empty()) {
-        reader.AddToLog("W", unable + error);
-        reader.FStatusInfo.Max = 0;
-        CloseOdbcStatement(statement, reader.FieldDescs);
-        return;
-    }
-    // A count that cannot be fetched or read as a number leaves the total unknown; the
-    // read itself still goes on.
-    std::int64_t count = 0;
-    bool fetched = FetchOdbcRow(statement, reader.FieldDescs, error);
-    if (fetched) {
-        const std::string& text = reader.FieldDescs.empty() ? std::string() : reader.FieldDescs[0].StrValue;
-        const auto parsed = std::from_chars(text.data(), text.data() + text.size(), count);
-        if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size()) {
-            error = " the count \"" + text + "\" is not a number";
-            fetched = false;
-        }
-    } else if (error.empty()) {
-        error = " the count statement returned no row";
-    }
-    CloseOdbcStatement(statement, reader.FieldDescs);
-    if (!fetched) {
-        reader.AddToLog("W", unable + error);
+// Logs the count and makes it the progress total; a count that failed leaves the total
+// unknown and the read goes on.
+void ApplyOdbcCount(TDataReader& reader, const TOdbcCountOutcome& outcome) {
+    if (outcome.OpenFailed) reader.AddToLog("E", outcome.Error);
+    if (!outcome.Counted) {
+        reader.AddToLog("W", "Unable to determine number of records in the Data Source: " + outcome.Error);
         reader.FStatusInfo.Max = 0;
         return;
     }
-    reader.FStatusInfo.Max = count;
-    reader.LogRecordCount(count);
+    reader.FStatusInfo.Max = outcome.Count;
+    reader.LogRecordCount(outcome.Count);
 }
 
 std::string UpperCased(std::string text) {
@@ -101,16 +79,28 @@ void TDataReader::ReadOdbc() {
         ResetArrays();
         return;
     }
-    std::string countStatement;
-    if (CountNumberOfRecords) BuildCountStatement(countStatement);
     if (FConnection.ConnectionType == dsDbf) AddToLog("I", "Source Directory: " + FConnection.Directory);
     FStatusInfo.Max = 0;
-    if (CountNumberOfRecords) CountOdbcRecords(*this, countStatement);
+    const TOdbcTarget target = OdbcTarget(FConnection);
+    // The count runs beside the read. Its outcome is applied at the first rowset after it
+    // is there, and always before the last record goes out, so that record is still
+    // flagged last.
+    TOdbcBackgroundCount count;
+    if (CountNumberOfRecords) {
+        std::string countStatement;
+        BuildCountStatement(countStatement);
+        count.Start(target, countStatement);
+    }
+    auto settleCount = [&] {
+        if (count.Pending()) ApplyOdbcCount(*this, count.Take());
+    };
 
     std::string selectStatement;
     BuildSelectStatement(selectStatement);
     TOdbcStatement statement;
-    if (!OpenOdbcSource(*this, statement, selectStatement, error)) {
+    if (!OpenOdbcSource(target, statement, selectStatement, FieldDescs, error)) {
+        settleCount();
+        AddToLog("E", error);
         CloseOdbcStatement(statement, FieldDescs);
         ResetArrays();
         return;
@@ -131,16 +121,33 @@ void TDataReader::ReadOdbc() {
     SetFirstRecordInFile();
 
     const std::string source = SourceName(FConnection);
+    auto fetchRowset = [&statement](std::string& text) {
+        const TOdbcFetch result = FetchRowset(statement, text);
+        return result == TOdbcFetch::Row && statement.RowsFetched == 0 ? TOdbcFetch::End : result;
+    };
     std::string message;
     std::size_t rowIndex = 0;
     bool haveRowset = false;
+    // A rowset fetched early, while the count ran, to learn whether the row before it
+    // was the last one.
+    bool fetchedAhead = false;
+    TOdbcFetch aheadResult = TOdbcFetch::End;
+    std::string aheadMessage;
     try {
         while (!AbortExecution) {
+            // Rows read one at a time cannot be looked ahead of: the count comes first.
+            if (!statement.Bulk) settleCount();
             TOdbcFetch result = TOdbcFetch::Row;
             if (statement.Bulk) {
                 if (!haveRowset || rowIndex >= statement.RowsFetched) {
-                    result = FetchRowset(statement, message);
-                    if (result == TOdbcFetch::Row && statement.RowsFetched == 0) result = TOdbcFetch::End;
+                    if (count.Pending() && count.Ready()) settleCount();
+                    if (fetchedAhead) {
+                        result = aheadResult;
+                        message.swap(aheadMessage);
+                        fetchedAhead = false;
+                    } else {
+                        result = fetchRowset(message);
+                    }
                     haveRowset = true;
                     rowIndex = 0;
                 }
@@ -152,6 +159,15 @@ void TDataReader::ReadOdbc() {
                                                                                            : TOdbcFetch::Truncated;
                     if (result == TOdbcFetch::Row) ++rowIndex;
                 }
+                if (result == TOdbcFetch::Row && count.Pending() && rowIndex >= statement.RowsFetched) {
+                    // The row just converted ends its rowset: fetch the next one now (the
+                    // row is already out of the buffer) and wait for the count only when
+                    // there is none.
+                    aheadResult = fetchRowset(aheadMessage);
+                    fetchedAhead = true;
+                    haveRowset = false;  // the next turn takes the rowset fetched ahead
+                    if (aheadResult == TOdbcFetch::End) settleCount();
+                }
             } else {
                 result = FetchNextRow(statement, FieldDescs, &FReadData, message);
                 if (result == TOdbcFetch::Warning)
@@ -160,6 +176,7 @@ void TDataReader::ReadOdbc() {
             }
             if (result == TOdbcFetch::End) break;
             if (result == TOdbcFetch::Error) {
+                settleCount();
                 AddToLog("E",
                          "Reading " + source + " failed after " + std::to_string(FCurRecNo) + " record(s):" + message);
                 break;
@@ -167,6 +184,7 @@ void TDataReader::ReadOdbc() {
             if (result == TOdbcFetch::Truncated) {
                 // The driver reported a column size smaller than a value: read that
                 // column in pieces from a fresh execution, after the rows delivered.
+                settleCount();
                 const int column = statement.TruncatedColumn;
                 const std::string& name = FieldDescs[static_cast<std::size_t>(column)].FieldName;
                 AddToLog("W", "Column " + name + " of " + source +
@@ -184,14 +202,18 @@ void TDataReader::ReadOdbc() {
             DeliverRecord();
             if (AbortExecution) break;
             if (RecordLimitReached()) {
+                settleCount();
                 LogReadFirst(FConnection.NoOfRecordsToRead);
                 if (bulkPath) AbortExecution = true;
                 break;
             }
         }
     } catch (const EOdbcValueError& e) {
+        settleCount();
         AddToLog("E", "Cannot read record " + std::to_string(FCurRecNo + 1) + " of " + source + ": " + e.what());
     }
+    // A read cancelled does not wait for its count.
+    if (!AbortExecution) settleCount();
     CloseOdbcStatement(statement, FieldDescs);
     ReportProgress();
 }

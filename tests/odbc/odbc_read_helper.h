@@ -15,6 +15,8 @@ struct TReadResult {
     std::vector<std::string> FieldNames;
     std::vector<std::vector<std::string>> Rows;
     std::vector<std::vector<bool>> Nulls;
+    // The reader's "last record of the file" flag as each record arrived.
+    std::vector<int> LastFlags;
     std::vector<std::pair<std::string, std::string>> Log;
 
     // True when a log line of that status starts with `prefix`.
@@ -51,7 +53,8 @@ inline TReadResult ReadWith(const TReaderConnection& connection, bool count = fa
     reader.CountNumberOfRecords = count;
     reader.setOnWriteToLog(
         [&result](const std::string& status, const std::string& message) { result.Log.emplace_back(status, message); });
-    reader.setOnSetData([&result](const TTrValues& values) {
+    reader.setOnSetData([&result, &reader](const TTrValues& values) {
+        result.LastFlags.push_back(reader.Connection().LastRecordFile);
         if (result.FieldNames.empty())
             for (const TTrValue& v : values) result.FieldNames.push_back(v.FieldName);
         std::vector<std::string> row;

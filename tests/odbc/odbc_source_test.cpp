@@ -3,6 +3,10 @@
 // failures before and during the fetch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <future>
+#include <thread>
+
 #include "odbc_read_helper.h"
 
 namespace quillon {
@@ -96,6 +100,45 @@ TEST_P(OdbcSource, CountsThenReadsEveryRowInBulk) {
         for (int i = 0; i < 1234; ++i) ASSERT_EQ(ids[static_cast<std::size_t>(i)], i + 1);
         EXPECT_EQ(r.FieldNames, (std::vector<std::string>{"[ID]", "[NAME]"}));
     }
+}
+
+// The count runs beside the read; it must still be known when the last record goes
+// out, whether the table ends inside a rowset, exactly at its end, or is empty.
+TEST_P(OdbcSource, CountedReadFlagsOnlyTheLastRecordLast) {
+    for (int rows : {0, 1, 499, 500, 1000, 1234}) {
+        const std::string table = "flags" + std::to_string(rows);
+        if (rows == 0)
+            Exec({"drop table if exists " + table, "create table " + table + " (id integer)"});
+        else
+            MakeTable(table, "id integer", Numbers(rows));
+        for (bool bulk : {true, false}) {
+            TReaderConnection c = test::OdbcConnection(Source, table);
+            c.DisableBulkFetch = !bulk;
+            const TReadResult r = ReadWith(c, true);
+            SCOPED_TRACE(table + (bulk ? " bulk" : " single rows"));
+            ASSERT_EQ(r.Rows.size(), static_cast<std::size_t>(rows)) << r.LogText();
+            EXPECT_TRUE(r.Logged("Information", "Data Source has: " + std::to_string(rows) + " Record(s)"))
+                << r.LogText();
+            std::vector<int> expected(static_cast<std::size_t>(rows), 0);
+            if (rows > 0) expected.back() = 1;
+            EXPECT_EQ(r.LastFlags, expected);
+        }
+    }
+}
+
+// A host that runs threads counts before the read instead of beside it, with the same
+// outcome.
+TEST_P(OdbcSource, CountsTheSameInAProcessThatRunsThreads) {
+    MakeTable("threaded", "id integer", Numbers(700));
+    std::promise<void> release;
+    std::thread waiting([done = release.get_future()]() mutable { done.wait(); });
+    const TReadResult r = ReadWith(test::OdbcConnection(Source, "threaded"), true);
+    release.set_value();
+    waiting.join();
+    ASSERT_EQ(r.Rows.size(), 700u) << r.LogText();
+    EXPECT_TRUE(r.Logged("Information", "Data Source has: 700 Record(s)")) << r.LogText();
+    EXPECT_EQ(r.LastFlags.back(), 1);
+    EXPECT_EQ(std::count(r.LastFlags.begin(), r.LastFlags.end(), 1), 1);
 }
 
 TEST_P(OdbcSource, RecordLimitDeliversThatManyAndSaysSo) {
