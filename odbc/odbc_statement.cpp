@@ -22,6 +22,8 @@ constexpr std::uint64_t MaxBoundColumnBytes = 64 * 1024;
 // First piece of a value read with SQLGetData when the text has no capacity yet.
 constexpr std::size_t FirstPieceBytes = 4096;
 constexpr std::size_t IndicatorBytes = sizeof(SQLLEN);
+// Bound text of an integer column: "-9223372036854775808" and its null with room to spare.
+constexpr std::int32_t IntegerTextBytes = 32;
 
 template <class T>
 T Load(const char* p) {
@@ -53,18 +55,6 @@ void ConvertWide(const char* v, std::int64_t length, std::string& out) {
     out.clear();
     AppendUtf16AsUtf8(units, count, out);
 }
-void ConvertShort(const char* v, std::int64_t, std::string& out) {
-    FormatOdbcInteger(Load<std::int16_t>(v), out);
-}
-void ConvertLong(const char* v, std::int64_t, std::string& out) {
-    FormatOdbcInteger(Load<std::int32_t>(v), out);
-}
-void ConvertBigInt(const char* v, std::int64_t, std::string& out) {
-    FormatOdbcInteger(Load<std::int64_t>(v), out);
-}
-void ConvertUBigInt(const char* v, std::int64_t, std::string& out) {
-    FormatOdbcUnsigned(Load<std::uint64_t>(v), out);
-}
 void ConvertBit(const char* v, std::int64_t, std::string& out) {
     FormatOdbcInteger(static_cast<unsigned char>(*v), out);
 }
@@ -81,7 +71,7 @@ void ConvertTime(const char* v, std::int64_t, std::string& out) {
 }
 
 // How one column is fetched: C type, bound size and conversion.
-void PlanColumn(SQLSMALLINT sqlType, std::uint64_t columnSize, bool isUnsigned, TOdbcColumnPlan& plan,
+void PlanColumn(SQLSMALLINT sqlType, std::uint64_t columnSize, TOdbcColumnPlan& plan,
                 TODBCFieldDesc& desc) {
     auto bounded = [](std::uint64_t bytes) -> std::int32_t {
         return bytes <= MaxBoundColumnBytes ? static_cast<std::int32_t>(bytes) : 0;
@@ -122,25 +112,14 @@ void PlanColumn(SQLSMALLINT sqlType, std::uint64_t columnSize, bool isUnsigned, 
             fixed(SQL_C_BIT, 2, ConvertBit);
             break;
         case SQL_TINYINT:
-            fixed(SQL_C_SHORT, 2, ConvertShort);
-            break;
         case SQL_SMALLINT:
-            if (isUnsigned)
-                fixed(SQL_C_LONG, 4, ConvertLong);
-            else
-                fixed(SQL_C_SHORT, 2, ConvertShort);
-            break;
         case SQL_INTEGER:
-            if (isUnsigned)
-                fixed(SQL_C_SBIGINT, 8, ConvertBigInt);
-            else
-                fixed(SQL_C_LONG, 4, ConvertLong);
-            break;
         case SQL_BIGINT:
-            if (isUnsigned)
-                fixed(SQL_C_UBIGINT, 8, ConvertUBigInt);
-            else
-                fixed(SQL_C_SBIGINT, 8, ConvertBigInt);
+            // The driver's own decimal text: exact for every width and sign, and a value
+            // the column's type does not describe (SQLite keeps 1.5, 'abc' or a 64-bit
+            // number in an INTEGER column) arrives as stored instead of being cut or
+            // wrapped by a conversion to a C integer. A longer text is read in pieces.
+            fixed(SQL_C_CHAR, IntegerTextBytes, ConvertChar);
             break;
         case SQL_NUMERIC:
         case SQL_DECIMAL:
@@ -474,15 +453,9 @@ bool DescribeOdbcColumn(TOdbcStatement& st, int column, TODBCFieldDesc& desc, st
     desc.Scale = decimalDigits;
     desc.Mandatory = nullable != SQL_NULLABLE;
 
-    bool isUnsigned = false;
-    if (sqlType == SQL_SMALLINT || sqlType == SQL_INTEGER || sqlType == SQL_BIGINT) {
-        SQLLEN flag = SQL_FALSE;
-        if (Succeeded(api.SQLColAttribute(stmt, number, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &flag)))
-            isUnsigned = flag == SQL_TRUE;
-    }
     TOdbcColumnPlan& plan = st.Columns[static_cast<std::size_t>(column - 1)];
     plan = TOdbcColumnPlan{};
-    PlanColumn(sqlType, columnSize, isUnsigned, plan, desc);
+    PlanColumn(sqlType, columnSize, plan, desc);
     SetLongestFit(plan);
     CopyPlanToDesc(plan, desc);
     return true;

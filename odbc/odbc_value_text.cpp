@@ -37,12 +37,6 @@ void FormatOdbcInteger(std::int64_t value, std::string& out) {
     out.assign(buffer, result.ptr);
 }
 
-void FormatOdbcUnsigned(std::uint64_t value, std::string& out) {
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.assign(buffer, result.ptr);
-}
-
 void FormatOdbcDouble(double value, std::string& out) {
     if (std::isnan(value)) {
         out.assign("NAN");

@@ -28,7 +28,6 @@ void FormatOdbcDouble(double value, std::string& out);
 void NormalizeDecimalText(std::string_view text, std::string& out);
 
 void FormatOdbcInteger(std::int64_t value, std::string& out);
-void FormatOdbcUnsigned(std::uint64_t value, std::string& out);
 
 // "YYYY-MM-DD HH:NN:SS.ZZZ" with the milliseconds of a nanosecond fraction; throws
 // EOdbcValueError for a value that is not a calendar value.

@@ -84,6 +84,37 @@ TEST(OdbcTypes, SQLite) {
     CheckTypes(env.Sqlite, "all_types_unbounded", unbounded, false);
 }
 
+// SQLite keeps whatever a row holds in an INTEGER column: every value arrives as it is
+// stored, none cut to a 32-bit number or to its leading digits.
+TEST(OdbcTypes, SQLiteIntegerColumnsKeepEveryStoredValue) {
+    const auto& env = test::OdbcTestEnv();
+    if (!env.Sqlite.Available) GTEST_SKIP() << env.Sqlite.Missing;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"7", "7"},
+        {"99999999999", "99999999999"},
+        {"-9223372036854775808", "-9223372036854775808"},
+        {"1.5", "1.5"},
+        {"'abc'", "abc"},
+        {"'12abc'", "12abc"},
+        {"'" + std::string(100, 'x') + "'", std::string(100, 'x')},
+    };
+    std::vector<std::string> statements = {"drop table if exists dynamic_ints",
+                                           "create table dynamic_ints (id integer, v integer)"};
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        statements.push_back("insert into dynamic_ints values (" + std::to_string(i) + ", " + cases[i].first + ")");
+    test::ExecDirect(env.Sqlite, statements);
+    for (bool bulk : {true, false}) {
+        SCOPED_TRACE(bulk ? "bulk fetch" : "single-row fetch");
+        TReaderConnection c = test::OdbcConnection(env.Sqlite, "");
+        c.IsTable = false;
+        c.SelectStatement = "select v from dynamic_ints order by id";
+        c.DisableBulkFetch = !bulk;
+        const test::TReadResult r = test::ReadWith(c);
+        ASSERT_EQ(r.Rows.size(), cases.size()) << r.LogText();
+        for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(r.Rows[i][0], cases[i].second) << cases[i].first;
+    }
+}
+
 TEST(OdbcTypes, PostgreSQL) {
     const auto& env = test::OdbcTestEnv();
     if (!env.Postgres.Available) GTEST_SKIP() << env.Postgres.Missing;

@@ -117,8 +117,6 @@ TEST(OdbcValueText, IntegersKeepTheirFullRange) {
     std::string out;
     FormatOdbcInteger(std::numeric_limits<std::int64_t>::min(), out);
     EXPECT_EQ(out, "-9223372036854775808");
-    FormatOdbcUnsigned(std::numeric_limits<std::uint64_t>::max(), out);
-    EXPECT_EQ(out, "18446744073709551615");
 }
 
 TEST(OdbcValueText, TimestampsAndTimes) {
