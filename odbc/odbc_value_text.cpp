@@ -157,6 +157,23 @@ void NormalizeDecimalText(std::string_view text, std::string& out) {
         out.assign(text);
         return;
     }
+    if (exponent == 0) {
+        // The usual driver text, "-0012.3400": written straight out, no buffer, since
+        // this runs for every value of a decimal column.
+        while (!intPart.empty() && intPart.front() == '0') intPart.remove_prefix(1);
+        while (!fracPart.empty() && fracPart.back() == '0') fracPart.remove_suffix(1);
+        out.clear();
+        if (negative && !(intPart.empty() && fracPart.empty())) out += '-';
+        if (intPart.empty())
+            out += '0';
+        else
+            out.append(intPart);
+        if (!fracPart.empty()) {
+            out += '.';
+            out.append(fracPart);
+        }
+        return;
+    }
     // All digits in one run, the point after `pointPos` of them.
     std::string digits;
     digits.reserve(intPart.size() + fracPart.size() + 8);
