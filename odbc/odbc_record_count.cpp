@@ -14,7 +14,6 @@
 #include <cstring>
 #include <exception>
 
-#include "odbc/odbc_statement.h"
 #include "util/write_all.h"
 
 namespace quillon {
@@ -94,8 +93,7 @@ TOdbcCountOutcome CountOdbcRecords(const TOdbcTarget& target, const std::string&
     TOdbcCountOutcome outcome;
     TOdbcStatement st;
     TODBCFieldDescs descs;
-    if (!OpenOdbcStatement(st, target.DataSource, "", target.UserName, target.Password, statement, descs,
-                           outcome.Error, target.WideCharacters)) {
+    if (!OpenOdbcStatement(st, target, statement, descs, outcome.Error)) {
         outcome.OpenFailed = true;
         CloseOdbcStatement(st, descs);
         return outcome;

@@ -8,16 +8,9 @@
 #include <cstdint>
 #include <string>
 
-namespace quillon {
+#include "odbc/odbc_statement.h"
 
-// Where and as whom a statement runs: a data source name with its login, or a
-// connection string with both left empty.
-struct TOdbcTarget {
-    std::string DataSource;
-    std::string UserName;
-    std::string Password;
-    bool WideCharacters = false;
-};
+namespace quillon {
 
 struct TOdbcCountOutcome {
     bool Counted = false;

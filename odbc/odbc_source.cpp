@@ -22,12 +22,6 @@ TOdbcTarget OdbcTarget(const TReaderConnection& c) {
     return TOdbcTarget{BuildOdbcConnectionString(c), "", "", c.ConnectionType == dsAccess};
 }
 
-bool OpenOdbcSource(const TOdbcTarget& target, TOdbcStatement& statement, const std::string& text,
-                    TODBCFieldDescs& descs, std::string& error) {
-    return OpenOdbcStatement(statement, target.DataSource, "", target.UserName, target.Password, text, descs, error,
-                             target.WideCharacters);
-}
-
 // The table or statement being read, for messages.
 std::string SourceName(const TReaderConnection& c) {
     return c.IsTable ? c.Table : c.SelectStatement;
@@ -98,7 +92,7 @@ void TDataReader::ReadOdbc() {
     std::string selectStatement;
     BuildSelectStatement(selectStatement);
     TOdbcStatement statement;
-    if (!OpenOdbcSource(target, statement, selectStatement, FieldDescs, error)) {
+    if (!OpenOdbcStatement(statement, target, selectStatement, FieldDescs, error)) {
         settleCount();
         AddToLog("E", error);
         CloseOdbcStatement(statement, FieldDescs);

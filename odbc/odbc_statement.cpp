@@ -71,8 +71,7 @@ void ConvertTime(const char* v, std::int64_t, std::string& out) {
 }
 
 // How one column is fetched: C type, bound size and conversion.
-void PlanColumn(SQLSMALLINT sqlType, std::uint64_t columnSize, TOdbcColumnPlan& plan,
-                TODBCFieldDesc& desc) {
+void PlanColumn(SQLSMALLINT sqlType, std::uint64_t columnSize, TOdbcColumnPlan& plan, TODBCFieldDesc& desc) {
     auto bounded = [](std::uint64_t bytes) -> std::int32_t {
         return bytes <= MaxBoundColumnBytes ? static_cast<std::int32_t>(bytes) : 0;
     };
@@ -490,6 +489,12 @@ bool OpenOdbcStatement(TOdbcStatement& st, const std::string& dataSource, const 
         }
     }
     return BindSingleRow(st, descs, error);
+}
+
+bool OpenOdbcStatement(TOdbcStatement& st, const TOdbcTarget& target, const std::string& text, TODBCFieldDescs& descs,
+                       std::string& error) {
+    return OpenOdbcStatement(st, target.DataSource, "", target.UserName, target.Password, text, descs, error,
+                             target.WideCharacters);
 }
 
 bool HasUnboundColumn(const TODBCFieldDescs& descs) {

@@ -73,6 +73,19 @@ bool OpenOdbcStatement(TOdbcStatement& statement, const std::string& dataSource,
                        const std::string& userName, const std::string& password, const std::string& text,
                        TODBCFieldDescs& descs, std::string& error, bool wideCharacters);
 
+// Where and as whom a statement runs: a data source name with its login, or a
+// connection string with both left empty.
+struct TOdbcTarget {
+    std::string DataSource;
+    std::string UserName;
+    std::string Password;
+    bool WideCharacters = false;
+};
+
+// The same for a target (no SQL Server database).
+bool OpenOdbcStatement(TOdbcStatement& statement, const TOdbcTarget& target, const std::string& text,
+                       TODBCFieldDescs& descs, std::string& error);
+
 bool DescribeOdbcColumn(TOdbcStatement& statement, int column, TODBCFieldDesc& desc, std::string& error);
 
 bool HasUnboundColumn(const TODBCFieldDescs& descs);

@@ -157,49 +157,34 @@ void NormalizeDecimalText(std::string_view text, std::string& out) {
         out.assign(text);
         return;
     }
-    if (exponent == 0) {
-        // The usual driver text, "-0012.3400": written straight out, no buffer, since
-        // this runs for every value of a decimal column.
-        while (!intPart.empty() && intPart.front() == '0') intPart.remove_prefix(1);
-        while (!fracPart.empty() && fracPart.back() == '0') fracPart.remove_suffix(1);
-        out.clear();
-        if (negative && !(intPart.empty() && fracPart.empty())) out += '-';
-        if (intPart.empty())
-            out += '0';
-        else
-            out.append(intPart);
-        if (!fracPart.empty()) {
-            out += '.';
-            out.append(fracPart);
-        }
-        return;
-    }
-    // All digits in one run, the point after `pointPos` of them.
-    std::string digits;
-    digits.reserve(intPart.size() + fracPart.size() + 8);
-    digits.append(intPart).append(fracPart);
-    long pointPos = static_cast<long>(intPart.size()) + exponent;
-    if (pointPos < 0) {
-        digits.insert(0, static_cast<std::size_t>(-pointPos), '0');
-        pointPos = 0;
-    }
-    if (pointPos > static_cast<long>(digits.size()))
-        digits.append(static_cast<std::size_t>(pointPos) - digits.size(), '0');
-    std::size_t first = 0;
-    while (first < static_cast<std::size_t>(pointPos) && digits[first] == '0') ++first;
-    std::size_t last = digits.size();
-    while (last > static_cast<std::size_t>(pointPos) && digits[last - 1] == '0') --last;
+    // The digits of intPart and fracPart as one run, with zeros on either side: the
+    // exponent may move the point outside them. Read in place, so a value costs no buffer
+    // (this runs for every value of a decimal column).
+    const long intSize = static_cast<long>(intPart.size());
+    const long count = intSize + static_cast<long>(fracPart.size());
+    auto digit = [&](long k) {
+        if (k < 0 || k >= count) return '0';
+        return k < intSize ? intPart[static_cast<std::size_t>(k)] : fracPart[static_cast<std::size_t>(k - intSize)];
+    };
+    const long pointPos = intSize + exponent;  // digits before the point
+    long first = 0;
+    while (first < count && digit(first) == '0') ++first;
+    long last = count;
+    while (last > first && digit(last - 1) == '0') --last;
 
     out.clear();
-    const bool zero = first == last;
-    if (negative && !zero) out += '-';
-    if (first == static_cast<std::size_t>(pointPos))
+    if (first == last) {
+        out += '0';  // every zero, signed or not
+        return;
+    }
+    if (negative) out += '-';
+    if (first >= pointPos)
         out += '0';
     else
-        out.append(digits, first, static_cast<std::size_t>(pointPos) - first);
-    if (last > static_cast<std::size_t>(pointPos)) {
+        for (long k = first; k < pointPos; ++k) out += digit(k);
+    if (last > pointPos) {
         out += '.';
-        out.append(digits, static_cast<std::size_t>(pointPos), last - static_cast<std::size_t>(pointPos));
+        for (long k = pointPos; k < last; ++k) out += digit(k);
     }
 }
 
