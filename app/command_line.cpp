@@ -35,10 +35,6 @@ std::string ExtractQuoted(std::string_view text, std::size_t& pos) {
     return item;  // no closing quote: the item runs to the end
 }
 
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 }  // namespace
 
 std::vector<std::string> SplitCommandItems(std::string_view argument) {
@@ -65,14 +61,6 @@ std::vector<std::string> SplitCommandItems(std::string_view argument) {
         }
     }
     return items;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    }
-    return true;
 }
 
 std::optional<std::string_view> TCommandItems::Find(std::string_view key) const {

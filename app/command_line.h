@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/ascii_text.h"
+
 namespace quillon {
 
 // Splits the argument into items. ";" separates items, and so does any blank or control
@@ -36,7 +38,5 @@ private:
     std::vector<std::string> FItems;
 };
 
-// ASCII case-insensitive equality (keys are ASCII; values are never compared this way).
-bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 
 }  // namespace quillon

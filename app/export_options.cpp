@@ -6,6 +6,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "reader/source_kinds.h"
+
 namespace quillon {
 
 namespace {
@@ -66,9 +68,10 @@ std::string ApplyEncoding(TExportSettings& s, std::string_view, std::string_view
 
 std::string KindNames() {
     std::string names;
-    for (int i = 1; i < DataSourceTypeCount; ++i) {
+    for (const TSourceKind& kind : SourceKinds()) {
+        if (kind.Kind == dsNone) continue;
         if (!names.empty()) names += ", ";
-        names += DataSourceTypeName(static_cast<TDataSourceType>(i));
+        names += kind.Name;
     }
     return names;
 }
@@ -326,38 +329,23 @@ constexpr auto kKeys = std::to_array<TArgumentKey>({
     {"ResponseFile", "file for the service's response", SetText<&C::ResponseFile>},
 });
 
-// Kinds read from a database through a data source name and a table or statement.
-bool IsTableKind(TDataSourceType kind) {
-    switch (kind) {
-        case dsODBC:
-        case dsDbf:
-        case dsSqlServer:
-        case dsOracle:
-        case dsMySql:
-        case dsPostgreSQL:
-        case dsInterbase:
-        case dsOleDb:
-        case dsSqLite:
-        case dsSqlServerCE:
-        case dsJDBC:
-        case dsClarion:
-            return true;
-        default:
-            return false;
-    }
-}
-
 std::string MissingKeyError(const TExportSettings& s) {
     const TReaderConnection& c = s.ExportConnection;
     const TDataSourceType kind = c.ConnectionType;
-    if (kind == dsFileSystem) {
-        if (c.Directory.empty()) return "Error: Source Directory is missing";
-    } else if (IsFileKind(kind)) {
-        if (c.SourceFile.empty()) return "Error: Source File Name is missing";
-    } else if (IsTableKind(kind)) {
-        if (c.Server.empty())
-            return kind == dsODBC ? "Error: Odbc DSN Name is missing" : "Error: Data Source Name is missing";
-        if (c.Tables.empty() && c.SelectStatement.empty()) return "Error: Source Table Name is missing";
+    switch (SourceKind(kind).Required) {
+        case TSourceSetting::Directory:
+            if (c.Directory.empty()) return "Error: Source Directory is missing";
+            break;
+        case TSourceSetting::SourceFile:
+            if (c.SourceFile.empty()) return "Error: Source File Name is missing";
+            break;
+        case TSourceSetting::Server:
+            if (c.Server.empty())
+                return kind == dsODBC ? "Error: Odbc DSN Name is missing" : "Error: Data Source Name is missing";
+            if (c.Tables.empty() && c.SelectStatement.empty()) return "Error: Source Table Name is missing";
+            break;
+        case TSourceSetting::None:
+            break;
     }
     return {};
 }
@@ -381,15 +369,9 @@ std::optional<TDataSourceType> DataSourceTypeFromName(std::string_view name) {
         if (*number > 0 && IsValidDataSourceType(*number)) return static_cast<TDataSourceType>(*number);
         return std::nullopt;
     }
-    for (int i = 1; i < DataSourceTypeCount; ++i) {
-        const auto kind = static_cast<TDataSourceType>(i);
-        if (EqualsIgnoringCase(name, DataSourceTypeName(kind))) return kind;
-    }
+    for (const TSourceKind& kind : SourceKinds())
+        if (kind.Kind != dsNone && EqualsIgnoringCase(name, kind.Name)) return kind.Kind;
     return std::nullopt;
-}
-
-bool KindUsesOdbc(TDataSourceType kind) {
-    return !IsFileKind(kind) && kind != dsFileSystem;
 }
 
 std::span<const TArgumentKey> ArgumentKeys() {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/command_line.h"
-#include "reader/reader_types.h"
+#include "util/reader_types.h"
 
 namespace quillon {
 
@@ -42,8 +42,6 @@ inline bool WritesToStandardOutput(const TExportSettings& settings) {
 // The kind a name stands for: the kind's name without its "ds" prefix ("ODBC", "Text",
 // "FileSystem", ...) or its number, without regard to case.
 std::optional<TDataSourceType> DataSourceTypeFromName(std::string_view name);
-// Whether a read of the kind goes through the ODBC driver manager.
-bool KindUsesOdbc(TDataSourceType kind);
 
 // One key of the argument. Apply converts the item's value by the type of the setting
 // it fills, stores it and returns the whole error message when the value cannot be used

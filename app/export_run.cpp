@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <csignal>
 
+#include "app/built_sources.h"
 #include "app/cancel_signal.h"
 #include "app/exit_status.h"
 #include "reader/data_reader.h"
@@ -131,6 +132,7 @@ void TEventHandlers::OnWriteToLog(const std::string& Status, const std::string& 
 }
 
 int RunExport(const TExportSettings& settings, TConsole& console) {
+    RegisterBuiltSources();
     const TReaderConnection& connection = settings.ExportConnection;
 
     TDataReader reader;

@@ -10,7 +10,7 @@
 #include "app/console.h"
 #include "app/export_options.h"
 #include "app/export_writer.h"
-#include "reader/reader_types.h"
+#include "util/reader_types.h"
 
 namespace quillon {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "app/export_options.h"
-#include "reader/reader_types.h"
+#include "util/reader_types.h"
 
 namespace quillon {
 

@@ -15,6 +15,7 @@
 #include "app/export_options.h"
 #include "app/export_run.h"
 #include "odbc/odbc_library.h"
+#include "reader/source_kinds.h"
 
 namespace quillon {
 
@@ -73,7 +74,7 @@ int RunProgram(int argc, char** argv) {
 
     // Without the ODBC driver manager no ODBC kind can be exported: say so before
     // anything else. The usage text and the file kinds need no driver manager.
-    if (parsed && KindUsesOdbc(parsed->Settings.ExportConnection.ConnectionType)) {
+    if (parsed && SourceKind(parsed->Settings.ExportConnection.ConnectionType).NeedsOdbc) {
         std::string error;
         if (!EnsureOdbcLoaded(error)) {
             console.WriteErrorLine(error);

@@ -6,6 +6,6 @@ find_library(ODBC_BENCH_LIBRARY odbc)
 if(benchmark_FOUND AND ODBC_BENCH_INCLUDE_DIR AND ODBC_BENCH_LIBRARY)
   add_executable(bench_odbc_read ${CMAKE_CURRENT_LIST_DIR}/odbc_read_bench.cpp)
   target_include_directories(bench_odbc_read PRIVATE ${ODBC_BENCH_INCLUDE_DIR})
-  target_link_libraries(bench_odbc_read PRIVATE quillon_reader quillon_odbc ${ODBC_BENCH_LIBRARY}
+  target_link_libraries(bench_odbc_read PRIVATE quillon_app ${ODBC_BENCH_LIBRARY}
                         benchmark::benchmark)
 endif()

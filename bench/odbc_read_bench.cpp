@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "odbc/odbc_library.h"
+#include "app/built_sources.h"
 #include "reader/data_reader.h"
 
 namespace {
@@ -104,6 +105,7 @@ void BM_QuillonReadData(benchmark::State& state) {
     connection.ReadAllTables = true;
     std::int64_t records = 0;
     for (auto _ : state) {
+        quillon::RegisterBuiltSources();
         quillon::TDataReader reader;
         reader.setConnection(connection);
         reader.setOnSetData([](const quillon::TTrValues& values) { benchmark::DoNotOptimize(values.data()); });

@@ -14,6 +14,7 @@
 
 #include "qlik/qvd_file.h"
 #include "qlik/qvx_file.h"
+#include "app/built_sources.h"
 #include "reader/data_reader.h"
 
 using namespace quillon;
@@ -89,8 +90,9 @@ void WriteQvx(const std::string& path, std::int64_t n) {
     out.FinishWriting();
 }
 
-// Reads through the reader's source routine; returns the records delivered.
+// Reads through the reader and the kind's source; returns the records delivered.
 std::int64_t ReadBack(TDataSourceType kind, const std::string& path) {
+    RegisterBuiltSources();
     TDataReader reader;
     std::int64_t records = 0;
     std::size_t bytes = 0;
@@ -105,11 +107,9 @@ std::int64_t ReadBack(TDataSourceType kind, const std::string& path) {
     c.ConnectionType = kind;
     c.SourceFile = path;
     c.ReadAllData = true;
+    c.ReadAllTables = true;
     reader.setConnection(c);
-    if (kind == dsQVX)
-        reader.ReadQvx();
-    else
-        reader.ReadQvd();
+    reader.ReadData();
     if (bytes == 0) std::fprintf(stderr, "no values read\n");
     return records;
 }

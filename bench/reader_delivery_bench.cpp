@@ -13,14 +13,14 @@ void DeliverRecords(benchmark::State& state) {
     const auto records = state.range(0);
     for (auto _ : state) {
         TDataReader reader;
-        TReaderTestAccess::OverrideRoutine(reader, dsODBC, [records](TDataReader& r) {
-            r.FCurRecNo = 0;
-            for (int i = 1; i <= 10; ++i) r.DefineField(i, "field" + std::to_string(i), "WIDESTRING");
-            r.FStatusInfo.Max = records;
-            for (std::int64_t n = 0; n < records && !r.AbortExecution; ++n) {
-                for (TTrValue& field : r.FReadData) field.StrValue.assign("value-12345", 11);
-                r.FImportFilePos = n + 1;
-                r.DeliverRecord();
+        TScopedSource source(dsODBC, [records](TSourceContext& context) {
+            for (int i = 1; i <= 10; ++i) context.DefineField(i, "field" + std::to_string(i), "WIDESTRING");
+            context.SetTotal(records, true);
+            TTrValues& record = context.Record();
+            for (std::int64_t n = 0; n < records; ++n) {
+                for (TTrValue& field : record) field.StrValue.assign("value-12345", 11);
+                context.SetPosition(n + 1);
+                if (!context.Deliver()) break;
             }
         });
         std::int64_t seen = 0;

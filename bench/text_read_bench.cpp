@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/built_sources.h"
 #include "reader/data_reader.h"
 
 namespace {
@@ -111,6 +112,7 @@ void ReadTextSource(benchmark::State& state, const char* quote) {
     const TBenchFile& file = BenchFile();
     std::int64_t records = 0;
     for (auto _ : state) {
+        RegisterBuiltSources();
         TDataReader reader;
         TReaderConnection c;
         c.ConnectionType = dsText;

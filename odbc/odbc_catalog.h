@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "reader/reader_types.h"
+#include "util/reader_types.h"
 
 namespace quillon {
 

@@ -1,5 +1,6 @@
 // Connections: environment and connection allocation, SQLConnect/SQLDriverConnect, and
 // the SQL Server driver choice.
+#include "util/ascii_text.h"
 #include "odbc/odbc_connection.h"
 
 #include <algorithm>
@@ -15,17 +16,6 @@ namespace quillon {
 using namespace odbc_internal;
 
 namespace {
-
-std::string UpperAscii(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string TrimBlanks(const std::string& text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
 
 std::optional<std::string>& ChosenSqlServerDriver() {
     static std::optional<std::string> driver;
@@ -145,6 +135,20 @@ void SelectSqlServerDriver() {
 const std::string& SqlServerDriver() {
     if (!ChosenSqlServerDriver()) SelectSqlServerDriver();
     return *ChosenSqlServerDriver();
+}
+
+bool TOdbcConnection::Open(const std::string& dataSource, const std::string& userName, const std::string& password,
+                           std::string& error) {
+    Close();
+    FOpen = ConnectOdbc(Handles, dataSource, userName, password, error);
+    return FOpen;
+}
+
+bool TOdbcConnection::OpenSqlServer(const std::string& server, const std::string& database,
+                                    const std::string& userName, const std::string& password, std::string& error) {
+    Close();
+    FOpen = ConnectSqlServerOdbc(userName, password, database, server, Handles, error);
+    return FOpen;
 }
 
 }  // namespace quillon

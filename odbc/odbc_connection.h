@@ -30,6 +30,35 @@ void SelectSqlServerDriver();
 // "DRIVER={SQL Server}".
 const std::string& SqlServerDriver();
 
+// One open connection (environment and connection handle), kept for as long as its
+// owner reads: a read of several tables uses one connection, not one per table.
+class TOdbcConnection {
+public:
+    TOdbcConnection() = default;
+    TOdbcConnection(const TOdbcConnection&) = delete;
+    TOdbcConnection& operator=(const TOdbcConnection&) = delete;
+    ~TOdbcConnection() { Close(); }
+
+    // Connects as ConnectOdbc does; an open connection is closed first.
+    bool Open(const std::string& dataSource, const std::string& userName, const std::string& password,
+              std::string& error);
+    // Connects to a SQL Server database as ConnectSqlServerOdbc does.
+    bool OpenSqlServer(const std::string& server, const std::string& database, const std::string& userName,
+                       const std::string& password, std::string& error);
+    bool IsOpen() const { return FOpen; }
+    // Disconnects and frees both handles; harmless when repeated.
+    void Close() {
+        Handles.Close();
+        FOpen = false;
+    }
+
+    // Env and Dbc; Stmt stays unused (statements own theirs).
+    TOdbcHandles Handles;
+
+private:
+    bool FOpen = false;
+};
+
 // True when user name and password, each trimmed of blanks, are both empty.
 bool NoCredentials(const std::string& userName, const std::string& password);
 

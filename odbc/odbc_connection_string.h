@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "reader/reader_types.h"
+#include "util/reader_types.h"
 
 namespace quillon {
 

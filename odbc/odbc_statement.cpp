@@ -1,5 +1,6 @@
 // Statements: execute, describe each column once into a conversion plan, bind, and
 // fetch single rows or 500-row rowsets straight into text.
+#include "util/ascii_text.h"
 #include "odbc/odbc_statement.h"
 
 #include <algorithm>
@@ -199,9 +200,9 @@ bool BindColumns(TOdbcStatement& st, TODBCFieldDescs& descs, std::string& error)
             continue;
         }
         desc.Value = row + c.Offset;
-        if (!Check(api.SQLBindCol(st.Handles.Stmt.get(), static_cast<SQLUSMALLINT>(i + 1), c.CType, row + c.Offset,
+        if (!Check(api.SQLBindCol(st.Stmt.get(), static_cast<SQLUSMALLINT>(i + 1), c.CType, row + c.Offset,
                                   c.Size, reinterpret_cast<SQLLEN*>(row + c.IndicatorOffset)),
-                   TAccept::WithInfo, SQL_HANDLE_STMT, st.Handles.Stmt.get(), TOdbcStep::BindCol, error))
+                   TAccept::WithInfo, SQL_HANDLE_STMT, st.Stmt.get(), TOdbcStep::BindCol, error))
             return false;
     }
     return true;
@@ -218,10 +219,10 @@ bool BindSingleRow(TOdbcStatement& st, TODBCFieldDescs& descs, std::string& erro
 bool ExecuteStatement(TOdbcStatement& st, std::string& error) {
     const auto& api = Api();
     SQLHANDLE stmt = SQL_NULL_HANDLE;
-    if (!Check(api.SQLAllocHandle(SQL_HANDLE_STMT, st.Handles.Dbc.get(), &stmt), TAccept::Success, SQL_HANDLE_DBC,
-               st.Handles.Dbc.get(), TOdbcStep::AllocStmt, error))
+    if (!Check(api.SQLAllocHandle(SQL_HANDLE_STMT, st.Connection->Handles.Dbc.get(), &stmt), TAccept::Success, SQL_HANDLE_DBC,
+               st.Connection->Handles.Dbc.get(), TOdbcStep::AllocStmt, error))
         return false;
-    st.Handles.Stmt.adopt(stmt);
+    st.Stmt.adopt(stmt);
     if (!Check(api.SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0),
                TAccept::Success, SQL_HANDLE_STMT, stmt, TOdbcStep::SetStmtAttr, error))
         return false;
@@ -234,10 +235,10 @@ TOdbcFetch ClassifyFetch(TOdbcStatement& st, SQLRETURN rc, std::string& message)
     message.clear();
     if (rc == SQL_SUCCESS) return TOdbcFetch::Row;
     if (rc == SQL_NO_DATA) return TOdbcFetch::End;
-    OdbcDiagnostics(st.Handles.Stmt.get(), SQL_HANDLE_STMT, message);
+    OdbcDiagnostics(st.Stmt.get(), SQL_HANDLE_STMT, message);
     if (rc == SQL_SUCCESS_WITH_INFO) {
         // Truncation shows in the length indicators, which the conversion checks.
-        if (OnlyTruncationDiagnostics(SQL_HANDLE_STMT, st.Handles.Stmt.get())) {
+        if (OnlyTruncationDiagnostics(SQL_HANDLE_STMT, st.Stmt.get())) {
             message.clear();
             return TOdbcFetch::Row;
         }
@@ -333,11 +334,11 @@ bool ReadInPieces(TOdbcStatement& st, std::size_t column, std::string& out, bool
         buffer.resize(received + chunk + terminator);
         SQLLEN indicator = 0;
         const SQLRETURN rc =
-            api.SQLGetData(st.Handles.Stmt.get(), static_cast<SQLUSMALLINT>(column + 1), cType,
+            api.SQLGetData(st.Stmt.get(), static_cast<SQLUSMALLINT>(column + 1), cType,
                            buffer.data() + received, static_cast<SQLLEN>(chunk + terminator), &indicator);
         if (rc == SQL_NO_DATA) break;
         if (!Succeeded(rc)) {
-            Check(rc, TAccept::WithInfo, SQL_HANDLE_STMT, st.Handles.Stmt.get(), TOdbcStep::GetData, error);
+            Check(rc, TAccept::WithInfo, SQL_HANDLE_STMT, st.Stmt.get(), TOdbcStep::GetData, error);
             return false;
         }
         if (indicator == SQL_NULL_DATA) {
@@ -404,7 +405,7 @@ bool ReadUnboundColumns(TOdbcStatement& st, Target target, std::string& error) {
 
 template <class Target>
 TOdbcFetch FetchInto(TOdbcStatement& st, TODBCFieldDescs& descs, Target target, std::string& message) {
-    const TOdbcFetch result = ClassifyFetch(st, Api().SQLFetch(st.Handles.Stmt.get()), message);
+    const TOdbcFetch result = ClassifyFetch(st, Api().SQLFetch(st.Stmt.get()), message);
     if (result != TOdbcFetch::Row && result != TOdbcFetch::Warning) return result;
     if (!ConvertBound(st, descs, st.RowData(0), target)) return TOdbcFetch::Truncated;
     std::string error;
@@ -419,7 +420,7 @@ TOdbcFetch FetchInto(TOdbcStatement& st, TODBCFieldDescs& descs, Target target, 
 
 bool DescribeOdbcColumn(TOdbcStatement& st, int column, TODBCFieldDesc& desc, std::string& error) {
     const auto& api = Api();
-    SQLHANDLE stmt = st.Handles.Stmt.get();
+    SQLHANDLE stmt = st.Stmt.get();
     const auto number = static_cast<SQLUSMALLINT>(column);
     SQLCHAR typeName[128] = {};
     SQLSMALLINT typeNameLength = 0;
@@ -427,9 +428,7 @@ bool DescribeOdbcColumn(TOdbcStatement& st, int column, TODBCFieldDesc& desc, st
             api.SQLColAttribute(stmt, number, SQL_DESC_TYPE_NAME, typeName, sizeof typeName, &typeNameLength, nullptr),
             TAccept::Success, SQL_HANDLE_STMT, stmt, TOdbcStep::ColAttribute, error))
         return false;
-    desc.DataType = reinterpret_cast<const char*>(typeName);
-    for (char& ch : desc.DataType)
-        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    desc.DataType = UpperAscii(reinterpret_cast<const char*>(typeName));
 
     // Room for any identifier our drivers allow, in UTF-8.
     SQLCHAR name[1024] = {};
@@ -460,19 +459,15 @@ bool DescribeOdbcColumn(TOdbcStatement& st, int column, TODBCFieldDesc& desc, st
     return true;
 }
 
-bool OpenOdbcStatement(TOdbcStatement& st, const std::string& dataSource, const std::string& database,
-                       const std::string& userName, const std::string& password, const std::string& text,
-                       TODBCFieldDescs& descs, std::string& error, bool wideCharacters) {
-    CloseOdbcStatement(st, descs);
-    const bool connected = database.empty()
-                               ? ConnectOdbc(st.Handles, dataSource, userName, password, error)
-                               : ConnectSqlServerOdbc(userName, password, database, dataSource, st.Handles, error);
-    if (!connected) return false;
+namespace {
+bool ExecuteAndDescribe(TOdbcStatement& st, TOdbcConnection& connection, const std::string& text,
+                        TODBCFieldDescs& descs, std::string& error, bool wideCharacters) {
+    st.Connection = &connection;
     st.Text = text;
     if (!ExecuteStatement(st, error)) return false;
     SQLLEN count = 0;
-    if (!Check(Api().SQLColAttribute(st.Handles.Stmt.get(), 1, SQL_DESC_COUNT, nullptr, 0, nullptr, &count),
-               TAccept::Success, SQL_HANDLE_STMT, st.Handles.Stmt.get(), TOdbcStep::ColAttribute, error))
+    if (!Check(Api().SQLColAttribute(st.Stmt.get(), 1, SQL_DESC_COUNT, nullptr, 0, nullptr, &count),
+               TAccept::Success, SQL_HANDLE_STMT, st.Stmt.get(), TOdbcStep::ColAttribute, error))
         return false;
     descs.assign(static_cast<std::size_t>(std::max<SQLLEN>(count, 0)), TODBCFieldDesc{});
     st.Columns.assign(descs.size(), TOdbcColumnPlan{});
@@ -490,6 +485,25 @@ bool OpenOdbcStatement(TOdbcStatement& st, const std::string& dataSource, const 
     }
     return BindSingleRow(st, descs, error);
 }
+}  // namespace
+
+bool OpenOdbcStatement(TOdbcStatement& st, const std::string& dataSource, const std::string& database,
+                       const std::string& userName, const std::string& password, const std::string& text,
+                       TODBCFieldDescs& descs, std::string& error, bool wideCharacters) {
+    CloseOdbcStatement(st, descs);
+    const bool connected = database.empty() ? st.OwnConnection.Open(dataSource, userName, password, error)
+                                            : st.OwnConnection.OpenSqlServer(dataSource, database, userName,
+                                                                             password, error);
+    if (!connected) return false;
+    return ExecuteAndDescribe(st, st.OwnConnection, text, descs, error, wideCharacters);
+}
+
+bool OpenOdbcStatement(TOdbcStatement& st, TOdbcConnection& connection, const std::string& text,
+                       TODBCFieldDescs& descs, std::string& error, bool wideCharacters) {
+    CloseOdbcStatement(st, descs);
+    return ExecuteAndDescribe(st, connection, text, descs, error, wideCharacters);
+}
+
 
 bool OpenOdbcStatement(TOdbcStatement& st, const TOdbcTarget& target, const std::string& text, TODBCFieldDescs& descs,
                        std::string& error) {
@@ -519,7 +533,7 @@ bool FetchOdbcRow(TOdbcStatement& st, TODBCFieldDescs& descs, std::string& error
 
 bool SetupBulkFetch(TOdbcStatement& st, TODBCFieldDescs& descs, std::string& error) {
     const auto& api = Api();
-    SQLHANDLE stmt = st.Handles.Stmt.get();
+    SQLHANDLE stmt = st.Stmt.get();
     st.RowBuffer.assign(st.RowSize / 8 * OdbcRowsetRows, 0);
     st.RowStatus.assign(OdbcRowsetRows, 0);
     st.RowsFetched = 0;
@@ -553,14 +567,14 @@ bool SetupBulkFetch(TOdbcStatement& st, TODBCFieldDescs& descs, std::string& err
 TOdbcFetch FetchRowset(TOdbcStatement& st, std::string& message) {
     st.TruncatedColumn = -1;
     st.RowsFetched = 0;
-    const TOdbcFetch result = ClassifyFetch(st, Api().SQLFetch(st.Handles.Stmt.get()), message);
+    const TOdbcFetch result = ClassifyFetch(st, Api().SQLFetch(st.Stmt.get()), message);
     if (result != TOdbcFetch::Row && result != TOdbcFetch::Warning) return result;
     // A row the driver could not fetch ends the rowset before it; the caller delivers
     // the rows before it and then reports the error.
     for (std::size_t r = 0; r < st.RowsFetched; ++r) {
         if (st.RowStatus[r] == SQL_ROW_ERROR) {
             if (r == 0) {
-                if (message.empty()) OdbcDiagnostics(st.Handles.Stmt.get(), SQL_HANDLE_STMT, message);
+                if (message.empty()) OdbcDiagnostics(st.Stmt.get(), SQL_HANDLE_STMT, message);
                 return TOdbcFetch::Error;
             }
             st.RowsFetched = r;
@@ -592,17 +606,17 @@ bool ReexecuteWithColumnInPieces(TOdbcStatement& st, TODBCFieldDescs& descs, int
     else
         plan.Pieces = TOdbcPieces::Text;
     CopyPlanToDesc(plan, descs[static_cast<std::size_t>(column)]);
-    st.Handles.Stmt.Free();
+    st.Stmt.Free();
     if (!ExecuteStatement(st, error) || !BindSingleRow(st, descs, error)) return false;
     const auto& api = Api();
     for (std::int64_t skipped = 0; skipped < rowsToSkip; ++skipped) {
-        const SQLRETURN rc = api.SQLFetch(st.Handles.Stmt.get());
+        const SQLRETURN rc = api.SQLFetch(st.Stmt.get());
         if (rc == SQL_NO_DATA) {
             error = " the statement returned fewer rows when it was run again";
             return false;
         }
         if (!Succeeded(rc)) {
-            OdbcDiagnostics(st.Handles.Stmt.get(), SQL_HANDLE_STMT, error);
+            OdbcDiagnostics(st.Stmt.get(), SQL_HANDLE_STMT, error);
             return false;
         }
     }
@@ -610,7 +624,9 @@ bool ReexecuteWithColumnInPieces(TOdbcStatement& st, TODBCFieldDescs& descs, int
 }
 
 void CloseOdbcStatement(TOdbcStatement& st, TODBCFieldDescs& descs) {
-    st.Handles.Close();
+    st.Stmt.Free();
+    st.OwnConnection.Close();
+    st.Connection = &st.OwnConnection;
     st.RowBuffer.clear();
     st.RowBuffer.shrink_to_fit();
     st.RowStatus.clear();

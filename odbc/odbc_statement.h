@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "odbc/odbc_connection.h"
 #include "odbc/odbc_handles.h"
-#include "reader/reader_types.h"
+#include "util/reader_types.h"
 
 namespace quillon {
 
@@ -50,7 +51,12 @@ public:
     TOdbcStatement(const TOdbcStatement&) = delete;
     TOdbcStatement& operator=(const TOdbcStatement&) = delete;
 
-    TOdbcHandles Handles;
+    // The connection of a statement opened with a target; a statement opened on a
+    // caller's connection points there instead.
+    TOdbcConnection OwnConnection;
+    TOdbcConnection* Connection = &OwnConnection;
+    // Declared after the connection, so it is freed first.
+    TOdbcHandle Stmt{TOdbcHandleKind::Statement};
     // The statement text, kept so a column can be re-read in pieces.
     std::string Text;
     std::vector<TOdbcColumnPlan> Columns;
@@ -81,6 +87,10 @@ struct TOdbcTarget {
     std::string Password;
     bool WideCharacters = false;
 };
+
+// Executes on a connection the caller keeps open (for every table of a read).
+bool OpenOdbcStatement(TOdbcStatement& statement, TOdbcConnection& connection, const std::string& text,
+                       TODBCFieldDescs& descs, std::string& error, bool wideCharacters);
 
 // The same for a target (no SQL Server database).
 bool OpenOdbcStatement(TOdbcStatement& statement, const TOdbcTarget& target, const std::string& text,
@@ -113,7 +123,8 @@ bool ConvertRowsetRow(TOdbcStatement& statement, TODBCFieldDescs& descs, std::si
 bool ReexecuteWithColumnInPieces(TOdbcStatement& statement, TODBCFieldDescs& descs, int column, std::int64_t rowsToSkip,
                                  std::string& error);
 
-// Frees the statement, the bind buffers and the connection; harmless when repeated.
+// Frees the statement, the bind buffers and the statement's own connection (a
+// caller's connection stays open); harmless when repeated.
 void CloseOdbcStatement(TOdbcStatement& statement, TODBCFieldDescs& descs);
 
 }  // namespace quillon

@@ -1,7 +1,7 @@
 // Size-checked byte input of the QVX and QVD readers over the shared line reader.
 #include "qlik/qlik_error.h"
 #include "qlik/qlik_input_internal.h"
-#include "textfiles/hpx_file_reader.h"
+#include "textfiles/line_reader.h"
 
 namespace quillon {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "reader/reader_types.h"
+#include "util/reader_types.h"
 
 namespace quillon {
 

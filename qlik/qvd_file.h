@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "qlik/mw_hash_strings.h"
-#include "reader/reader_types.h"
+#include "util/reader_types.h"
 
 namespace quillon {
 

@@ -2,8 +2,13 @@
 // every source routine shares (statements, field definitions, counts).
 #include "reader/data_reader.h"
 
-#include "textfiles/hpx_file_writer.h"
-#include "util/hpx_tools.h"
+#include "reader/source.h"
+#include "reader/source_kinds.h"
+#include "util/delimited_writer.h"
+#include "util/find_file.h"
+#include "util/name_tools.h"
+#include "util/path_tools.h"
+#include "util/setting_words.h"
 
 namespace quillon {
 
@@ -15,6 +20,7 @@ TDataReader::TDataReader() { FParameters.assign(ParameterCount, std::string()); 
 
 TDataReader::~TDataReader() {
     CloseConnections();
+    FSource.reset();
     FReadData.clear();
     FOwnSourceFields.clear();
     FParameters.clear();
@@ -52,9 +58,9 @@ void TDataReader::ReportNoData() {
 
 void TDataReader::LogSourceStatement() {
     if (FConnection.IsTable)
-        AddToLog("I", "Source Table: " + FConnection.Table);
+        Log(TLogLevel::Information, "Source Table: " + FConnection.Table);
     else
-        AddToLog("I", "Source Select Statement: " + FConnection.SelectStatement);
+        Log(TLogLevel::Information, "Source Select Statement: " + FConnection.SelectStatement);
 }
 
 void TDataReader::BuildCountStatement(std::string& statement) {
@@ -69,23 +75,10 @@ void TDataReader::BuildSelectStatement(std::string& statement) {
     const TReaderConnection& c = FConnection;
     statement = c.IsTable ? "select * from " + c.Table : c.SelectStatement;
 
-    const std::string* sourceName = &c.SourceFile;
-    switch (c.ConnectionType) {
-        case dsODBC:
-        case dsSqlServer:
-        case dsOracle:
-        case dsMySql:
-        case dsPostgreSQL:
-        case dsOleDb:
-        case dsJDBC:
-            sourceName = &c.Server;
-            break;
-        case dsDbf:
-            sourceName = &c.Directory;
-            break;
-        default:
-            break;
-    }
+    const TSourceSetting shownAs = SourceKind(c.ConnectionType).ShownAs;
+    const std::string* sourceName = shownAs == TSourceSetting::Server      ? &c.Server
+                                    : shownAs == TSourceSetting::Directory ? &c.Directory
+                                                                           : &c.SourceFile;
     FStatusInfo.Source = *sourceName + ":" + (c.IsTable ? c.Table : c.SelectStatement);
     if (!CountNumberOfRecords) LogSourceStatement();
 }
@@ -129,12 +122,11 @@ void TDataReader::DescribeTextFields() {
 }
 
 void TDataReader::LogRecordCount(std::int64_t count) {
-    AddToLog("I", "Data Source has: " + std::to_string(count) + " Record(s)");
+    Log(TLogLevel::Information, "Data Source has: " + std::to_string(count) + " Record(s)");
 }
 
 void TDataReader::CloseConnections() {
-    // Only the database-pack kinds keep a connection open across tables; none of them
-    // holds one in this build, so there is nothing to close here yet.
+    if (FSource) FSource->Close();
 }
 
 }  // namespace quillon

@@ -1,15 +1,24 @@
-// ReadData: resets the read, connects by source kind, walks every table or file in
-// scope through the kind's routine, and ends with a summary in the log.
+// ReadData: resets the read, makes the kind's source and connects it, walks every table
+// or file in scope by the kind's shape, and ends with a summary in the log.
 #include <stdexcept>
 
+#include "util/ascii_text.h"
 #include "reader/data_reader.h"
+#include "reader/read_limits_internal.h"
 #include "reader/reader_clock.h"
-#include "util/hpx_tools.h"
+#include "reader/source.h"
+#include "reader/source_context.h"
+#include "reader/source_kinds.h"
+#include "reader/unbuilt_source.h"
+#include "util/date_time_text.h"
+#include "util/name_tools.h"
+#include "util/path_tools.h"
+#include "util/startup_values.h"
+#include "util/text_split.h"
 
 namespace quillon {
 
 namespace {
-const char* TablesWord(TDataSourceType kind) { return kind == dsExcel ? " Sheet(s)" : " Table(s)"; }
 
 // "dir/name" -> "dir" and "name"; a bare name has an empty directory (the current one).
 void SplitSourcePath(const std::string& path, std::string& directory, std::string& name) {
@@ -23,15 +32,9 @@ void SplitSourcePath(const std::string& path, std::string& directory, std::strin
     }
 }
 
-// The last index of a list of count entries that a read covers: all of them, or the
-// first NoOfTablesToRead (0 meaning all, through the unsigned wrap of 0 - 1).
-std::int64_t LastIndexToRead(const TReaderConnection& c, std::size_t count) {
-    const auto all = static_cast<std::int64_t>(count) - 1;
-    if (c.ReadAllTables) return all;
-    const auto limit = static_cast<std::int64_t>(static_cast<std::uint32_t>(c.NoOfTablesToRead - 1u));
-    return limit < all ? limit : all;
-}
 }  // namespace
+
+const TSourceKind& TDataReader::Kind() const { return SourceKind(FConnection.ConnectionType); }
 
 void TDataReader::ReadData() {
     FParameters.resize(11);
@@ -63,103 +66,54 @@ void TDataReader::ReadData() {
     FMaxIsRecordCount = true;
     FCurRecNo = 0;
 
-    if (!ConnectStep()) return;
+    TSourceContext context(*this);
+    if (!ConnectStep(context)) return;
 
-    const TDataSourceType kind = FConnection.ConnectionType;
-    if (auto over = FRoutineOverrides.find(kind); over != FRoutineOverrides.end()) {
-        auto routine = over->second;
-        PReadData = [this, routine] { routine(*this); };
-    }
-
-    if (kind == dsFileSystem) {
-        if (!ReadFileSystem()) return;
-    } else if (IsFileKind(kind)) {
-        if (!ReadFileKind()) return;
-    } else {
-        ReadStep();
+    switch (Kind().Shape) {
+        case TSourceShape::Directory:
+            if (!ReadFileSystem(context)) return;
+            break;
+        case TSourceShape::Files:
+        case TSourceShape::FileTables:
+            if (!ReadFileKind(context)) return;
+            break;
+        case TSourceShape::Stream:
+            FSource->Read(context);
+            if (Kind().ReportsNoData) ReportNoData();
+            break;
+        case TSourceShape::Tables:
+            ReadTables(context);
+            break;
     }
     EndOfRead();
 }
 
-bool TDataReader::ConnectStep() {
+// Makes a new source for every read, so a connection kept open by the last one is
+// closed and opened again.
+bool TDataReader::ConnectStep(TSourceContext& context) {
+    if (FSource) FSource->Close();
+    FSource.reset();
+    const TSourceFactory factory = RegisteredSource(FConnection.ConnectionType);
+    FSource = factory ? factory() : MakeUnbuiltSource(Kind());
     try {
-        switch (FConnection.ConnectionType) {
-            case dsExcel:
-                PReadData = [this] { ReadExcel(); };
-                break;
-            case dsOracle:
-                ConnectOracle();
-                PReadData = [this] { ReadOracle(); };
-                break;
-            case dsMySql:
-            case dsPostgreSQL:
-            case dsInterbase:
-            case dsSqLite:
-            case dsSqlServerCE:
-                ConnectUniDac();
-                PReadData = [this] { ReadUniDac(); };
-                break;
-            case dsOleDb:
-                ConnectAdo();
-                PReadData = [this] { ReadAdo(); };
-                break;
-            case dsEmail:
-                ConnectPop3();
-                break;
-            case dsImap:
-                ConnectImap();
-                break;
-            case dsSocket:
-                PReadData = [this] { ReadSocket(); };
-                break;
-            case dsGoogleSpreadsheet:
-                FConnection.IsTable = false;
-                PReadData = [this] { ReadGoogleSpreadsheet(); };
-                break;
-            case dsSalesForce:
-                PReadData = [this] { ReadSalesForce(); };
-                break;
-            case dsJDBC:
-                PReadData = [this] { ReadJdbc(); };
-                break;
-            default:
-                PReadData = [this] { ReadOdbc(); };
-                break;
-        }
+        FSource->Connect(context);
     } catch (const std::exception& e) {
-        AddToLog("E", std::string("Could not connect: ") + e.what());
+        Log(TLogLevel::Error, std::string("Could not connect: ") + e.what());
         ResetArrays();
         return false;
     }
     return true;
 }
 
-void TDataReader::ReadStep() {
-    switch (FConnection.ConnectionType) {
-        case dsEmail:
-        case dsImap:
-            ReadEmails();
-            break;
-        case dsRSS:
-            ReadRss();
-            ReportNoData();
-            break;
-        case dsEventLog:
-            ReadEventLog();
-            ReportNoData();
-            break;
-        case dsBrightPearl:
-            ReadBrightPearl();
-            ReportNoData();
-            break;
-        default:
-            ReadTables();
-            break;
-    }
+// One table, file or pass through the source, then the host hears of no data.
+void TDataReader::ReadOne(TSourceContext& context) {
+    FCurRecNo = 0;
+    context.SetRecordUnit(TRecordUnit::Records);
+    FSource->Read(context);
+    ReportNoData();
 }
 
-bool TDataReader::ReadFileKind() {
-    const TDataSourceType kind = FConnection.ConnectionType;
+bool TDataReader::ReadFileKind(TSourceContext& context) {
     std::string directory, name;
     SplitSourcePath(FConnection.SourceFile, directory, name);
     PrepareFileSearch(directory, FConnection.UseFilesMask ? FConnection.FilesMask : name);
@@ -171,42 +125,19 @@ bool TDataReader::ReadFileKind() {
         FLastFile = i == last;
         FCurRecNo = 0;
         FConnection.SourceFile = FoundFile(i);
-        UpdateSourceFileInfo(FConnection);
+        if (Kind().NamesOneFile) UpdateSourceFileInfo(FConnection);
         SetFirstRecordInFile();
         if (FSourceChanged) FSourceChanged();
-        AddToLog("I", "Source File: " + FConnection.SourceFile);
-        if (auto over = FRoutineOverrides.find(kind); over != FRoutineOverrides.end()) {
-            over->second(*this);
-            ReportNoData();
-            continue;
-        }
-        switch (kind) {
-            case dsText:
-                ReadTextFile();
-                ReportNoData();
-                break;
-            case dsXML:
-                ReadXml();
-                ReportNoData();
-                break;
-            case dsQVX:
-                ReadQvx();
-                ReportNoData();
-                break;
-            case dsQVD:
-                ReadQvd();
-                ReportNoData();
-                break;
-            default:  // dsAccess, dsExcel: one pass per table or sheet of the file
-                ReadTables();
-                break;
-        }
+        Log(TLogLevel::Information, "Source File: " + FConnection.SourceFile);
+        if (Kind().Shape == TSourceShape::FileTables)
+            ReadTables(context);  // one pass per table or sheet of the file
+        else
+            ReadOne(context);
     }
     return true;
 }
 
-bool TDataReader::ReadFileSystem() {
-    DefineFileSystemFields();
+bool TDataReader::ReadFileSystem(TSourceContext& context) {
     const std::string mask = FConnection.UseFilesMask ? FConnection.FilesMask : std::string("*.*");
     FStatusInfo.Source = FConnection.Directory + "-" + mask;
     PrepareFileSearch(FConnection.Directory, mask);
@@ -222,21 +153,26 @@ bool TDataReader::ReadFileSystem() {
         else if (i == 1)
             SetMiddleRecord();
         FConnection.SourceFile = FoundFile(i);
-        UpdateSourceFileInfo(FConnection);
+        if (Kind().NamesOneFile) UpdateSourceFileInfo(FConnection);
         if (FSourceChanged) FSourceChanged();
-        ReadFileSystemEntry(FConnection.SourceFile);
+        // Every file is one record of the same pass: the record number runs on.
+        FSource->Read(context);
         ReportNoData();
     }
     return true;
 }
 
-void TDataReader::ReadTables() {
-    const TDataSourceType kind = FConnection.ConnectionType;
+void TDataReader::ListSourceTables(TSourceContext& context, StringArray& tables) {
+    FSource->ListTables(context, tables);
+}
+
+void TDataReader::ReadTables(TSourceContext& context) {
+    const std::string word = std::string(" ") + Kind().TableWord.data() + "(s)";
+    const std::string lowerPlural = " " + LowerAscii(Kind().TableWord) + "s";
     StringArray tables;
 
     if (!FConnection.IsTable) {
-        PReadData();
-        ReportNoData();
+        ReadOne(context);
         return;
     }
 
@@ -245,21 +181,20 @@ void TDataReader::ReadTables() {
         if (mask.empty()) throw std::runtime_error("The table mask is empty: give the tables to read or a mask such as *");
         StringArray listed;
         try {
-            ListSourceTables(listed);
+            ListSourceTables(context, listed);
         } catch (const std::exception& e) {
-            AddToLog("E", e.what());
+            Log(TLogLevel::Error, e.what());
             return;
         }
         for (const std::string& name : listed)
             if (MatchesMask(name, mask)) tables.push_back(name);
         if (tables.empty()) {
-            AddToLog("E", std::string("Could not find any") + (kind == dsExcel ? " sheets" : " tables") + " to read");
-            AddToLog("I", "Mask: " + mask);
+            Log(TLogLevel::Error, "Could not find any" + lowerPlural + " to read");
+            Log(TLogLevel::Information, "Mask: " + mask);
             return;
         }
-        AddToLog("I", "Found: " + std::to_string(tables.size()) + (kind == dsExcel ? " Sheet(s)" : " Table(s)") +
-                          " to read");
-        AddToLog("I", "Mask: " + mask);
+        Log(TLogLevel::Information, "Found: " + std::to_string(tables.size()) + word + " to read");
+        Log(TLogLevel::Information, "Mask: " + mask);
     } else {
         // A name written with doubled (or tripled) quotes stands for the name in single quotes.
         std::string list = FConnection.Tables;
@@ -270,24 +205,22 @@ void TDataReader::ReadTables() {
         }
         tables = SplitString(list, ";");
         if (tables.empty()) {
-            AddToLog("E", std::string("Could not find any") + (kind == dsExcel ? " sheets" : " tables") +
-                              " to read: no table name was given");
+            Log(TLogLevel::Error, "Could not find any" + lowerPlural + " to read: no table name was given");
             return;
         }
     }
 
     const std::int64_t last = LastIndexToRead(FConnection, tables.size());
     if (FConnection.ReadAllTables)
-        AddToLog("I", std::string("Reading all specified") + TablesWord(kind));
+        Log(TLogLevel::Information, "Reading all specified" + word);
     else
-        AddToLog("I", "Reading first " + std::to_string(last + 1) + TablesWord(kind));
+        Log(TLogLevel::Information, "Reading first " + std::to_string(last + 1) + word);
 
     for (std::int64_t i = 0; i <= last; ++i) {
         FLastFile = i == last;
         FConnection.Table = tables[static_cast<std::size_t>(i)];
         if (FSourceChanged) FSourceChanged();
-        PReadData();
-        ReportNoData();
+        ReadOne(context);
         if (AbortExecution) break;
     }
 }
@@ -300,16 +233,17 @@ void TDataReader::EndOfRead() {
     FCurRecNo = 0;
 
     const TStatusInfo& s = FStatusInfo;
-    AddToLog("I", "Read: " + std::to_string(FRecords) + " Records/Lines/Messages (in total)");
-    AddToLog("I", "Records/Lines/Messages per second: " + s.RecSec);
-    if (!IsLookup) AddToLog("I", "Rejected: " + std::to_string(FRejectedRecords) + " Record(s)");
+    const auto info = TLogLevel::Information;
+    Log(info, "Read: " + std::to_string(FRecords) + " Records/Lines/Messages (in total)");
+    Log(info, "Records/Lines/Messages per second: " + s.RecSec);
+    if (!IsLookup) Log(info, "Rejected: " + std::to_string(FRejectedRecords) + " Record(s)");
     if (!WriteReaderName && !IsLookup) {
-        AddToLog("I", "Inserted: " + s.Inserted + " Record(s)");
-        AddToLog("I", "Updated: " + s.Updated + " Record(s)");
-        AddToLog("I", "Deleted: " + s.Deleted + " Record(s)");
-        AddToLog("I", "Filtered: " + s.Filtered + " Record(s)");
+        Log(info, "Inserted: " + s.Inserted + " Record(s)");
+        Log(info, "Updated: " + s.Updated + " Record(s)");
+        Log(info, "Deleted: " + s.Deleted + " Record(s)");
+        Log(info, "Filtered: " + s.Filtered + " Record(s)");
     }
-    AddToLog("I", "Time Taken: " + s.Time);
+    Log(info, "Time Taken: " + s.Time);
 
     if (!KeepConnectionOpen) CloseConnections();
     CloseRejectedFile();

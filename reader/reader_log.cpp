@@ -2,28 +2,35 @@
 #include <stdexcept>
 
 #include "reader/data_reader.h"
-#include "textfiles/hpx_file_writer.h"
-#include "util/hpx_tools.h"
+#include "util/delimited_writer.h"
+#include "util/path_tools.h"
 
 namespace quillon {
 
 void TDataReader::AddToLog(const std::string& Status, const std::string& Message) {
     if (!FWriteToLog) return;
+    // A named reader passes the host's own status text on unchanged.
     if (WriteReaderName) {
         FWriteToLog(Status, "Reader:{" + FConnection.Description + "}\t" + Message);
         return;
     }
-    static const std::string information = "Information", error = "Error", warning = "Warning";
-    const std::string& word = Status == "I" ? information : Status == "E" ? error : warning;
-    FWriteToLog(word, Message);
+    Log(LogLevelOf(Status), Message);
+}
+
+void TDataReader::Log(TLogLevel level, const std::string& message) {
+    if (!FWriteToLog) return;
+    if (WriteReaderName)
+        FWriteToLog(std::string(LogLetter(level)), "Reader:{" + FConnection.Description + "}\t" + message);
+    else
+        FWriteToLog(std::string(LogWord(level)), message);
 }
 
 void TDataReader::LogCannotOpenSource(const std::string& text) {
-    AddToLog("E", "Cannot open source file " + FConnection.SourceFile + " Or file name is empty  " + text);
+    Log(TLogLevel::Error, "Cannot open source file " + FConnection.SourceFile + " Or file name is empty  " + text);
 }
 
-void TDataReader::LogReadFirst(std::int64_t count) {
-    AddToLog("I", "Read first " + std::to_string(count) + " records");
+void TDataReader::LogReadFirst(std::int64_t count, const char* unit) {
+    Log(TLogLevel::Information, "Read first " + std::to_string(count) + " " + unit);
 }
 
 void TDataReader::setRejectedFile(const std::string& path) {
@@ -37,7 +44,7 @@ void TDataReader::CreateRejectedFile() {
     FRejectedCreated = false;
     if (FRejectedFile.empty()) FRejectedFile = ProgramDirectory() + "/" + "Rejected Records File" + ".tab";
     try {
-        FTextRejectedFile = MakeOwned<THpxFileWriter>(FRejectedFile, true, ftUTF8);
+        FTextRejectedFile = std::make_unique<THpxFileWriter>(FRejectedFile, true, ftUTF8);
         FTextRejectedFile->setQuote(FConnection.RQuote);
         FTextRejectedFile->setDelimiter(FConnection.RDelimiter);
         FRejectedCreated = true;

@@ -4,9 +4,12 @@
 #include <cmath>
 #include <cstdint>
 
+#include "util/ascii_text.h"
 #include "reader/data_reader.h"
 #include "reader/reader_clock.h"
-#include "util/hpx_tools.h"
+#include "reader/source_kinds.h"
+#include "util/date_time_text.h"
+#include "util/name_tools.h"
 
 namespace quillon {
 
@@ -70,7 +73,7 @@ void TDataReader::DeliverRecord() {
     if (FSetDataEvent) FSetDataEvent(FReadData);
     SetInputs(FReadData);
     if (FRecordRejected) WriteRejectedRecord();
-    if (c.ConnectionType == dsFileSystem || c.ConnectionType == dsEmail) ReportProgress();
+    if (Kind().ProgressEveryRecord) ReportProgress();
 }
 
 void TDataReader::ReportProgress() {
@@ -117,9 +120,7 @@ void TDataReader::setSourceFields(TFieldMaps& fields) {
 
 void TDataReader::InterpreterGetValue(const std::string& Identifier, const std::vector<std::string>& Args,
                                       std::string& Value, bool& Done) {
-    std::string name = Identifier;
-    for (char& ch : name)
-        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    const std::string name = UpperAscii(Identifier);
 
     if (name == "WRITETOLOG" && Args.size() == 2) {
         Value.clear();

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "reader/reader_types.h"
+#include "util/reader_types.h"
 
 namespace quillon {
 

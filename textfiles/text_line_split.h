@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "reader/reader_types.h"
+#include "util/reader_types.h"
 
 namespace quillon {
 

@@ -106,22 +106,6 @@ std::string XdgDocumentsDir(const std::string& home) {
     return WithoutTrailingSlash(value);
 }
 
-bool NamesOneFile(TDataSourceType kind) {
-    switch (kind) {
-        case dsText:
-        case dsAccess:
-        case dsExcel:
-        case dsInterbase:
-        case dssInsert:
-        case dsSqLite:
-        case dsXML:
-        case dsSqlServerCE:
-            return true;
-        default:
-            return false;
-    }
-}
-
 }  // namespace
 
 std::string CommonDocumentsDir() {
@@ -189,7 +173,6 @@ std::int64_t FileSizeOf(const std::string& Path) {
 }
 
 void UpdateSourceFileInfo(TReaderConnection& Connection) {
-    if (!NamesOneFile(Connection.ConnectionType)) return;
     Connection.SourceFile = ExpandCommonDocumentsDir(Connection.SourceFile);
     struct stat info {};
     if (::stat(Connection.SourceFile.c_str(), &info) != 0)

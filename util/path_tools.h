@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "reader/reader_types.h"
+#include "util/reader_types.h"
 
 namespace quillon {
 
@@ -29,10 +29,9 @@ std::string ProgramDirectory();
 // file. Throws std::runtime_error when the file exists but cannot be opened.
 std::int64_t FileSizeOf(const std::string& Path);
 
-// For the file kinds that name one file in SourceFile (text, Access, Excel, InterBase,
-// sInsert, SQLite, XML, SQL Server CE): expands SourceFile and sets
-// SourceFileCreationDate (last write, local time) and SourceFileSize. Other kinds are
-// left unchanged. Throws std::runtime_error naming the file when it has vanished.
+// Expands SourceFile and sets SourceFileCreationDate (last write, local time) and
+// SourceFileSize; the reader calls it for the kinds whose SourceFile names one file.
+// Throws std::runtime_error naming the file when it has vanished.
 void UpdateSourceFileInfo(TReaderConnection& Connection);
 
 // A new, empty file in $TMPDIR (else /tmp) named "~~" + a unique part + Extension (given

@@ -1,4 +1,5 @@
 // Values taken once per process: computer and user name, and the SQL reserved words.
+#include "util/ascii_text.h"
 #include "util/startup_values.h"
 
 #include <limits.h>
@@ -16,8 +17,6 @@ namespace quillon {
 namespace {
 
 constexpr const char* ReservedWordsFileName = "sql_reserved_words.txt";
-
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string OrUnknown(std::string value) { return value.empty() ? std::string("Unknown") : value; }
 

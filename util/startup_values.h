@@ -5,7 +5,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "reader/reader_types.h"
+#include "util/reader_types.h"
 
 namespace quillon {
 

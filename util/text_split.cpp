@@ -1,4 +1,5 @@
 // Splitting texts at a delimiter, plain or with quoted values.
+#include "util/ascii_text.h"
 #include "util/text_split.h"
 
 #include <string>
@@ -16,14 +17,6 @@ bool MatchesAt(std::string_view Text, std::size_t Pos, std::string_view Part) {
 std::string_view Piece(std::string_view Text, std::size_t Start, std::size_t End) {
     if (Start >= End || Start >= Text.size()) return {};
     return Text.substr(Start, End - Start);
-}
-
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }
-
-std::string_view TrimBlanksAndControls(std::string_view Text) {
-    while (!Text.empty() && IsBlankOrControl(Text.front())) Text.remove_prefix(1);
-    while (!Text.empty() && IsBlankOrControl(Text.back())) Text.remove_suffix(1);
-    return Text;
 }
 
 }  // namespace

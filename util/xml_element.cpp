@@ -1,4 +1,5 @@
 // Building and reading single XML elements as plain text, for small headers.
+#include "util/ascii_text.h"
 #include "util/xml_element.h"
 
 #include <algorithm>
@@ -6,8 +7,6 @@
 namespace quillon {
 
 namespace {
-
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::size_t FindNoCase(std::string_view Text, std::string_view Part) {
     const auto equal = [](char a, char b) { return AsciiLower(a) == AsciiLower(b); };

@@ -1,5 +1,7 @@
 // The file-system source: one record per found file with its folder, name, size, time,
 // attributes and, when asked, its content.
+#include "sources/files/file_system_source.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,7 +9,8 @@
 #include <charconv>
 #include <cstring>
 
-#include "reader/data_reader.h"
+#include "reader/source.h"
+#include "reader/source_context.h"
 #include "textfiles/file_reader.h"
 #include "textfiles/text_decoding.h"
 #include "util/date_time_text.h"
@@ -63,22 +66,33 @@ bool LoadFileData(const std::string& fileName, std::string& value, std::string& 
     return false;
 }
 
-}  // namespace
-
-void TDataReader::DefineFileSystemFields() {
+void DefineFileSystemFields(TSourceContext& context) {
     static const char* const names[] = {"[Directory]", "[File Name]", "[Size]",    "[Creation Date]",
                                         "[Read Only]", "[Hidden]",    "[Archive]", "[File Data]"};
     static const char* const types[] = {"STRING",  "STRING",  "Integer", "Date Time",
                                         "Boolean", "Boolean", "Boolean", "Binary"};
-    FReadData.resize(8);
-    for (int i = 0; i < 8; ++i) DefineField(i + 1, names[i], types[i]);
-    FieldDescs[fsDirectory].Length = 255;
-    FieldDescs[fsFileName].Length = 255;
+    context.Record().resize(8);
+    for (int i = 0; i < 8; ++i) context.DefineField(i + 1, names[i], types[i]);
+    context.FieldDescs()[fsDirectory].Length = 255;
+    context.FieldDescs()[fsFileName].Length = 255;
 }
 
-void TDataReader::ReadFileSystemEntry(const std::string& fileName) {
-    if (AbortExecution) return;
-    if (FReadData.size() < 8) DefineFileSystemFields();
+class TFileSystemSource final : public TSource {
+public:
+    // The fields are the same for every file: defined once, before the search.
+    void Connect(TSourceContext& context) override { DefineFileSystemFields(context); }
+    // One record for the file named in SourceFile.
+    void Read(TSourceContext& context) override;
+
+private:
+    std::string FScratch;
+};
+
+void TFileSystemSource::Read(TSourceContext& context) {
+    if (context.Cancelled()) return;
+    TTrValues& record = context.Record();
+    if (record.size() < 8) DefineFileSystemFields(context);
+    const std::string& fileName = context.Connection().SourceFile;
 
     const std::size_t slash = fileName.rfind('/');
     const std::string_view name =
@@ -91,28 +105,33 @@ void TDataReader::ReadFileSystemEntry(const std::string& fileName) {
     if (::stat(fileName.c_str(), &st) != 0)
         throw EFileReader("File open error: " + fileName + ": " + std::strerror(errno));
 
-    SetValue(FReadData[fsDirectory], folder);
-    SetValue(FReadData[fsFileName], name);
+    SetValue(record[fsDirectory], folder);
+    SetValue(record[fsFileName], name);
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, FileSizeOf(fileName)).ptr;
-    SetValue(FReadData[fsSize], std::string_view(digits, static_cast<std::size_t>(end - digits)));
-    SetValue(FReadData[fsDate], FormatDateTimeMs(static_cast<std::int64_t>(st.st_mtime), 0));
-    SetValue(FReadData[fsReadOnly], BoolToText(::access(fileName.c_str(), W_OK) != 0));
-    SetValue(FReadData[fsHidden], BoolToText(!name.empty() && name[0] == '.'));
-    SetValue(FReadData[fsArchive], BoolToText(S_ISREG(st.st_mode)));
-    TTrValue& data = FReadData[fsData];
+    SetValue(record[fsSize], std::string_view(digits, static_cast<std::size_t>(end - digits)));
+    SetValue(record[fsDate], FormatDateTimeMs(static_cast<std::int64_t>(st.st_mtime), 0));
+    SetValue(record[fsReadOnly], BoolToText(::access(fileName.c_str(), W_OK) != 0));
+    SetValue(record[fsHidden], BoolToText(!name.empty() && name[0] == '.'));
+    SetValue(record[fsArchive], BoolToText(S_ISREG(st.st_mode)));
+    TTrValue& data = record[fsData];
     data.ValueIsNull = false;
-    if (ReadFiles) {
-        std::string scratch;
-        if (!LoadFileData(fileName, data.StrValue, scratch))
-            AddToLog("W", "File " + fileName +
-                              " is not UTF-8 text: [File Data] holds each of its bytes as the character of the same "
-                              "value (ISO-8859-1)");
+    if (context.ReadFiles()) {
+        if (!LoadFileData(fileName, data.StrValue, FScratch))
+            context.Log(TLogLevel::Warning, "File " + fileName +
+                                                " is not UTF-8 text: [File Data] holds each of its bytes as the "
+                                                "character of the same value (ISO-8859-1)");
+        // A big file's bytes should not stay in memory until the next one.
+        if (FScratch.capacity() > (std::size_t{16} << 20)) std::string().swap(FScratch);
     } else {
         data.StrValue = "Binary Data...";
     }
-    FImportFilePos = FCurRecNo + 1;
-    DeliverRecord();
+    context.SetPosition(context.RecordNo() + 1);
+    context.DeliverWithoutLimit();
 }
+
+}  // namespace
+
+std::unique_ptr<TSource> MakeFileSystemSource() { return std::make_unique<TFileSystemSource>(); }
 
 }  // namespace quillon

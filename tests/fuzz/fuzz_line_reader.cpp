@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "textfiles/hpx_file_reader.h"
+#include "textfiles/line_reader.h"
 #include "textfiles/text_decoding.h"
 
 namespace {

@@ -10,6 +10,8 @@
 #include "odbc/odbc_connection.h"
 #include "odbc_test_env.h"
 #include "reader/data_reader.h"
+#include "reader/source.h"
+#include "sources/odbc/odbc_source.h"
 
 namespace quillon {
 namespace {
@@ -109,6 +111,7 @@ TEST_F(OdbcLibraryOverride, ReaderLogsAMissingDriverManager) {
     c.Tables = "t";
     c.ReadAllData = true;
     c.ReadAllTables = true;
+    RegisterSource(dsODBC, MakeOdbcSource);
     TDataReader reader;
     reader.setConnection(c);
     std::vector<std::string> errors;

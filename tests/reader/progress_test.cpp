@@ -43,15 +43,15 @@ TEST(Progress, RateFrequencyAndTimes) {
         reader.setClock(clock.Make());
         reader.StartTimer();
         clock.seconds += c.elapsed;
-        reader.FRecords = c.records;
-        reader.FStatusInfo.Max = c.max;
-        reader.FImportFilePos = c.position;
+        TReaderTestAccess::Records(reader) = c.records;
+        TReaderTestAccess::Status(reader).Max = c.max;
+        TReaderTestAccess::ImportFilePos(reader) = c.position;
         int reports = 0;
         reader.setOnProgress([&](TStatusInfo& info, bool&) {
             ++reports;
             EXPECT_EQ(info.RecSec, c.recSec);
         });
-        reader.ReportProgress();
+        TReaderTestAccess::ReportProgress(reader);
         EXPECT_EQ(reports, 1);
         EXPECT_EQ(reader.StatusInfo().RecSec, c.recSec);
         EXPECT_EQ(reader.StatusInfo().Records, std::to_string(c.records));

@@ -26,6 +26,7 @@ struct DriverFixture : ::testing::Test {
     std::map<std::string, int> tableSizes;
     std::vector<std::string> log;
     std::vector<std::string> delivered;
+    TScopedSource odbc{dsODBC, {}};
 
     DriverFixture() {
         conn.ConnectionType = dsODBC;
@@ -39,7 +40,7 @@ struct DriverFixture : ::testing::Test {
             auto it = tableSizes.find(table);
             return Rows(it == tableSizes.end() ? 0 : it->second);
         };
-        TReaderTestAccess::OverrideRoutine(reader, dsODBC, source);
+        odbc.Set(source);
     }
 
     // Records as "table:RecordNo:FirstRecord,LastRecord,FirstRecordFile,LastRecordFile".
@@ -88,7 +89,7 @@ TEST_F(DriverFixture, UnknownSizeFlagsNoRecordLastByCount) {
     TVectorSource source;
     source.setMax = false;
     source.records = [](const std::string&) { return Rows(3); };
-    TReaderTestAccess::OverrideRoutine(reader, dsODBC, source);
+    odbc.Set(source);
     conn.Tables = "t";
     RecordFlags();
     Read();
@@ -100,16 +101,14 @@ TEST_F(DriverFixture, AProgressScaleIsNotARecordCountAndASourceMayFlagItsOwnLast
     // as the text source does.
     for (int count : {2, 10002}) {
         delivered.clear();
-        TReaderTestAccess::OverrideRoutine(reader, dsODBC, [count](TDataReader& r) {
-            r.FCurRecNo = 0;
-            r.SetFirstRecordInFile();
-            r.DefineField(1, "line", "WIDESTRING");
-            r.FStatusInfo.Max = 10000;
-            r.FMaxIsRecordCount = false;
+        odbc.Set([count](TSourceContext& context) {
+            context.SetFirstRecordInFile();
+            context.DefineField(1, "line", "WIDESTRING");
+            context.SetTotal(10000, false);
             for (int i = 1; i <= count; ++i) {
-                r.FReadData[0].StrValue = std::to_string(i);
-                if (i == count) r.SetLastRecord();
-                r.DeliverRecord();
+                context.Record()[0].StrValue = std::to_string(i);
+                if (i == count) context.SetLastRecord();
+                context.DeliverWithoutLimit();
             }
         });
         conn.Tables = "t";
@@ -153,8 +152,7 @@ TEST_F(DriverFixture, TableLimit) {
     for (const Case& c : cases) {
         TDataReader fresh;
         std::vector<std::string> tablesRead, lines;
-        TReaderTestAccess::OverrideRoutine(fresh, dsODBC,
-                                           [&](TDataReader& r) { tablesRead.push_back(r.Connection().Table); });
+        odbc.Set([&](TSourceContext& context) { tablesRead.push_back(context.Connection().Table); });
         fresh.setOnWriteToLog([&](const std::string& s, const std::string& m) { lines.push_back(s + "|" + m); });
         conn.Tables = "a;b;c";
         conn.NoOfTablesToRead = c.limit;
@@ -167,8 +165,8 @@ TEST_F(DriverFixture, TableLimit) {
 
 TEST_F(DriverFixture, QuotedTableNamesAreCollapsedAndTheLastTableIsKnown) {
     std::vector<std::string> seen;
-    TReaderTestAccess::OverrideRoutine(reader, dsODBC, [&](TDataReader& r) {
-        seen.push_back(r.Connection().Table + (r.FLastFile ? "(last)" : ""));
+    odbc.Set([&](TSourceContext& context) {
+        seen.push_back(context.Connection().Table + (TReaderTestAccess::LastFile(reader) ? "(last)" : ""));
     });
     conn.Tables = "\"\"\"Order Items\"\"\";\"\"x\"\"";
     Read();
@@ -177,9 +175,7 @@ TEST_F(DriverFixture, QuotedTableNamesAreCollapsedAndTheLastTableIsKnown) {
 
 TEST_F(DriverFixture, AStatementIsReadOnceAndTablesIgnored) {
     std::vector<std::string> seen;
-    TReaderTestAccess::OverrideRoutine(reader, dsODBC, [&](TDataReader& r) {
-        seen.push_back(r.Connection().SelectStatement);
-    });
+    odbc.Set([&](TSourceContext& context) { seen.push_back(context.Connection().SelectStatement); });
     conn.IsTable = false;
     conn.SelectStatement = "select 1";
     conn.Tables = "a;b";

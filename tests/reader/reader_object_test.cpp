@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "reader/data_reader.h"
+#include "tests/reader/reader_test_access.h"
 
 namespace quillon {
 namespace {
@@ -29,9 +30,9 @@ TEST(ReaderObject, KeepsItsOwnDecodedCopyOfTheConnection) {
 
 TEST(ReaderObject, DefineFieldMakesRepeatedNamesUnique) {
     TDataReader reader;
-    reader.DefineField(1, "amount", "NUMERIC");
-    reader.DefineField(2, "amount", "NUMERIC");
-    reader.DefineField(3, "note", "VARCHAR");
+    TReaderTestAccess::DefineField(reader, 1, "amount", "NUMERIC");
+    TReaderTestAccess::DefineField(reader, 2, "amount", "NUMERIC");
+    TReaderTestAccess::DefineField(reader, 3, "note", "VARCHAR");
 
     ASSERT_EQ(reader.FieldDescs.size(), 3u);
     EXPECT_EQ(reader.FieldDescs[0].FieldName, "amount");
@@ -39,18 +40,18 @@ TEST(ReaderObject, DefineFieldMakesRepeatedNamesUnique) {
     EXPECT_EQ(reader.FieldDescs[2].FieldName, "note");
     EXPECT_EQ(reader.FieldDescs[1].FieldNo, 2);
     EXPECT_EQ(reader.FieldDescs[1].DataType, "NUMERIC");
-    EXPECT_EQ(reader.FReadData[1].FieldID, 2);
-    EXPECT_EQ(reader.FReadData[1].FieldName, reader.FieldDescs[1].FieldName);
+    EXPECT_EQ(TReaderTestAccess::Record(reader)[1].FieldID, 2);
+    EXPECT_EQ(TReaderTestAccess::Record(reader)[1].FieldName, reader.FieldDescs[1].FieldName);
     EXPECT_EQ((*reader.SourceFields())[1].FieldName, reader.FieldDescs[1].FieldName);
 }
 
 TEST(ReaderObject, DescribeTextFieldsNumbersColumnsFromOne) {
     TDataReader reader;
-    reader.FReadData.resize(3);
-    for (int i = 0; i < 3; ++i) reader.FReadData[i].FieldName = "f" + std::to_string(i);
-    reader.DescribeTextFields();
+    TReaderTestAccess::Record(reader).resize(3);
+    for (int i = 0; i < 3; ++i) TReaderTestAccess::Record(reader)[i].FieldName = "f" + std::to_string(i);
+    TReaderTestAccess::DescribeTextFields(reader);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(reader.FReadData[i].FieldID, i);
+        EXPECT_EQ(TReaderTestAccess::Record(reader)[i].FieldID, i);
         EXPECT_EQ(reader.FieldDescs[i].FieldNo, i + 1);
         EXPECT_EQ(reader.FieldDescs[i].DataType, "WIDESTRING");
         EXPECT_EQ(reader.FieldDescs[i].Length, 20);
@@ -85,8 +86,9 @@ TEST(ReaderObject, BuildsCountAndSelectStatements) {
         reader.setConnection(conn);
         reader.CountNumberOfRecords = true;
         std::string count, select;
-        reader.BuildCountStatement(count);
-        reader.BuildSelectStatement(select);
+        TSourceContext context(reader);
+        count = context.CountStatement();
+        select = context.SelectStatement();
         EXPECT_EQ(count, c.count);
         EXPECT_EQ(select, c.select);
         EXPECT_EQ(reader.StatusInfo().Source, c.source);
@@ -124,13 +126,13 @@ TEST(ReaderObject, SourceFieldsGetUniqueNamesUnlessKept) {
         TDataReader reader;
         reader.setKeepFieldNames(keep);
         reader.setSourceFields(fields);
-        ASSERT_EQ(reader.FReadData.size(), 2u);
-        EXPECT_EQ(reader.FReadData[0].FieldName, "A");
+        ASSERT_EQ(TReaderTestAccess::Record(reader).size(), 2u);
+        EXPECT_EQ(TReaderTestAccess::Record(reader)[0].FieldName, "A");
         if (keep)
-            EXPECT_EQ(reader.FReadData[1].FieldName, "A");
+            EXPECT_EQ(TReaderTestAccess::Record(reader)[1].FieldName, "A");
         else
-            EXPECT_NE(reader.FReadData[1].FieldName, "A");
-        EXPECT_EQ(fields[1].FieldName, reader.FReadData[1].FieldName);
+            EXPECT_NE(TReaderTestAccess::Record(reader)[1].FieldName, "A");
+        EXPECT_EQ(fields[1].FieldName, TReaderTestAccess::Record(reader)[1].FieldName);
     }
 }
 

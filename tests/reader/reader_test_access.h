@@ -1,18 +1,56 @@
-// Test seam: lets a test stand in for a kind's read routine and reach the reader's state.
+// Test seams: an in-test source registered for a kind, and the reader's private state.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "reader/data_reader.h"
+#include "reader/source.h"
+#include "reader/source_context.h"
 
 namespace quillon {
 
-struct TReaderTestAccess {
-    static void OverrideRoutine(TDataReader& reader, TDataSourceType kind, std::function<void(TDataReader&)> routine) {
-        reader.FRoutineOverrides[kind] = std::move(routine);
+using TReadRoutine = std::function<void(TSourceContext&)>;
+
+// A source whose Read is the test's routine.
+class TRoutineSource final : public TSource {
+public:
+    explicit TRoutineSource(TReadRoutine routine) : FRoutine(std::move(routine)) {}
+    void Read(TSourceContext& context) override { FRoutine(context); }
+
+private:
+    TReadRoutine FRoutine;
+};
+
+// Makes `routine` the reader of `kind` until the object goes.
+class TScopedSource {
+public:
+    TScopedSource(TDataSourceType kind, TReadRoutine routine) : FKind(kind) { Set(std::move(routine)); }
+    ~TScopedSource() { RegisterSource(FKind, {}); }
+    TScopedSource(const TScopedSource&) = delete;
+    TScopedSource& operator=(const TScopedSource&) = delete;
+
+    void Set(TReadRoutine routine) {
+        RegisterSource(FKind, [routine] { return std::make_unique<TRoutineSource>(routine); });
     }
+
+private:
+    TDataSourceType FKind;
+};
+
+struct TReaderTestAccess {
+    static std::int64_t& Records(TDataReader& reader) { return reader.FRecords; }
+    static TStatusInfo& Status(TDataReader& reader) { return reader.FStatusInfo; }
+    static std::int64_t& ImportFilePos(TDataReader& reader) { return reader.FImportFilePos; }
+    static bool LastFile(const TDataReader& reader) { return reader.FLastFile; }
+    static void ReportProgress(TDataReader& reader) { reader.ReportProgress(); }
+    static void DefineField(TDataReader& reader, int n, const std::string& name, const std::string& type) {
+        reader.DefineField(n, name, type);
+    }
+    static void DescribeTextFields(TDataReader& reader) { reader.DescribeTextFields(); }
+    static TTrValues& Record(TDataReader& reader) { return reader.FReadData; }
 };
 
 // A clock the test moves by hand.
@@ -28,37 +66,30 @@ struct TManualClock {
 };
 
 // A source kind that delivers records from memory, table by table, the way every real
-// source routine does: fields first, the count as Max, one DeliverRecord per record,
-// stopping at the abort flag and at the record limit.
+// source does: fields first, the count as the total, one delivery per record.
 struct TVectorSource {
     std::vector<std::string> fieldNames{"id", "name"};
     // Records per table name; a table missing here has no records.
     std::function<std::vector<std::vector<std::string>>(const std::string& table)> records;
     bool setMax = true;
 
-    void operator()(TDataReader& r) const {
-        r.FCurRecNo = 0;
-        r.SetFirstRecordInFile();
-        r.ResetArrays();
+    void operator()(TSourceContext& context) const {
+        context.SetFirstRecordInFile();
+        context.ResetFields();
         for (std::size_t i = 0; i < fieldNames.size(); ++i)
-            r.DefineField(static_cast<int>(i + 1), fieldNames[i], "WIDESTRING");
-        std::string statement;
-        r.BuildSelectStatement(statement);
-        const auto rows = records(r.FConnection.IsTable ? r.FConnection.Table : r.FConnection.SelectStatement);
-        r.FStatusInfo.Max = setMax ? static_cast<std::int64_t>(rows.size()) : 0;
-        const TReaderConnection& c = r.FConnection;
+            context.DefineField(static_cast<int>(i + 1), fieldNames[i], "WIDESTRING");
+        context.SelectStatement();
+        const TReaderConnection& c = context.Connection();
+        const auto rows = records(c.IsTable ? c.Table : c.SelectStatement);
+        context.SetTotal(setMax ? static_cast<std::int64_t>(rows.size()) : 0, true);
+        TTrValues& record = context.Record();
         for (const auto& row : rows) {
-            if (r.AbortExecution) break;
-            if (!c.ReadAllData && r.FCurRecNo >= static_cast<std::int64_t>(c.NoOfRecordsToRead)) {
-                r.LogReadFirst(c.NoOfRecordsToRead);
-                break;
-            }
             for (std::size_t i = 0; i < row.size(); ++i) {
-                r.FReadData[i].StrValue = row[i];
-                r.FReadData[i].ValueIsNull = row[i].empty();
+                record[i].StrValue = row[i];
+                record[i].ValueIsNull = row[i].empty();
             }
-            r.FImportFilePos = r.FCurRecNo + 1;
-            r.DeliverRecord();
+            context.SetPosition(context.RecordNo() + 1);
+            if (!context.Deliver()) break;
         }
     }
 };

@@ -13,7 +13,7 @@
 #include "tests/util/test_files.h"
 #include "textfiles/buffered_reader.h"
 #include "textfiles/file_reader.h"
-#include "textfiles/hpx_file_reader.h"
+#include "textfiles/line_reader.h"
 
 namespace quillon {
 namespace {

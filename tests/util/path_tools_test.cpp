@@ -102,15 +102,6 @@ TEST_F(PathTools, UpdateSourceFileInfo) {
     EXPECT_EQ(connection.SourceFile, dir.File("in.csv"));
     EXPECT_EQ(connection.SourceFileSize, 5);
     EXPECT_EQ(connection.SourceFileCreationDate, FormatDateTimeMs(info.st_mtim.tv_sec, 0));
-
-    // Kinds that do not name one file are left alone.
-    TReaderConnection other;
-    other.ConnectionType = dsQVD;
-    other.SourceFile = "<CommonDocumentsDir>/in.csv";
-    UpdateSourceFileInfo(other);
-    EXPECT_EQ(other.SourceFile, "<CommonDocumentsDir>/in.csv");
-    EXPECT_EQ(other.SourceFileSize, 0);
-    EXPECT_EQ(other.SourceFileCreationDate, "");
 }
 
 TEST_F(PathTools, UpdateSourceFileInfoOfVanishedFileNamesIt) {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "reader/data_reader.h"
+#include "reader/source.h"
+#include "sources/files/file_system_source.h"
 #include "tests/util/test_files.h"
 #include "util/date_time_text.h"
 
@@ -31,6 +33,7 @@ struct TCapture {
 class FileSystemSourceTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        RegisterSource(dsFileSystem, MakeFileSystemSource);
         WriteBytes(dir.File("a.txt"), "hello\nw\xC3\xB6rld");
         WriteBytes(dir.File("b.bin"), std::string("\x00\xFF\x80z", 4));
         WriteBytes(dir.File("empty.dat"), "");

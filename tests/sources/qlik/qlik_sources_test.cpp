@@ -6,8 +6,12 @@
 
 #include "qlik/qvd_file.h"
 #include "qlik/qvx_file.h"
-#include "qlik_test_files.h"
 #include "reader/data_reader.h"
+#include "reader/source.h"
+#include "reader/source_context.h"
+#include "sources/qlik/qlik_sources.h"
+#include "tests/qlik/qlik_test_files.h"
+#include "tests/reader/reader_test_access.h"
 
 namespace quillon {
 namespace {
@@ -25,6 +29,8 @@ struct TCapture {
     int abortAfter = -1;
 
     TCapture() {
+        RegisterSource(dsQVX, MakeQvxSource);
+        RegisterSource(dsQVD, MakeQvdSource);
         reader.setOnSetData([this](const TTrValues& values) {
             std::vector<std::string> row;
             names.clear();
@@ -48,10 +54,11 @@ struct TCapture {
         reader.setConnection(c);
         rows.clear();
         log.clear();
-        if (kind == dsQVX)
-            reader.ReadQvx();
-        else
-            reader.ReadQvd();
+        // The source itself, for one file, as the reader's file loop calls it.
+        const auto source = kind == dsQVX ? MakeQvxSource() : MakeQvdSource();
+        TSourceContext context(reader);
+        context.ResetRecordNo();
+        source->Read(context);
     }
 
     bool Logged(const std::string& status, const std::string& part) const {
@@ -131,7 +138,7 @@ TEST(QlikSources, RecordLimitAndProgress) {
         EXPECT_EQ(c.rows.size(), 3u);
         EXPECT_EQ(c.reader.StatusInfo().Max, kind == dsQVX ? 10000 : 3);
         // QVX: the position after the last record, short of the final end byte.
-        EXPECT_GE(c.reader.FImportFilePos, kind == dsQVX ? 9900 : 3);
+        EXPECT_GE(TReaderTestAccess::ImportFilePos(c.reader), kind == dsQVX ? 9900 : 3);
         EXPECT_EQ(c.reader.StatusInfo().Source, file);
         c.Read(kind, file, 2);
         EXPECT_EQ(c.rows.size(), 2u);
@@ -155,7 +162,7 @@ TEST(QlikSources, EmptyFilesGiveNoRecordsAndNoError) {
         c.Read(kind, dir.File(name));
         EXPECT_TRUE(c.rows.empty());
         EXPECT_FALSE(c.Logged("Error", ""));
-        EXPECT_EQ(c.reader.FReadData.size(), 1u);
+        EXPECT_EQ(c.reader.ReadValues().size(), 1u);
     }
     // Without separator bytes every record is delivered once, up to the end of the file.
     WriteQvx(dir.File("nosep.qvx"), {"A", "B"}, kRows, false);
@@ -171,11 +178,11 @@ TEST(QlikSources, VanishedFilesLeaveNoFieldsBehind) {
     for (TDataSourceType kind : {dsQVX, dsQVD}) {
         TCapture c;
         c.Read(kind, dir.File(kind == dsQVX ? "a.qvx" : "a.qvd"));
-        ASSERT_EQ(c.reader.FReadData.size(), 2u);
+        ASSERT_EQ(c.reader.ReadValues().size(), 2u);
         c.Read(kind, dir.File("gone"));
         EXPECT_TRUE(c.rows.empty());
         EXPECT_TRUE(c.Logged("Error", "Cannot open source file " + dir.File("gone")));
-        EXPECT_TRUE(c.reader.FReadData.empty());
+        EXPECT_TRUE(c.reader.ReadValues().empty());
         EXPECT_TRUE(c.reader.FieldDescs.empty());
     }
 }
@@ -205,7 +212,7 @@ TEST(QlikSources, DamagedFilesGiveAnErrorNamingTheFile) {
     WriteAll(dir.File("many.qvd"), many + "</Fields></QvdTableHeader>" + std::string(1, '\0'));
     c.Read(dsQVD, dir.File("many.qvd"));
     EXPECT_TRUE(c.Logged("Error", "QVD file " + dir.File("many.qvd") + ": the table header declares 100001 fields"));
-    EXPECT_TRUE(c.reader.FReadData.empty());
+    EXPECT_TRUE(c.reader.ReadValues().empty());
 
     // A header that declares no fields.
     WriteAll(dir.File("nofields.qvd"), "<QvdTableHeader></QvdTableHeader>" + std::string(1, '\0'));

@@ -1,7 +1,7 @@
 // Line reading for text sources. Byte encodings are cut at stop bytes found by scanning
 // the buffer; UTF-16 and UTF-32 are cut in whole characters and decoded to UTF-8 in
 // the same pass, so a line is copied once on its way out.
-#include "textfiles/hpx_file_reader.h"
+#include "textfiles/line_reader.h"
 
 #include "textfiles/text_decoding.h"
 #include "util/setting_words.h"

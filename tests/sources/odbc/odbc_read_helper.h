@@ -6,8 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "odbc_test_env.h"
+#include "tests/odbc/odbc_test_env.h"
 #include "reader/data_reader.h"
+#include "reader/source.h"
+#include "sources/odbc/odbc_source.h"
 
 namespace quillon::test {
 
@@ -45,8 +47,14 @@ inline TReaderConnection OdbcConnection(const TTestDataSource& source, const std
     return c;
 }
 
+// The ODBC source serves every kind these tests read.
+inline void RegisterOdbcSource() {
+    for (TDataSourceType kind : {dsODBC, dsDbf, dsAccess, dsSqlServer}) RegisterSource(kind, MakeOdbcSource);
+}
+
 inline TReadResult ReadWith(const TReaderConnection& connection, bool count = false,
                             const std::function<void(TDataReader&)>& configure = {}) {
+    RegisterOdbcSource();
     TReadResult result;
     TDataReader reader;
     reader.setConnection(connection);

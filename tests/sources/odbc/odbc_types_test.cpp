@@ -2,7 +2,7 @@
 // on the single-row path: the exact text of every value, NULLs and empty strings.
 #include <gtest/gtest.h>
 
-#include "odbc_read_helper.h"
+#include "tests/sources/odbc/odbc_read_helper.h"
 
 namespace quillon {
 namespace {

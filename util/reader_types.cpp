@@ -1,5 +1,5 @@
 // Names of the source kinds, as users type them (the enumerator without "ds").
-#include "reader/reader_types.h"
+#include "util/reader_types.h"
 
 namespace quillon {
 

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "reader/data_reader.h"
+#include "reader/source.h"
+#include "reader/source_context.h"
+#include "sources/text/text_source.h"
 #include "tests/util/test_files.h"
 #include "textfiles/text_decoding.h"
 
@@ -35,6 +38,7 @@ TFieldMaps Fields(std::initializer_list<const char*> names) {
 }
 
 TTextRun RunText(TReaderConnection c, TFieldMaps fields) {
+    RegisterSource(dsText, MakeTextSource);
     TTextRun run;
     TDataReader reader;
     reader.setConnection(c);
@@ -227,7 +231,9 @@ TEST_F(TextSourceTest, EveryFileOfTheMaskInOrderAndAMissingFileIsLogged) {
     c.SourceFile = dir.File("missing.csv");
     reader.setConnection(c);
     reader.setOnWriteToLog([&](const std::string& s, const std::string& m) { log.push_back(s + ": " + m); });
-    reader.ReadTextFile();
+    // The source itself, past the file search (which would find nothing to open).
+    TSourceContext context(reader);
+    MakeTextSource()->Read(context);
     EXPECT_EQ(log, (std::vector<std::string>{"Error: Cannot open source file " + c.SourceFile +
                                              " Or file name is empty  File open error: " + c.SourceFile +
                                              ": No such file or directory"}));

@@ -1,15 +1,21 @@
-// The ODBC source of the data reader: counts, opens "select * from" a table (or the
-// select statement), names the fields and delivers every row, 500 rows per fetch when
-// every column has a bounded size.
+// The ODBC source: counts, opens "select * from" a table (or the select statement),
+// names the fields and delivers every row, 500 rows per fetch when every column has a
+// bounded size. The connection is opened by the first table and kept for the others.
+#include "sources/odbc/odbc_source.h"
+
 #include <stdexcept>
 
 #include "odbc/odbc_catalog.h"
+#include "odbc/odbc_connection.h"
 #include "odbc/odbc_connection_string.h"
 #include "odbc/odbc_library.h"
 #include "odbc/odbc_record_count.h"
 #include "odbc/odbc_statement.h"
 #include "odbc/odbc_value_text.h"
-#include "reader/data_reader.h"
+#include "reader/source.h"
+#include "reader/source_context.h"
+#include "reader/source_kinds.h"
+#include "util/ascii_text.h"
 #include "util/name_tools.h"
 
 namespace quillon {
@@ -29,92 +35,95 @@ std::string SourceName(const TReaderConnection& c) {
 
 // Logs the count and makes it the progress total; a count that failed leaves the total
 // unknown and the read goes on.
-void ApplyOdbcCount(TDataReader& reader, const TOdbcCountOutcome& outcome) {
-    if (outcome.OpenFailed) reader.AddToLog("E", outcome.Error);
+void ApplyOdbcCount(TSourceContext& context, const TOdbcCountOutcome& outcome) {
+    if (outcome.OpenFailed) context.Log(TLogLevel::Error, outcome.Error);
     if (!outcome.Counted) {
-        reader.AddToLog("W", "Unable to determine number of records in the Data Source: " + outcome.Error);
-        reader.FStatusInfo.Max = 0;
+        context.Log(TLogLevel::Warning, "Unable to determine number of records in the Data Source: " + outcome.Error);
+        context.SetTotal(0, true);
         return;
     }
-    reader.FStatusInfo.Max = outcome.Count;
-    reader.LogRecordCount(outcome.Count);
+    context.SetTotal(outcome.Count, true);
+    context.LogRecordCount(outcome.Count);
 }
 
-std::string UpperCased(std::string text) {
-    for (char& ch : text)
-        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    return text;
-}
-
-void DefineOdbcFields(TDataReader& reader) {
-    const std::size_t count = reader.FieldDescs.size();
-    TFieldMaps& sourceFields = *reader.SourceFields();
-    reader.FReadData.assign(count, TTrValue{});
+void DefineOdbcFields(TSourceContext& context) {
+    const TODBCFieldDescs& descs = context.FieldDescs();
+    const std::size_t count = descs.size();
+    TFieldMaps& sourceFields = context.SourceFields();
+    TTrValues& record = context.Record();
+    record.assign(count, TTrValue{});
     sourceFields.assign(count, TFieldMap{});
     for (std::size_t i = 0; i < count; ++i) {
-        TTrValue& field = reader.FReadData[i];
+        TTrValue& field = record[i];
         field.FieldID = static_cast<std::int32_t>(i);
-        const std::string& column = reader.FieldDescs[i].FieldName;
-        field.FieldName = reader.KeepFieldNames()
+        const std::string& column = descs[i].FieldName;
+        field.FieldName = context.KeepFieldNames()
                               ? column
-                              : UniqueFieldName(sourceFields, static_cast<int>(i), BracketName(UpperCased(column)));
+                              : UniqueFieldName(sourceFields, static_cast<int>(i), BracketName(UpperAscii(column)));
         sourceFields[i].FieldName = field.FieldName;
     }
 }
 
-}  // namespace
+class TOdbcSource final : public TSource {
+public:
+    void ListTables(TSourceContext& context, StringArray& tables) override;
+    void Read(TSourceContext& context) override;
+    void Close() override { FConnection.Close(); }
 
-void TDataReader::ReadOdbc() {
-    FCurRecNo = 0;
+private:
+    // Opened by the first table that needs it; a failed open is tried again by the next.
+    TOdbcConnection FConnection;
+};
+
+void TOdbcSource::Read(TSourceContext& context) {
+    const TReaderConnection& c = context.Connection();
     std::string error;
     // Without a driver manager nothing below can run: one clear line, no exception.
     if (!EnsureOdbcLoaded(error)) {
-        AddToLog("E", error);
-        ResetArrays();
+        context.Log(TLogLevel::Error, error);
+        context.ResetFields();
         return;
     }
-    if (FConnection.ConnectionType == dsDbf) AddToLog("I", "Source Directory: " + FConnection.Directory);
-    FStatusInfo.Max = 0;
-    const TOdbcTarget target = OdbcTarget(FConnection);
+    if (c.ConnectionType == dsDbf) context.Log(TLogLevel::Information, "Source Directory: " + c.Directory);
+    context.SetTotal(0, true);
+    const TOdbcTarget target = OdbcTarget(c);
+    TODBCFieldDescs& descs = context.FieldDescs();
+    TTrValues& record = context.Record();
     // The count runs beside the read. Its outcome is applied at the first rowset after it
     // is there, and always before the last record goes out, so that record is still
     // flagged last.
     TOdbcBackgroundCount count;
-    if (CountNumberOfRecords) {
-        std::string countStatement;
-        BuildCountStatement(countStatement);
-        count.Start(target, countStatement);
-    }
+    if (context.CountRecords()) count.Start(target, context.CountStatement());
     auto settleCount = [&] {
-        if (count.Pending()) ApplyOdbcCount(*this, count.Take());
+        if (count.Pending()) ApplyOdbcCount(context, count.Take());
     };
 
-    std::string selectStatement;
-    BuildSelectStatement(selectStatement);
+    const std::string selectStatement = context.SelectStatement();
     TOdbcStatement statement;
-    if (!OpenOdbcStatement(statement, target, selectStatement, FieldDescs, error)) {
+    const bool opened =
+        (FConnection.IsOpen() || FConnection.Open(target.DataSource, target.UserName, target.Password, error)) &&
+        OpenOdbcStatement(statement, FConnection, selectStatement, descs, error, target.WideCharacters);
+    if (!opened) {
         settleCount();
-        AddToLog("E", error);
-        CloseOdbcStatement(statement, FieldDescs);
-        ResetArrays();
+        context.Log(TLogLevel::Error, error);
+        CloseOdbcStatement(statement, descs);
+        context.ResetFields();
         return;
     }
-    DefineOdbcFields(*this);
+    DefineOdbcFields(context);
 
-    const bool bulkChosen =
-        !FConnection.DisableBulkFetch && !HasUnboundColumn(FieldDescs) && FConnection.ConnectionType != dsExcel;
+    const bool bulkChosen = !c.DisableBulkFetch && !HasUnboundColumn(descs) && c.ConnectionType != dsExcel;
     if (bulkChosen) {
-        if (SetupBulkFetch(statement, FieldDescs, error))
-            AddToLog("I", "Using Bulk Fetch");
+        if (SetupBulkFetch(statement, descs, error))
+            context.Log(TLogLevel::Information, "Using Bulk Fetch");
         else
-            AddToLog("W", "Bulk fetch is not available, reading one row per fetch: " + error);
+            context.Log(TLogLevel::Warning, "Bulk fetch is not available, reading one row per fetch: " + error);
     }
     // Reaching the record limit on the bulk path also ends the table loop.
     const bool bulkPath = statement.Bulk;
-    FStatusInfo.Position = 0;
-    SetFirstRecordInFile();
+    context.SetFirstRecordInFile();
 
-    const std::string source = SourceName(FConnection);
+    const std::string source = SourceName(c);
     auto fetchRowset = [&statement](std::string& text) {
         const TOdbcFetch result = FetchRowset(statement, text);
         return result == TOdbcFetch::Row && statement.RowsFetched == 0 ? TOdbcFetch::End : result;
@@ -128,7 +137,7 @@ void TDataReader::ReadOdbc() {
     TOdbcFetch aheadResult = TOdbcFetch::End;
     std::string aheadMessage;
     try {
-        while (!AbortExecution) {
+        while (!context.Cancelled()) {
             // Rows read one at a time cannot be looked ahead of: the count comes first.
             if (!statement.Bulk) settleCount();
             TOdbcFetch result = TOdbcFetch::Row;
@@ -147,9 +156,9 @@ void TDataReader::ReadOdbc() {
                 }
                 if (result == TOdbcFetch::Row || result == TOdbcFetch::Warning) {
                     if (result == TOdbcFetch::Warning)
-                        AddToLog("W", "Warning while reading " + source + " at record " +
-                                          std::to_string(FCurRecNo + 1) + ":" + message);
-                    result = ConvertRowsetRow(statement, FieldDescs, rowIndex, &FReadData) ? TOdbcFetch::Row
+                        context.Log(TLogLevel::Warning, "Warning while reading " + source + " at record " +
+                                          std::to_string(context.RecordNo() + 1) + ":" + message);
+                    result = ConvertRowsetRow(statement, descs, rowIndex, &record) ? TOdbcFetch::Row
                                                                                            : TOdbcFetch::Truncated;
                     if (result == TOdbcFetch::Row) ++rowIndex;
                 }
@@ -163,16 +172,16 @@ void TDataReader::ReadOdbc() {
                     if (aheadResult == TOdbcFetch::End) settleCount();
                 }
             } else {
-                result = FetchNextRow(statement, FieldDescs, &FReadData, message);
+                result = FetchNextRow(statement, descs, &record, message);
                 if (result == TOdbcFetch::Warning)
-                    AddToLog("W", "Warning while reading " + source + " at record " + std::to_string(FCurRecNo + 1) +
+                    context.Log(TLogLevel::Warning, "Warning while reading " + source + " at record " + std::to_string(context.RecordNo() + 1) +
                                       ":" + message);
             }
             if (result == TOdbcFetch::End) break;
             if (result == TOdbcFetch::Error) {
                 settleCount();
-                AddToLog("E",
-                         "Reading " + source + " failed after " + std::to_string(FCurRecNo) + " record(s):" + message);
+                context.Log(TLogLevel::Error,
+                         "Reading " + source + " failed after " + std::to_string(context.RecordNo()) + " record(s):" + message);
                 break;
             }
             if (result == TOdbcFetch::Truncated) {
@@ -180,40 +189,38 @@ void TDataReader::ReadOdbc() {
                 // column in pieces from a fresh execution, after the rows delivered.
                 settleCount();
                 const int column = statement.TruncatedColumn;
-                const std::string& name = FieldDescs[static_cast<std::size_t>(column)].FieldName;
-                AddToLog("W", "Column " + name + " of " + source +
+                const std::string& name = descs[static_cast<std::size_t>(column)].FieldName;
+                context.Log(TLogLevel::Warning, "Column " + name + " of " + source +
                                   " holds a value longer than the driver reported (record " +
-                                  std::to_string(FCurRecNo + 1) + "); reading the column in pieces from there on");
-                if (!ReexecuteWithColumnInPieces(statement, FieldDescs, column, FCurRecNo, error)) {
-                    AddToLog("E", "Cannot read the value of column " + name + " in record " +
-                                      std::to_string(FCurRecNo + 1) + " of " + source + " in full:" + error);
+                                  std::to_string(context.RecordNo() + 1) + "); reading the column in pieces from there on");
+                if (!ReexecuteWithColumnInPieces(statement, descs, column, context.RecordNo(), error)) {
+                    context.Log(TLogLevel::Error, "Cannot read the value of column " + name + " in record " +
+                                      std::to_string(context.RecordNo() + 1) + " of " + source + " in full:" + error);
                     break;
                 }
                 haveRowset = false;
                 continue;
             }
-            FImportFilePos = FCurRecNo;
-            DeliverRecord();
-            if (AbortExecution) break;
-            if (RecordLimitReached()) {
-                settleCount();
-                LogReadFirst(FConnection.NoOfRecordsToRead);
-                if (bulkPath) AbortExecution = true;
+            context.SetPosition(context.RecordNo());
+            // The count is logged before the limit that ends the table.
+            if (context.NextReachesLimit()) settleCount();
+            if (!context.Deliver()) {
+                if (bulkPath && !context.Cancelled()) context.StopRead();
                 break;
             }
         }
     } catch (const EOdbcValueError& e) {
         settleCount();
-        AddToLog("E", "Cannot read record " + std::to_string(FCurRecNo + 1) + " of " + source + ": " + e.what());
+        context.Log(TLogLevel::Error, "Cannot read record " + std::to_string(context.RecordNo() + 1) + " of " + source + ": " + e.what());
     }
     // A read cancelled does not wait for its count.
-    if (!AbortExecution) settleCount();
-    CloseOdbcStatement(statement, FieldDescs);
-    ReportProgress();
+    if (!context.Cancelled()) settleCount();
+    CloseOdbcStatement(statement, descs);
+    context.ReportProgress();
 }
 
-void TDataReader::ListSourceTables(StringArray& tables) {
-    const TReaderConnection& c = FConnection;
+void TOdbcSource::ListTables(TSourceContext& context, StringArray& tables) {
+    const TReaderConnection& c = context.Connection();
     std::string error;
     bool listed = false;
     switch (c.ConnectionType) {
@@ -235,5 +242,9 @@ void TDataReader::ListSourceTables(StringArray& tables) {
     }
     if (!listed) throw std::runtime_error(error);
 }
+
+}  // namespace
+
+std::unique_ptr<TSource> MakeOdbcSource() { return std::make_unique<TOdbcSource>(); }
 
 }  // namespace quillon

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "reader/reader_types.h"
+#include "util/reader_types.h"
 #include "textfiles/buffered_reader.h"
 
 namespace quillon {

@@ -7,7 +7,7 @@
 #include <future>
 #include <thread>
 
-#include "odbc_read_helper.h"
+#include "tests/sources/odbc/odbc_read_helper.h"
 
 namespace quillon {
 namespace {

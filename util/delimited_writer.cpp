@@ -1,5 +1,5 @@
 // Buffered writer of delimited, quoted text files in a chosen encoding.
-#include "textfiles/hpx_file_writer.h"
+#include "util/delimited_writer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,0 +1,50 @@
+// The one list of source kinds built into the program: adding a kind is its folder
+// under sources/ plus one line here. Kinds without a line read as "not available in
+// this build".
+#include "app/built_sources.h"
+
+#include "reader/source.h"
+#include "sources/files/file_system_source.h"
+#include "sources/odbc/odbc_source.h"
+#include "sources/qlik/qlik_sources.h"
+#include "sources/text/text_source.h"
+
+namespace quillon {
+
+namespace {
+
+struct TBuiltSource {
+    TDataSourceType Kind;
+    std::unique_ptr<TSource> (*Make)();
+};
+
+constexpr TBuiltSource kBuiltSources[] = {
+    // Database tables through the ODBC driver manager (kinds that name a data source,
+    // or a driver the connection string names).
+    {dsNone, MakeOdbcSource},
+    {dsODBC, MakeOdbcSource},
+    {dsDbf, MakeOdbcSource},
+    {dsAccess, MakeOdbcSource},
+    {dsSqlServer, MakeOdbcSource},
+    {dsEntered, MakeOdbcSource},
+    {dssInsert, MakeOdbcSource},
+    {dsTwitter, MakeOdbcSource},
+    {dsFTP, MakeOdbcSource},
+    {dsSMTP, MakeOdbcSource},
+    {dsPOP3, MakeOdbcSource},
+    {dsClarion, MakeOdbcSource},
+    {dsSugarCRM, MakeOdbcSource},
+    // Files.
+    {dsText, MakeTextSource},
+    {dsQVX, MakeQvxSource},
+    {dsQVD, MakeQvdSource},
+    {dsFileSystem, MakeFileSystemSource},
+};
+
+}  // namespace
+
+void RegisterBuiltSources() {
+    for (const TBuiltSource& source : kBuiltSources) RegisterSource(source.Kind, source.Make);
+}
+
+}  // namespace quillon

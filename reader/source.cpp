@@ -1,0 +1,39 @@
+// The source interface's defaults and the registry of source factories.
+#include "reader/source.h"
+
+#include <array>
+#include <stdexcept>
+
+#include "reader/source_context.h"
+#include "reader/source_kinds.h"
+
+namespace quillon {
+
+namespace {
+std::array<TSourceFactory, DataSourceTypeCount>& Factories() {
+    static std::array<TSourceFactory, DataSourceTypeCount> factories;
+    return factories;
+}
+}  // namespace
+
+TSource::~TSource() = default;
+
+void TSource::Connect(TSourceContext&) {}
+
+void TSource::ListTables(TSourceContext& context, StringArray&) {
+    throw std::runtime_error(std::string("Listing tables is not available for the ") +
+                             DataSourceTypeName(context.Connection().ConnectionType) + " source");
+}
+
+void TSource::Close() {}
+
+void RegisterSource(TDataSourceType kind, TSourceFactory factory) {
+    if (!IsValidDataSourceType(kind)) throw std::invalid_argument("RegisterSource: no such source kind");
+    Factories()[kind] = std::move(factory);
+}
+
+TSourceFactory RegisteredSource(TDataSourceType kind) {
+    return IsValidDataSourceType(kind) ? Factories()[kind] : TSourceFactory{};
+}
+
+}  // namespace quillon

@@ -1,0 +1,46 @@
+// The interface every source kind implements, and the registry that maps each kind to
+// the factory of its source object. The reader never names a source: the program
+// registers the kinds it is built with, and a kind without a factory is "not available
+// in this build".
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "util/reader_types.h"
+
+namespace quillon {
+
+class TSourceContext;
+
+// One source object per read; it holds the kind's own state (connections, file
+// objects, buffers) for the length of the read.
+class TSource {
+public:
+    TSource() = default;
+    virtual ~TSource();
+    TSource(const TSource&) = delete;
+    TSource& operator=(const TSource&) = delete;
+
+    // Runs once before any table or file is read. An exception ends the read with
+    // "Could not connect: " and its message.
+    virtual void Connect(TSourceContext& context);
+    // Fills the list with the source's tables, for a table mask. Throws when the kind
+    // cannot list tables or the listing fails.
+    virtual void ListTables(TSourceContext& context, StringArray& tables);
+    // Reads the current table (Connection().Table, or the select statement when IsTable
+    // is false), the current file (Connection().SourceFile) or, for a stream, everything.
+    virtual void Read(TSourceContext& context) = 0;
+    // Closes whatever the read opened and kept (connections); harmless when repeated.
+    virtual void Close();
+};
+
+using TSourceFactory = std::function<std::unique_ptr<TSource>()>;
+
+// Makes `factory` the maker of the kind's sources; a null factory unregisters it.
+// Registration happens once at program start, before any read (not thread-safe).
+void RegisterSource(TDataSourceType kind, TSourceFactory factory);
+// The kind's factory, or null when the kind is not in this build.
+TSourceFactory RegisteredSource(TDataSourceType kind);
+
+}  // namespace quillon

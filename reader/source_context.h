@@ -1,0 +1,97 @@
+// What a source may do to the reader while it reads, and nothing more: define fields,
+// fill and deliver the record, report its total and position, log, and ask whether
+// the read was cancelled. The loop tail every source shares (delivery, cancel, record
+// limit, last-record flag) is written once here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "reader/log_level.h"
+#include "util/reader_types.h"
+
+namespace quillon {
+
+class TDataReader;
+
+// What the record limit counts, for its log line ("Read first 5 records").
+enum class TRecordUnit : std::uint8_t { Records, Lines };
+
+class TSourceContext {
+public:
+    explicit TSourceContext(TDataReader& reader) : R(reader) {}
+
+    // ---- what is being read ----------------------------------------------------------
+    // The connection; Table, SelectStatement or SourceFile name the current table or file.
+    const TReaderConnection& Connection() const;
+    // Count the records before (or beside) the read, for the progress total.
+    bool CountRecords() const;
+    // Field names are taken as the source gives them, not bracketed and made unique.
+    bool KeepFieldNames() const;
+    // Sources that can deliver file contents do so (false: a placeholder text).
+    bool ReadFiles() const;
+
+    // ---- fields ----------------------------------------------------------------------
+    // Empties the record, the host's field list and the column descriptions.
+    void ResetFields();
+    // Defines field n-1 (n from 1) with a unique name and its column description.
+    void DefineField(int n, const std::string& name, const std::string& dataType);
+    // Describes the fields already named in the record as text columns ("WIDESTRING", 20).
+    void DescribeTextFields();
+    // The record the next Deliver hands out; sources assign its values in place.
+    TTrValues& Record();
+    // The host's field list (names written back, positions of fixed-width fields).
+    TFieldMaps& SourceFields();
+    TODBCFieldDescs& FieldDescs();
+
+    // ---- statements ------------------------------------------------------------------
+    // "select * from" the table, or the select statement; also names the source in the
+    // status and logs it (unless the records are counted, when the count logs it).
+    std::string SelectStatement();
+    std::string CountStatement();
+
+    // ---- progress --------------------------------------------------------------------
+    // The total of the current table or file; countsRecords: it is a record count, so
+    // the record that reaches it is flagged last (false: bytes or another scale).
+    void SetTotal(std::int64_t total, bool countsRecords);
+    // How far the source has been read, in the unit of the total.
+    void SetPosition(std::int64_t position);
+    // What the progress display names as the source.
+    void SetSourceName(const std::string& name);
+    void ReportProgress();
+
+    // ---- delivery --------------------------------------------------------------------
+    // Records delivered from the current table or file.
+    std::int64_t RecordNo() const;
+    // Starts the count of the current table or file again (its records stay counted in
+    // the read's total).
+    void ResetRecordNo();
+    void SetFirstRecordInFile();
+    // The source knows the next record is the last one of the table or file.
+    void SetLastRecord();
+    void SetRecordUnit(TRecordUnit unit) { FUnit = unit; }
+    // Delivers the record; false when the table or file must stop: the read was
+    // cancelled, or the record limit is reached (then logged once, "Read first N ...").
+    bool Deliver();
+    // The record limit is reached before the next record; logs it as Deliver does.
+    bool StopAtLimit();
+    // The next delivery reaches the record limit.
+    bool NextReachesLimit() const;
+    // Delivers a record with no limit check after it: the source's last record, or the
+    // file system's one record per file.
+    void DeliverWithoutLimit();
+
+    // ---- log and control -------------------------------------------------------------
+    void Log(TLogLevel level, const std::string& message);
+    void LogCannotOpenSource(const std::string& text);
+    void LogRecordCount(std::int64_t count);
+    bool Cancelled() const;
+    // Ends the whole read after the current table (as a cancel does).
+    void StopRead();
+
+private:
+    TDataReader& R;
+    TRecordUnit FUnit = TRecordUnit::Records;
+};
+
+}  // namespace quillon

@@ -1,0 +1,101 @@
+// The facts of every source kind, one row each, in ordinal order.
+#include "reader/source_kinds.h"
+
+#include <array>
+
+namespace quillon {
+
+namespace {
+
+using S = TSourceShape;
+using K = TSourceSetting;
+
+// The kinds read by the ODBC source: database tables named by a data source.
+constexpr TSourceKind OdbcTables(TDataSourceType kind, std::string_view name, K required, K shownAs) {
+    return {kind, name, S::Tables, required, shownAs, true, false, false, false, false, "Table", "ODBC"};
+}
+
+// Kinds that connect through a client of their own before reading any table.
+constexpr TSourceKind ClientTables(TDataSourceType kind, std::string_view name, K shownAs, bool needsOdbc,
+                                   bool namesOneFile, std::string_view feature) {
+    return {kind, name, S::Tables, K::Server, shownAs, needsOdbc, namesOneFile, true, false, false, "Table", feature};
+}
+
+constexpr TSourceKind FileKind(TDataSourceType kind, std::string_view name, bool namesOneFile,
+                               std::string_view feature) {
+    return {kind, name,  S::Files, K::SourceFile, K::SourceFile, false, namesOneFile, false, false, false,
+            "Table", feature};
+}
+
+constexpr TSourceKind StreamKind(TDataSourceType kind, std::string_view name, bool reportsNoData,
+                                 bool progressEveryRecord, std::string_view feature) {
+    return {kind, name, S::Stream, K::None, K::SourceFile, false, false, false, reportsNoData, progressEveryRecord,
+            "Table", feature};
+}
+
+constexpr TSourceKind ServiceTables(TDataSourceType kind, std::string_view name, K required, K shownAs,
+                                    std::string_view feature) {
+    return {kind, name, S::Tables, required, shownAs, false, false, false, false, false, "Table", feature};
+}
+
+constexpr std::array<TSourceKind, DataSourceTypeCount> kKinds{{
+    OdbcTables(dsNone, "None", K::None, K::SourceFile),
+    FileKind(dsText, "Text", true, "text files"),
+    OdbcTables(dsODBC, "ODBC", K::Server, K::Server),
+    OdbcTables(dsDbf, "Dbf", K::Server, K::Directory),
+    {dsAccess, "Access", S::FileTables, K::SourceFile, K::SourceFile, true, true, false, false, false, "Table", "ODBC"},
+    {dsExcel, "Excel", S::FileTables, K::SourceFile, K::SourceFile, false, true, false, false, false, "Sheet",
+     "Excel workbooks"},
+    OdbcTables(dsSqlServer, "SqlServer", K::Server, K::Server),
+    ClientTables(dsOracle, "Oracle", K::Server, true, false, "Oracle"),
+    OdbcTables(dsEntered, "Entered", K::None, K::SourceFile),
+    ClientTables(dsMySql, "MySql", K::Server, false, false, "native database client"),
+    ClientTables(dsPostgreSQL, "PostgreSQL", K::Server, false, false, "native database client"),
+    ClientTables(dsInterbase, "Interbase", K::SourceFile, false, true, "native database client"),
+    ClientTables(dsOleDb, "OleDb", K::Server, true, false, "ADO"),
+    {dssInsert, "sInsert", S::Tables, K::None, K::SourceFile, true, true, false, false, false, "Table", "ODBC"},
+    {dsFileSystem, "FileSystem", S::Directory, K::Directory, K::SourceFile, false, false, false, false, true, "Table",
+     "file search"},
+    StreamKind(dsEmail, "Email", false, true, "mail"),
+    ClientTables(dsSqLite, "SqLite", K::SourceFile, false, true, "native database client"),
+    FileKind(dsXML, "XML", true, "XML files"),
+    ClientTables(dsSqlServerCE, "SqlServerCE", K::SourceFile, false, true, "native database client"),
+    StreamKind(dsImap, "Imap", false, false, "mail"),
+    ServiceTables(dsSocket, "Socket", K::None, K::SourceFile, "TCP socket"),
+    OdbcTables(dsTwitter, "Twitter", K::None, K::SourceFile),
+    StreamKind(dsRSS, "RSS", true, false, "RSS"),
+    StreamKind(dsGoogleSpreadsheet, "GoogleSpreadsheet", true, false, "Google spreadsheets"),
+    OdbcTables(dsFTP, "FTP", K::None, K::SourceFile),
+    OdbcTables(dsSMTP, "SMTP", K::None, K::SourceFile),
+    OdbcTables(dsPOP3, "POP3", K::None, K::SourceFile),
+    FileKind(dsQVX, "QVX", false, "QVX files"),
+    StreamKind(dsEventLog, "EventLog", true, false, "event log"),
+    ServiceTables(dsSalesForce, "SalesForce", K::None, K::SourceFile, "SalesForce"),
+    ServiceTables(dsJDBC, "JDBC", K::Server, K::Server, "JDBC"),
+    OdbcTables(dsClarion, "Clarion", K::Server, K::SourceFile),
+    StreamKind(dsBrightPearl, "BrightPearl", true, false, "BrightPearl"),
+    OdbcTables(dsSugarCRM, "SugarCRM", K::None, K::SourceFile),
+    FileKind(dsQVD, "QVD", false, "QVD files"),
+}};
+
+constexpr bool RowsInOrdinalOrder() {
+    for (std::size_t i = 0; i < kKinds.size(); ++i)
+        if (kKinds[i].Kind != i) return false;
+    return true;
+}
+static_assert(RowsInOrdinalOrder(), "one row per kind, in ordinal order");
+
+}  // namespace
+
+const TSourceKind& SourceKind(TDataSourceType kind) {
+    return IsValidDataSourceType(kind) ? kKinds[kind] : kKinds[dsNone];
+}
+
+std::span<const TSourceKind> SourceKinds() { return kKinds; }
+
+const char* DataSourceTypeName(TDataSourceType kind) {
+    // Every name is a string literal, so its data is terminated.
+    return IsValidDataSourceType(kind) ? kKinds[kind].Name.data() : "Unknown";
+}
+
+}  // namespace quillon

@@ -1,0 +1,60 @@
+// The table of source kinds: one row per kind of TDataSourceType with every fact the
+// reader and the command line need about it. Questions such as "is this a file kind?"
+// or "does it need the ODBC driver manager?" read the row, never a switch of their own.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "util/reader_types.h"
+
+namespace quillon {
+
+// How a read of the kind walks its source.
+enum class TSourceShape : std::uint8_t {
+    Tables,      // the table loop over Tables (or one select statement)
+    Files,       // the file loop over the files SourceFile (or FilesMask) finds
+    FileTables,  // the file loop, and in each file the table loop (workbooks, Access files)
+    Directory,   // the file-system loop: one record per file found
+    Stream,      // one pass, no table
+};
+
+// The connection field that names the source.
+enum class TSourceSetting : std::uint8_t { None, Server, SourceFile, Directory };
+
+struct TSourceKind {
+    TDataSourceType Kind;
+    // The name KIND= takes: the enumerator without "ds".
+    std::string_view Name;
+    TSourceShape Shape;
+    // What the command line requires: Server (with TABLE or SELECT), SourceFile, Directory.
+    TSourceSetting Required;
+    // The field shown before ":" and the table in StatusInfo.Source.
+    TSourceSetting ShownAs;
+    // The read goes through the ODBC driver manager.
+    bool NeedsOdbc;
+    // SourceFile (or DataBase) names one file whose date and size the connection carries.
+    bool NamesOneFile;
+    // The source connects before any table is read; a failure ends the read.
+    bool ConnectsFirst;
+    // Streams: the host's onNoData is asked after the pass.
+    bool ReportsNoData;
+    // Progress is reported after every record (each record is slow to make).
+    bool ProgressEveryRecord;
+    // "Table" or "Sheet", for the table loop's log lines.
+    std::string_view TableWord;
+    // What a build without the kind's folder lacks, for the "not available" line.
+    std::string_view Feature;
+
+    bool IsFileKind() const { return Shape == TSourceShape::Files || Shape == TSourceShape::FileTables; }
+};
+
+// The row of a kind; an ordinal outside the enumeration gets the row of dsNone.
+const TSourceKind& SourceKind(TDataSourceType kind);
+// Every row, in ordinal order.
+std::span<const TSourceKind> SourceKinds();
+
+// The kind's name ("ODBC", "Text", "QVD", ...), "Unknown" for an invalid ordinal.
+const char* DataSourceTypeName(TDataSourceType kind);
+
+}  // namespace quillon

@@ -1,0 +1,62 @@
+// Field definition and header reading shared by the QVX and QVD sources.
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "qlik/qlik_error.h"
+#include "qlik/qvd_file.h"
+#include "qlik/qvx_file.h"
+#include "sources/qlik/qlik_source_internal.h"
+#include "util/name_tools.h"
+
+namespace quillon {
+
+void DefineQlikFields(TSourceContext& context, const std::vector<TQlikFieldName>& fields) {
+    const bool keepNames = context.KeepFieldNames();
+    TTrValues& record = context.Record();
+    TFieldMaps& sourceFields = context.SourceFields();
+    TODBCFieldDescs& descs = context.FieldDescs();
+    const std::size_t n = fields.size();
+    record.resize(n);
+    sourceFields.resize(n);
+    descs.assign(n, TODBCFieldDesc{});
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string name = keepNames
+                                     ? fields[i].Name
+                                     : UniqueFieldName(sourceFields, static_cast<int>(i), BracketName(fields[i].Name));
+        TTrValue& value = record[i];
+        value.FieldID = static_cast<std::int32_t>(i);
+        value.FieldName = name;
+        value.ValueIsNull = false;
+        value.StrValue.clear();
+        sourceFields[i].FieldName = name;
+        TODBCFieldDesc& desc = descs[i];
+        desc.FieldNo = static_cast<std::int32_t>(i) + 1;
+        desc.FieldName = name;
+        desc.DataType = fields[i].TypeName;
+        desc.Length = 20;
+        desc.Precision = 0;
+        desc.Scale = 0;
+    }
+}
+
+template <class TFile>
+bool ReadQlikHeader(TSourceContext& context, TFile& file, const char* kind) {
+    try {
+        if (file.ReadHeader()) return true;
+        context.ResetFields();
+        context.LogCannotOpenSource("(the file does not exist)");
+    } catch (const EQlikOpenError& e) {
+        context.ResetFields();
+        context.LogCannotOpenSource(e.what());
+    } catch (const std::runtime_error& e) {
+        context.ResetFields();
+        context.Log(TLogLevel::Error, std::string(kind) + " file " + context.Connection().SourceFile + ": " + e.what());
+    }
+    return false;
+}
+
+template bool ReadQlikHeader<TQVXFile>(TSourceContext&, TQVXFile&, const char*);
+template bool ReadQlikHeader<TQvdFile>(TSourceContext&, TQvdFile&, const char*);
+
+}  // namespace quillon

@@ -1,0 +1,91 @@
+// The QVD source: the XML header names the fields and the record count (the progress
+// total); records are decoded from the bit-packed symbol numbers.
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "qlik/qlik_error.h"
+#include "qlik/qvd_file.h"
+#include "reader/source.h"
+#include "sources/qlik/qlik_source_internal.h"
+#include "sources/qlik/qlik_sources.h"
+#include "textfiles/byte_reader.h"
+
+namespace quillon {
+
+namespace {
+
+class TQvdSource final : public TSource {
+public:
+    void Read(TSourceContext& context) override;
+
+private:
+    // Kept across the files of a read, so its buffers are made once.
+    TQvdFile FQVD;
+};
+
+void TQvdSource::Read(TSourceContext& context) {
+    const std::string& file = context.Connection().SourceFile;
+    context.SetPosition(0);
+    TQvdFile& qvd = FQVD;
+    qvd.setFileName(file);
+    TStreamCloser<TQvdFile> closer{qvd};
+
+    if (!ReadQlikHeader(context, qvd, "QVD")) return;
+    context.SetSourceName(file);
+    context.SetTotal(qvd.NoOfRecords, true);
+    std::vector<TQlikFieldName> names;
+    for (const TQvdField& f : qvd.Fields) names.push_back({f.FieldName, f.FTypeName});
+    DefineQlikFields(context, names);
+    if (qvd.Fields.empty()) {
+        context.Log(TLogLevel::Error, "QVD file " + file + ": the table header declares no fields");
+        return;
+    }
+    auto logError = [&](const std::exception& e) {
+        context.Log(TLogLevel::Error, "QVD file " + file + ": " + e.what());
+    };
+    try {
+        qvd.ReadValues();
+    } catch (const EQlikFileError& e) {
+        logError(e);
+        return;
+    } catch (const EReader& e) {
+        logError(e);
+        return;
+    }
+    context.SetFirstRecordInFile();
+    if (qvd.NoOfRecords == 0) return;
+
+    TTrValues& record = context.Record();
+    const std::size_t n = qvd.Fields.size();
+    for (;;) {
+        bool more = false;
+        try {
+            more = qvd.ReadRecord();
+        } catch (const EQlikFileError& e) {
+            logError(e);
+            return;
+        } catch (const EReader& e) {
+            logError(e);
+            return;
+        }
+        // The one copy of a symbol's text: from the symbol table into the record.
+        for (std::size_t i = 0; i < n; ++i) {
+            TTrValue& value = record[i];
+            value.StrValue.assign(qvd.Fields[i].FieldValue);
+            value.ValueIsNull = false;
+        }
+        context.SetPosition(qvd.CurrentRecordNo());
+        if (!more) {
+            context.DeliverWithoutLimit();
+            break;
+        }
+        if (!context.Deliver()) break;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<TSource> MakeQvdSource() { return std::make_unique<TQvdSource>(); }
+
+}  // namespace quillon

@@ -1,0 +1,78 @@
+// The QVX source: the file's table header names the fields; records are read one at a
+// time, progress in ten-thousandths of the file.
+#include <string>
+#include <vector>
+
+#include "qlik/qlik_error.h"
+#include "qlik/qvx_file.h"
+#include "reader/source.h"
+#include "sources/qlik/qlik_source_internal.h"
+#include "sources/qlik/qlik_sources.h"
+#include "textfiles/byte_reader.h"
+
+namespace quillon {
+
+namespace {
+
+class TQvxSource final : public TSource {
+public:
+    void Read(TSourceContext& context) override;
+
+private:
+    // Kept across the files of a read, so its buffers are made once.
+    TQVXFile FQVX;
+};
+
+void TQvxSource::Read(TSourceContext& context) {
+    const std::string& file = context.Connection().SourceFile;
+    context.SetPosition(0);
+    context.SetSourceName(file);
+    context.SetTotal(10000, false);
+    TQVXFile& qvx = FQVX;
+    qvx.FileName = file;
+    TStreamCloser<TQVXFile> closer{qvx};
+
+    if (!ReadQlikHeader(context, qvx, "QVX")) return;
+    std::vector<TQlikFieldName> names;
+    for (const TQwField& f : qvx.Fields) names.push_back({f.FieldName, f.FTypeName});
+    DefineQlikFields(context, names);
+    if (qvx.Fields.empty()) {
+        context.Log(TLogLevel::Error, "QVX file " + file + ": the table header declares no fields");
+        return;
+    }
+    context.SetFirstRecordInFile();
+
+    TTrValues& record = context.Record();
+    const std::size_t n = qvx.Fields.size();
+    for (;;) {
+        bool more = false;
+        try {
+            if (qvx.AtEndOfData()) break;
+            more = qvx.ReadRecord();
+        } catch (const EQlikFileError& e) {
+            context.Log(TLogLevel::Error, "QVX file " + file + ": " + e.what());
+            return;
+        } catch (const EReader& e) {
+            context.Log(TLogLevel::Error,
+                        "QVX file " + file + ": " + e.what() + " at byte " + std::to_string(qvx.InputPosition()));
+            return;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            TTrValue& value = record[i];
+            value.StrValue.assign(qvx.Fields[i].ValueText());
+            value.ValueIsNull = false;
+        }
+        context.SetPosition(qvx.SourceFilePosition());
+        if (!more) {
+            context.DeliverWithoutLimit();
+            break;
+        }
+        if (!context.Deliver()) break;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<TSource> MakeQvxSource() { return std::make_unique<TQvxSource>(); }
+
+}  // namespace quillon
