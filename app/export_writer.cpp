@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "util/utf8_tools.h"
 #include "util/write_all.h"
 
 namespace quillon {
@@ -82,35 +83,6 @@ std::size_t PlainAsciiPrefix(const char* p, std::size_t size) {
 }
 
 }  // namespace
-
-std::size_t Utf8SequenceLength(std::string_view text) {
-    if (text.empty()) return 0;
-    const auto b0 = static_cast<unsigned char>(text[0]);
-    if (b0 < 0x80) return 1;
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3;
-        if (b0 == 0xE0) lo = 0xA0;  // overlong
-        if (b0 == 0xED) hi = 0x9F;  // surrogates
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4;
-        if (b0 == 0xF0) lo = 0x90;  // overlong
-        if (b0 == 0xF4) hi = 0x8F;  // above U+10FFFF
-    } else {
-        return 0;
-    }
-    if (text.size() < len) return 0;
-    const auto b1 = static_cast<unsigned char>(text[1]);
-    if (b1 < lo || b1 > hi) return 0;
-    for (std::size_t i = 2; i < len; ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x80 || b > 0xBF) return 0;
-    }
-    return len;
-}
 
 TExportWriter::TExportWriter(const std::string& fileName, TOutputEncoding encoding)
     : FFileName(fileName), FEncoding(encoding), FBuffer(std::make_unique<char[]>(kBufferSize + kScanSlack)) {

@@ -70,8 +70,4 @@ private:
     std::uint64_t FValuesWithReplacements = 0;
 };
 
-// Length of the valid UTF-8 sequence starting at text[0], or 0 when it is not valid
-// (overlong forms, surrogates and code points above U+10FFFF are not valid).
-std::size_t Utf8SequenceLength(std::string_view text);
-
 }  // namespace quillon

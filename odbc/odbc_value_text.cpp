@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "util/utf8_tools.h"
+
 namespace quillon {
 
 namespace {
@@ -262,19 +264,7 @@ void AppendUtf16AsUtf8(const char16_t* data, std::size_t units, std::string& out
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD;
         }
-        if (c < 0x800) {
-            *w++ = static_cast<char>(0xC0 | (c >> 6));
-            *w++ = static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            *w++ = static_cast<char>(0xE0 | (c >> 12));
-            *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            *w++ = static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            *w++ = static_cast<char>(0xF0 | (c >> 18));
-            *w++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            *w++ = static_cast<char>(0x80 | (c & 0x3F));
-        }
+        w = PutUtf8(w, c);
     }
     out.resize(static_cast<std::size_t>(w - out.data()));
 }

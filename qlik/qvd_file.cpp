@@ -12,7 +12,7 @@
 #include "qlik/qlik_input_internal.h"
 #include "qlik/qlik_output_internal.h"
 #include "qlik/qlik_values_internal.h"
-#include "qlik/xml_header_internal.h"
+#include "util/xml_document.h"
 #include "util/date_parse.h"
 
 namespace quillon {
@@ -191,11 +191,11 @@ std::string TQvdFile::XmlHeader() const {
 }
 
 void TQvdFile::setXmlHeader(std::string_view text) {
-    TXmlHeaderDocument doc;
+    TXmlDocument doc;
     doc.Parse(text);
     const auto* root = doc.Root();
-    auto value = [&](const TXmlHeaderDocument::TElement* parent, std::string_view tag) {
-        return doc.Text(doc.Child(parent, tag));
+    auto value = [&doc](const TXmlDocument::TElement* parent, std::string_view tag) {
+        return doc.ChildText(parent, tag);
     };
     if (!ToInt32(value(root, "QvBuildNo"), QvBuildNo)) return;
     CreatorDoc = value(root, "CreatorDoc");

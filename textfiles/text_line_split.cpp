@@ -1,7 +1,7 @@
 // Fixed-width cutting by characters; ASCII lines need no character table.
 #include "textfiles/text_line_split.h"
 
-#include "textfiles/text_decoding.h"
+#include "util/utf8_tools.h"
 
 namespace quillon {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "textfiles/text_decoding.h"
+#include "util/utf8_tools.h"
 #include "textfiles/text_line_split.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "textfiles/line_reader.h"
-#include "textfiles/text_decoding.h"
+#include "util/utf8_tools.h"
 
 namespace {
 

@@ -42,5 +42,17 @@ TEST(AppendUtf8, RoundTripsEveryLength) {
     EXPECT_EQ(bad, "\xEF\xBF\xBD");
 }
 
+TEST(Utf8SequenceLength, AcceptsOnlyValidSequences) {
+    EXPECT_EQ(Utf8SequenceLength("a"), 1u);
+    EXPECT_EQ(Utf8SequenceLength("\xC3\xA9"), 2u);
+    EXPECT_EQ(Utf8SequenceLength("\xE6\x9D\xB1"), 3u);
+    EXPECT_EQ(Utf8SequenceLength("\xF0\x9F\x98\x80"), 4u);
+    EXPECT_EQ(Utf8SequenceLength("\xC0\x80"), 0u);          // overlong
+    EXPECT_EQ(Utf8SequenceLength("\xED\xA0\x80"), 0u);      // surrogate
+    EXPECT_EQ(Utf8SequenceLength("\xF4\x90\x80\x80"), 0u);  // above U+10FFFF
+    EXPECT_EQ(Utf8SequenceLength("\x80"), 0u);
+    EXPECT_EQ(Utf8SequenceLength("\xE6\x9D"), 0u);
+}
+
 }  // namespace
 }  // namespace quillon

@@ -12,7 +12,7 @@
 #include "reader/source_context.h"
 #include "sources/text/text_source.h"
 #include "tests/util/test_files.h"
-#include "textfiles/text_decoding.h"
+#include "util/utf8_tools.h"
 
 namespace quillon {
 namespace {

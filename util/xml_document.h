@@ -1,5 +1,6 @@
-// A small, bounded XML reader for the table headers of QVX and QVD files. It builds a
-// tree of elements over the header text and never loads anything: a document type
+// The project's small, bounded XML reader, for the table headers of QVX and QVD files
+// and other small documents. It builds a tree of elements over the text and never
+// loads anything: a document type
 // declaration ends the parse, and only the five predefined entities and character
 // references are decoded. A syntax error ends the parse and keeps the elements read so
 // far, so a damaged header still yields what came before the damage.
@@ -12,7 +13,7 @@
 
 namespace quillon {
 
-class TXmlHeaderDocument {
+class TXmlDocument {
 public:
     struct TElement {
         std::string_view Name;
@@ -37,6 +38,8 @@ public:
     // Text of an element: its content with markup removed and entities decoded (the
     // headers read it from leaf elements); empty for nullptr.
     std::string Text(const TElement* element) const;
+    // Text of the first child of parent called name (any case); empty when there is none.
+    std::string ChildText(const TElement* parent, std::string_view name) const { return Text(Child(parent, name)); }
     // The raw content of an element, child markup included.
     std::string_view Raw(const TElement* element) const;
 

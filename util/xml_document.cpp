@@ -1,7 +1,10 @@
-// A small, bounded XML reader for QVX and QVD table headers.
+// A small, bounded XML reader for headers and other small documents.
+#include "util/xml_document.h"
+
 #include <cstring>
 
-#include "qlik/xml_header_internal.h"
+#include "util/ascii_text.h"
+#include "util/utf8_tools.h"
 
 namespace quillon {
 
@@ -17,36 +20,6 @@ bool IsNameChar(char c) {
 
 bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-bool NamesEqual(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 // Decodes character data, appending to out; an unknown or malformed entity stays as it is.
@@ -99,7 +72,7 @@ void AppendDecoded(std::string& out, std::string_view s) {
             if (!ok || cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
                 out.append(s.substr(amp, semi - amp + 1));
             } else {
-                AppendUtf8(out, cp);
+                AppendUtf8(out, static_cast<char32_t>(cp));
             }
         } else {
             out.append(s.substr(amp, semi - amp + 1));
@@ -110,12 +83,12 @@ void AppendDecoded(std::string& out, std::string_view s) {
 
 }  // namespace
 
-bool TXmlHeaderDocument::Fail(std::size_t at, const char* what) {
+bool TXmlDocument::Fail(std::size_t at, const char* what) {
     FError = std::string(what) + " at offset " + std::to_string(at);
     return false;
 }
 
-bool TXmlHeaderDocument::Parse(std::string_view text) {
+bool TXmlDocument::Parse(std::string_view text) {
     FText = text;
     FElements.clear();
     FError.clear();
@@ -151,7 +124,7 @@ bool TXmlHeaderDocument::Parse(std::string_view text) {
             const std::string_view name = text.substr(i + 2, j - i - 2);
             while (j < text.size() && IsSpace(text[j])) ++j;
             if (j >= text.size() || text[j] != '>') return closeAllAt(i), Fail(i, "malformed end tag");
-            if (open.empty() || !NamesEqual(FElements[static_cast<std::size_t>(open.back())].Name, name))
+            if (open.empty() || !EqualsIgnoringCase(FElements[static_cast<std::size_t>(open.back())].Name, name))
                 return closeAllAt(i), Fail(i, "end tag without matching start tag");
             FElements[static_cast<std::size_t>(open.back())].ContentEnd = i;
             open.pop_back();
@@ -212,32 +185,32 @@ bool TXmlHeaderDocument::Parse(std::string_view text) {
     return true;
 }
 
-const TXmlHeaderDocument::TElement* TXmlHeaderDocument::Child(const TElement* parent, std::string_view name) const {
+const TXmlDocument::TElement* TXmlDocument::Child(const TElement* parent, std::string_view name) const {
     if (parent == nullptr) return nullptr;
     for (std::int32_t c = parent->FirstChild; c >= 0; c = FElements[static_cast<std::size_t>(c)].NextSibling) {
-        if (NamesEqual(FElements[static_cast<std::size_t>(c)].Name, name))
+        if (EqualsIgnoringCase(FElements[static_cast<std::size_t>(c)].Name, name))
             return &FElements[static_cast<std::size_t>(c)];
     }
     return nullptr;
 }
 
-std::vector<const TXmlHeaderDocument::TElement*> TXmlHeaderDocument::Children(const TElement* parent,
+std::vector<const TXmlDocument::TElement*> TXmlDocument::Children(const TElement* parent,
                                                                               std::string_view name) const {
     std::vector<const TElement*> result;
     if (parent == nullptr) return result;
     for (std::int32_t c = parent->FirstChild; c >= 0; c = FElements[static_cast<std::size_t>(c)].NextSibling) {
-        if (NamesEqual(FElements[static_cast<std::size_t>(c)].Name, name))
+        if (EqualsIgnoringCase(FElements[static_cast<std::size_t>(c)].Name, name))
             result.push_back(&FElements[static_cast<std::size_t>(c)]);
     }
     return result;
 }
 
-std::string_view TXmlHeaderDocument::Raw(const TElement* element) const {
+std::string_view TXmlDocument::Raw(const TElement* element) const {
     if (element == nullptr || element->ContentEnd < element->ContentBegin) return {};
     return FText.substr(element->ContentBegin, element->ContentEnd - element->ContentBegin);
 }
 
-std::string TXmlHeaderDocument::Text(const TElement* element) const {
+std::string TXmlDocument::Text(const TElement* element) const {
     std::string out;
     const std::string_view raw = Raw(element);
     std::size_t i = 0;
