@@ -12,7 +12,7 @@
 #include "reader/source.h"
 #include "reader/source_context.h"
 #include "textfiles/file_reader.h"
-#include "textfiles/text_decoding.h"
+#include "util/utf8_tools.h"
 #include "util/date_time_text.h"
 #include "util/path_tools.h"
 #include "util/setting_words.h"
