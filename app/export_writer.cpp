@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "util/quoted_value.h"
 #include "util/utf8_tools.h"
 #include "util/write_all.h"
 
@@ -207,13 +208,7 @@ void TExportWriter::AppendValue(std::string_view value) {
         AppendAscii(value);
     } else {
         // UTF-8: the text goes out byte for byte, only quotes are doubled.
-        std::size_t start = 0;
-        for (std::size_t q = value.find('"'); q != std::string_view::npos; q = value.find('"', q + 1)) {
-            FLine.append(value.data() + start, q + 1 - start);
-            FLine += '"';
-            start = q + 1;
-        }
-        FLine.append(value.data() + start, value.size() - start);
+        PutQuotedValue(value, "\"", [this](std::string_view piece) { FLine.append(piece); });
     }
     FLine += '"';
 }

@@ -13,6 +13,7 @@
 #include "util/file_error.h"
 #include "util/write_all.h"
 #include "util/utf8_tools.h"
+#include "util/quoted_value.h"
 
 namespace quillon {
 
@@ -197,17 +198,19 @@ void THpxFileWriter::Close() {
 
 void THpxFileWriter::Write(std::string_view Value) { PutText(Value); }
 
+void THpxFileWriter::PutQuoted(std::string_view Value) {
+    PutBytes(FBQuote);
+    PutQuotedValue(Value, FQuote, [this](std::string_view piece) { PutText(piece); });
+    PutBytes(FBQuote);
+}
+
 void THpxFileWriter::WriteQD(std::string_view Value) {
-    PutBytes(FBQuote);
-    PutText(Value);
-    PutBytes(FBQuote);
+    PutQuoted(Value);
     PutBytes(FBDelimiter);
 }
 
 void THpxFileWriter::WriteQLine(std::string_view Value) {
-    PutBytes(FBQuote);
-    PutText(Value);
-    PutBytes(FBQuote);
+    PutQuoted(Value);
     PutBytes(FBNewLine);
 }
 

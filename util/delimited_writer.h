@@ -12,8 +12,9 @@ namespace quillon {
 
 // Writes text given as UTF-8 to one file in the encoding chosen at creation: UTF-8 or
 // UTF-16 (either byte order) with a byte-order mark at the start of a new file, or
-// US-ASCII (every other encoding; characters outside ASCII become "?"). No quoting rule
-// is applied: the caller decides where quotes, delimiters and line ends go.
+// US-ASCII (every other encoding; characters outside ASCII become "?"). The caller
+// decides where quotes, delimiters and line ends go; a quote inside a quoted value is
+// doubled, so every value reads back whole.
 //
 // Errors raise std::runtime_error naming the file and the system's reason. The
 // destructor writes what is still buffered but cannot report a failure: call Close()
@@ -28,9 +29,10 @@ public:
     THpxFileWriter& operator=(const THpxFileWriter&) = delete;
 
     void Write(std::string_view Value);
-    // Quote, Value, quote, delimiter: every field of a record but the last.
+    // Quote, Value (each quote in it doubled), quote, delimiter: every field of a record
+    // but the last.
     void WriteQD(std::string_view Value);
-    // Quote, Value, quote, line end: the last field of a record.
+    // The same with the line end instead of the delimiter: the last field of a record.
     void WriteQLine(std::string_view Value);
     void WriteLine(std::string_view Value);
     void WriteLine();
@@ -63,6 +65,7 @@ private:
     std::string EncodeText(std::string_view Text) const;
     void PutBytes(std::string_view Bytes);
     void PutText(std::string_view Text);
+    void PutQuoted(std::string_view Value);
     void EnsureOpen() const;
 
     THpxFileEncoding FEncoding;

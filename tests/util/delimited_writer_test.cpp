@@ -52,6 +52,31 @@ TEST(THpxFileWriter, EveryEncodingByteExact) {
     }
 }
 
+TEST(THpxFileWriter, AQuoteInsideAQuotedValueIsDoubled) {
+    struct Case {
+        const char* quote;
+        const char* value;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"\"", "say \"hi\"", "\"say \"\"hi\"\"\";\"\"\"\"\r\n"},
+        {"'", "it's", "'it''s';'\"'\r\n"},
+        {"", "a\"b", "a\"b;\"\r\n"},
+    };
+    TTempDir dir;
+    for (const Case& c : cases) {
+        const std::string path = dir.File("quoted");
+        {
+            THpxFileWriter writer(path, false, ftAsci);
+            writer.setQuote(c.quote);
+            writer.setDelimiter(";");
+            writer.WriteQD(c.value);
+            writer.WriteQLine("\"");
+        }
+        EXPECT_EQ(ReadBytes(path), c.expected) << c.quote;
+    }
+}
+
 TEST(THpxFileWriter, InvalidUtf8BecomesReplacementOrQuestionMark) {
     TTempDir dir;
     const std::string bad = "a\xFF\xE2\x82z";
