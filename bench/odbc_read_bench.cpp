@@ -143,8 +143,8 @@ void BM_RawBlockFetch(benchmark::State& state) {
         SQLINTEGER neg;
         SQLLEN negInd;
     };
-    constexpr SQLULEN RowsPerFetch = 500;
-    std::vector<TRow> rows(RowsPerFetch);
+    constexpr SQLULEN kRowsPerFetch = 500;
+    std::vector<TRow> rows(kRowsPerFetch);
     std::int64_t records = 0;
     for (auto _ : state) {
         TRawConnection c;
@@ -153,7 +153,7 @@ void BM_RawBlockFetch(benchmark::State& state) {
         SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>("select * from bench")), SQL_NTS);
         SQLULEN fetched = 0;
         SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(sizeof(TRow)), 0);
-        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(RowsPerFetch), 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRowsPerFetch), 0);
         SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
         TRow& r = rows[0];
         SQLBindCol(stmt, 1, SQL_C_LONG, &r.id, 4, &r.idInd);

@@ -5,7 +5,7 @@
 
 #include "odbc/odbc_api_internal.h"
 #include "odbc/odbc_connection.h"
-#include "util/hpx_tools.h"
+#include "util/startup_values.h"
 
 namespace quillon {
 
@@ -15,12 +15,12 @@ namespace {
 
 // Result columns of the catalog lists. Wider than the longest identifier any of our
 // drivers allows in UTF-8, so no name is ever listed cut.
-constexpr SQLLEN CatalogColumnBytes = 1024;
-constexpr SQLLEN SqlServerNameBytes = 387;
+constexpr SQLLEN kCatalogColumnBytes = 1024;
+constexpr SQLLEN kSqlServerNameBytes = 387;
 
 std::string ColumnText(const char* buffer, SQLLEN indicator) {
     if (indicator == SQL_NULL_DATA) return {};
-    return std::string(buffer, strnlen(buffer, static_cast<std::size_t>(CatalogColumnBytes)));
+    return std::string(buffer, strnlen(buffer, static_cast<std::size_t>(kCatalogColumnBytes)));
 }
 
 bool AllocStatement(TOdbcHandles& handles, std::string& error) {
@@ -181,10 +181,10 @@ bool ListOdbcTables(const std::string& dataSource, const std::string& userName, 
     if (!Check(api.SQLTablesW(handles.Stmt.get(), nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), TAccept::Success,
                SQL_HANDLE_STMT, handles.Stmt.get(), TOdbcStep::Tables, error))
         return false;
-    char columns[4][CatalogColumnBytes];
+    char columns[4][kCatalogColumnBytes];
     SQLLEN indicators[4] = {};
     for (SQLUSMALLINT i = 0; i < 4; ++i)
-        api.SQLBindCol(handles.Stmt.get(), i + 1, SQL_C_CHAR, columns[i], CatalogColumnBytes, &indicators[i]);
+        api.SQLBindCol(handles.Stmt.get(), i + 1, SQL_C_CHAR, columns[i], kCatalogColumnBytes, &indicators[i]);
     while (api.SQLFetch(handles.Stmt.get()) == SQL_SUCCESS) {
         const std::string catalog = ColumnText(columns[0], indicators[0]);
         const std::string schema = ColumnText(columns[1], indicators[1]);
@@ -221,7 +221,7 @@ bool ListSqlServerTables(const std::string& server, const std::string& database,
                                    SQL_NTS),
                TAccept::Success, SQL_HANDLE_STMT, handles.Stmt.get(), TOdbcStep::ExecQuery, error, query))
         return false;
-    FetchFirstColumn(handles, SqlServerNameBytes, list);
+    FetchFirstColumn(handles, kSqlServerNameBytes, list);
     return true;
 }
 

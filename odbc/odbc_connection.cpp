@@ -95,8 +95,8 @@ bool ConnectSqlServerOdbc(const std::string& userName, const std::string& passwo
         return false;
     if (!AllocConnectionHandle(handles, error)) return false;
     // SQL Server's bulk-copy extension (SQL_COPT_SS_BCP).
-    constexpr SQLINTEGER CoptSsBcp = 1219;
-    if (!Check(api.SQLSetConnectAttr(handles.Dbc.get(), CoptSsBcp, reinterpret_cast<SQLPOINTER>(1), SQL_IS_UINTEGER),
+    constexpr SQLINTEGER kCoptSsBcp = 1219;
+    if (!Check(api.SQLSetConnectAttr(handles.Dbc.get(), kCoptSsBcp, reinterpret_cast<SQLPOINTER>(1), SQL_IS_UINTEGER),
                TAccept::Success, SQL_HANDLE_DBC, handles.Dbc.get(), TOdbcStep::SetConnectBcp, error))
         return false;
     std::string connectionString = SqlServerDriver() + ";Server=" + server;

@@ -19,12 +19,12 @@ namespace {
 
 // A column whose bound buffer would be larger than this is read in pieces instead,
 // so a rowset never grows to hundreds of megabytes for one wide column.
-constexpr std::uint64_t MaxBoundColumnBytes = 64 * 1024;
+constexpr std::uint64_t kMaxBoundColumnBytes = 64 * 1024;
 // First piece of a value read with SQLGetData when the text has no capacity yet.
-constexpr std::size_t FirstPieceBytes = 4096;
-constexpr std::size_t IndicatorBytes = sizeof(SQLLEN);
+constexpr std::size_t kFirstPieceBytes = 4096;
+constexpr std::size_t kIndicatorBytes = sizeof(SQLLEN);
 // Bound text of an integer column: "-9223372036854775808" and its null with room to spare.
-constexpr std::int32_t IntegerTextBytes = 32;
+constexpr std::int32_t kIntegerTextBytes = 32;
 
 template <class T>
 T Load(const char* p) {
@@ -74,7 +74,7 @@ void ConvertTime(const char* v, std::int64_t, std::string& out) {
 // How one column is fetched: C type, bound size and conversion.
 void PlanColumn(SQLSMALLINT sqlType, std::uint64_t columnSize, TOdbcColumnPlan& plan, TODBCFieldDesc& desc) {
     auto bounded = [](std::uint64_t bytes) -> std::int32_t {
-        return bytes <= MaxBoundColumnBytes ? static_cast<std::int32_t>(bytes) : 0;
+        return bytes <= kMaxBoundColumnBytes ? static_cast<std::int32_t>(bytes) : 0;
     };
     auto fixed = [&plan](SQLSMALLINT cType, std::int32_t size, TOdbcConvert convert) {
         plan.CType = cType;
@@ -119,7 +119,7 @@ void PlanColumn(SQLSMALLINT sqlType, std::uint64_t columnSize, TOdbcColumnPlan& 
             // the column's type does not describe (SQLite keeps 1.5, 'abc' or a 64-bit
             // number in an INTEGER column) arrives as stored instead of being cut or
             // wrapped by a conversion to a C integer. A longer text is read in pieces.
-            fixed(SQL_C_CHAR, IntegerTextBytes, ConvertChar);
+            fixed(SQL_C_CHAR, kIntegerTextBytes, ConvertChar);
             break;
         case SQL_NUMERIC:
         case SQL_DECIMAL:
@@ -183,7 +183,7 @@ void LayOutRow(TOdbcStatement& st) {
         if (c.Size <= 0) continue;
         c.Offset = offset;
         c.IndicatorOffset = offset + PadTo8(static_cast<std::size_t>(c.Size));
-        offset = c.IndicatorOffset + IndicatorBytes;
+        offset = c.IndicatorOffset + kIndicatorBytes;
     }
     st.RowSize = offset;
 }
@@ -325,7 +325,7 @@ bool ReadInPieces(TOdbcStatement& st, std::size_t column, std::string& out, bool
     }
     // Plain text lands in the value itself; everything else is converted from scratch.
     std::string& buffer = c.Pieces == TOdbcPieces::Text ? out : st.Scratch;
-    std::size_t chunk = std::max(buffer.capacity(), FirstPieceBytes + terminator) - terminator;
+    std::size_t chunk = std::max(buffer.capacity(), kFirstPieceBytes + terminator) - terminator;
     chunk &= ~std::size_t{1};
     std::size_t received = 0;
     isNull = false;
@@ -368,7 +368,7 @@ bool ReadInPieces(TOdbcStatement& st, std::size_t column, std::string& out, bool
         if (got == 0) break;
         received += got;
         const std::size_t remaining = indicator == SQL_NO_TOTAL ? chunk * 2 : static_cast<std::size_t>(indicator) - got;
-        chunk = std::max(remaining, FirstPieceBytes);
+        chunk = std::max(remaining, kFirstPieceBytes);
         chunk = (chunk + 1) & ~std::size_t{1};
     }
     buffer.resize(received);
@@ -534,14 +534,14 @@ bool FetchOdbcRow(TOdbcStatement& st, TODBCFieldDescs& descs, std::string& error
 bool SetupBulkFetch(TOdbcStatement& st, TODBCFieldDescs& descs, std::string& error) {
     const auto& api = Api();
     SQLHANDLE stmt = st.Stmt.get();
-    st.RowBuffer.assign(st.RowSize / 8 * OdbcRowsetRows, 0);
-    st.RowStatus.assign(OdbcRowsetRows, 0);
+    st.RowBuffer.assign(st.RowSize / 8 * kOdbcRowsetRows, 0);
+    st.RowStatus.assign(kOdbcRowsetRows, 0);
     st.RowsFetched = 0;
     static_assert(sizeof(SQLULEN) == sizeof st.RowsFetched && sizeof(SQLUSMALLINT) == sizeof(std::uint16_t));
     const bool ok =
         Check(api.SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(st.RowSize), 0),
               TAccept::Success, SQL_HANDLE_STMT, stmt, TOdbcStep::SetStmtAttr, error) &&
-        Check(api.SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(OdbcRowsetRows), 0),
+        Check(api.SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kOdbcRowsetRows), 0),
               TAccept::Success, SQL_HANDLE_STMT, stmt, TOdbcStep::SetStmtAttr, error) &&
         Check(api.SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &st.RowsFetched, 0), TAccept::Success,
               SQL_HANDLE_STMT, stmt, TOdbcStep::SetStmtAttr, error) &&

@@ -14,7 +14,7 @@
 namespace quillon {
 
 // Rows per bulk fetch.
-inline constexpr std::size_t OdbcRowsetRows = 500;
+inline constexpr std::size_t kOdbcRowsetRows = 500;
 
 // Turns one bound value (its buffer and the driver's length indicator) into text.
 using TOdbcConvert = void (*)(const char* value, std::int64_t length, std::string& out);
@@ -61,7 +61,7 @@ public:
     std::string Text;
     std::vector<TOdbcColumnPlan> Columns;
     std::size_t RowSize = 0;
-    // One row, or OdbcRowsetRows rows after SetupBulkFetch; 8-byte aligned.
+    // One row, or kOdbcRowsetRows rows after SetupBulkFetch; 8-byte aligned.
     std::vector<std::uint64_t> RowBuffer;
     std::vector<std::uint16_t> RowStatus;
     std::uint64_t RowsFetched = 0;
@@ -108,7 +108,7 @@ bool FetchOdbcRow(TOdbcStatement& statement, TODBCFieldDescs& descs, std::string
 // (an empty text counts as null), otherwise into the descriptors' StrValue.
 TOdbcFetch FetchNextRow(TOdbcStatement& statement, TODBCFieldDescs& descs, TTrValues* record, std::string& message);
 
-// Switches the statement to row-wise fetches of OdbcRowsetRows rows.
+// Switches the statement to row-wise fetches of kOdbcRowsetRows rows.
 bool SetupBulkFetch(TOdbcStatement& statement, TODBCFieldDescs& descs, std::string& error);
 
 bool FetchOdbcRowset(TOdbcStatement& statement, std::string& error);

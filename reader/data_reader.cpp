@@ -13,10 +13,10 @@
 namespace quillon {
 
 namespace {
-constexpr int ParameterCount = 11;
+constexpr int kParameterCount = 11;
 }
 
-TDataReader::TDataReader() { FParameters.assign(ParameterCount, std::string()); }
+TDataReader::TDataReader() { FParameters.assign(kParameterCount, std::string()); }
 
 TDataReader::~TDataReader() {
     CloseConnections();

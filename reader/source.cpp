@@ -10,8 +10,8 @@
 namespace quillon {
 
 namespace {
-std::array<TSourceFactory, DataSourceTypeCount>& Factories() {
-    static std::array<TSourceFactory, DataSourceTypeCount> factories;
+std::array<TSourceFactory, kDataSourceTypeCount>& Factories() {
+    static std::array<TSourceFactory, kDataSourceTypeCount> factories;
     return factories;
 }
 }  // namespace

@@ -38,7 +38,7 @@ constexpr TSourceKind ServiceTables(TDataSourceType kind, std::string_view name,
     return {kind, name, S::Tables, required, shownAs, false, false, false, false, false, "Table", feature};
 }
 
-constexpr std::array<TSourceKind, DataSourceTypeCount> kKinds{{
+constexpr std::array<TSourceKind, kDataSourceTypeCount> kKinds{{
     OdbcTables(dsNone, "None", K::None, K::SourceFile),
     FileKind(dsText, "Text", true, "text files"),
     OdbcTables(dsODBC, "ODBC", K::Server, K::Server),

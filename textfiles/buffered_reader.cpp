@@ -12,14 +12,14 @@ namespace quillon {
 namespace {
 constexpr std::uint8_t CR = 13;
 constexpr std::uint8_t LF = 10;
-constexpr std::uint8_t CtrlZ = 26;
+constexpr std::uint8_t kCtrlZ = 26;
 // Large enough for the widest terminator test (two UTF-32 characters).
-constexpr std::size_t MinBufferSize = 16;
+constexpr std::size_t kMinBufferSize = 16;
 }  // namespace
 
 TBufferedReader::TBufferedReader(AReaderEx* reader, std::int32_t bufferSize, bool readerOwner)
     : AReaderProxy(reader, readerOwner),
-      FBufferSize(std::max<std::size_t>(MinBufferSize, static_cast<std::size_t>(std::max(bufferSize, 0)))),
+      FBufferSize(std::max<std::size_t>(kMinBufferSize, static_cast<std::size_t>(std::max(bufferSize, 0)))),
       FBuffer(new std::uint8_t[FBufferSize]) {
     FPos = reader->GetPosition();
 }
@@ -136,7 +136,7 @@ TStopBytes TBufferedReader::StopBytesOf(TReaderEOLTypes eolTypes) {
     if (eolTypes == TReaderEOLTypes::Of({eolEOF})) return stops;
     if (eolTypes.Has(eolCR) || eolTypes.Has(eolCRLF)) stops.Add(CR);
     if (eolTypes.Has(eolLF) || eolTypes.Has(eolLFCR)) stops.Add(LF);
-    if (eolTypes.Has(eolEOFAtEOF)) stops.Add(CtrlZ);
+    if (eolTypes.Has(eolEOFAtEOF)) stops.Add(kCtrlZ);
     // A zero byte ends a line only in a set that has no other terminator.
     if (stops.Count == 0 && eolTypes.Has(eolZERO)) stops.Add(0);
     return stops;
@@ -149,7 +149,7 @@ bool TBufferedReader::TestTerminator(TReaderEOLTypes eol) {
     if (b1 == LF && eol.Has(eolLF) && !eol.Has(eolLFCR)) return Advance(1), true;
     if (b1 == CR && eol.Has(eolCR) && !eol.Has(eolCRLF)) return Advance(1), true;
     if (b1 == 0 && eol.Has(eolZERO)) return Advance(1), true;
-    if (b1 == CtrlZ && eol.Has(eolEOFAtEOF) && !more) return Advance(1), true;
+    if (b1 == kCtrlZ && eol.Has(eolEOFAtEOF) && !more) return Advance(1), true;
     if (!((b1 == LF && eol.Has(eolLFCR)) || (b1 == CR && eol.Has(eolCRLF)))) return false;
     if (!more) {
         if ((b1 == LF && eol.Has(eolLF)) || (b1 == CR && eol.Has(eolCR))) return Advance(1), true;
@@ -164,8 +164,8 @@ bool TBufferedReader::TestTerminator(TReaderEOLTypes eol) {
 void TBufferedReader::ExtractLine(std::int64_t maxLineLength, TReaderEOLTypes eolTypes, std::string& line) {
     line.clear();
     ScanLine(maxLineLength, eolTypes, StopBytesOf(eolTypes), [&line](const std::uint8_t* p, std::size_t n) {
-        if (line.size() + n > MaxLineBytes)
-            throw EReader("Line longer than " + std::to_string(MaxLineBytes) + " bytes");
+        if (line.size() + n > kMaxLineBytes)
+            throw EReader("Line longer than " + std::to_string(kMaxLineBytes) + " bytes");
         line.append(reinterpret_cast<const char*>(p), n);
     });
 }

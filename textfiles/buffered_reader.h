@@ -13,7 +13,7 @@ namespace quillon {
 class TBufferedReader : public AReaderProxy {
 public:
     // Lines longer than this raise EReader instead of growing memory without bound.
-    static constexpr std::size_t MaxLineBytes = std::size_t{1} << 30;
+    static constexpr std::size_t kMaxLineBytes = std::size_t{1} << 30;
 
     TBufferedReader(AReaderEx* reader, std::int32_t bufferSize, bool readerOwner);
 
@@ -31,7 +31,7 @@ public:
     void InvalidateBuffer();
 
     // One line as bytes, terminator consumed and not included. maxLineLength < 0 means no
-    // limit of the caller's (MaxLineBytes still applies).
+    // limit of the caller's (kMaxLineBytes still applies).
     void ExtractLine(std::int64_t maxLineLength, TReaderEOLTypes eolTypes, std::string& line);
     std::string ExtractLine(std::int64_t maxLineLength, TReaderEOLTypes eolTypes);
 

@@ -13,7 +13,7 @@ namespace quillon {
 namespace {
 constexpr char32_t CR = 13;
 constexpr char32_t LF = 10;
-constexpr std::int64_t FooterWindow = 65536;
+constexpr std::int64_t kFooterWindow = 65536;
 }  // namespace
 
 ThpxFileReader::ThpxFileReader(const std::string& fileName, std::int32_t bufferSize)
@@ -116,7 +116,7 @@ std::int64_t ThpxFileReader::FindFooterPosition(std::int64_t lines) {
     const std::int64_t base = width > 1 ? FDataStart : 0;
     // Windows double in size, so a file of a few long lines costs a bounded number of
     // passes over its tail rather than one per 64 KiB of it.
-    for (std::int64_t window = FooterWindow;; window *= 2) {
+    for (std::int64_t window = kFooterWindow;; window *= 2) {
         std::int64_t start = size - window;
         if (start < base) start = base;
         start = base + (start - base) / width * width;
@@ -176,27 +176,27 @@ void ThpxFileReader::ScanUnitLine(Emit&& emit) {
     auto put = [&](char32_t u) {
         if (w == 2 && u >= 0xD800 && u <= 0xDFFF) {
             if (u <= 0xDBFF) {
-                if (high != 0) emit(ReplacementCharacter);
+                if (high != 0) emit(kReplacementCharacter);
                 high = u;
             } else if (high != 0) {
                 emit(0x10000 + ((high - 0xD800) << 10) + (u - 0xDC00));
                 high = 0;
             } else {
-                emit(ReplacementCharacter);
+                emit(kReplacementCharacter);
             }
             return;
         }
         if (high != 0) {
-            emit(ReplacementCharacter);
+            emit(kReplacementCharacter);
             high = 0;
         }
-        emit(u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF) ? ReplacementCharacter : u);
+        emit(u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF) ? kReplacementCharacter : u);
     };
     for (;;) {
         if (Available() < w && !Fill(w)) {
             if (Available() > 0) {
                 Advance(Available());
-                put(ReplacementCharacter);
+                put(kReplacementCharacter);
             }
             break;
         }
@@ -215,7 +215,7 @@ void ThpxFileReader::ScanUnitLine(Emit&& emit) {
         Advance(w);
         put(u1);
     }
-    if (high != 0) emit(ReplacementCharacter);
+    if (high != 0) emit(kReplacementCharacter);
 }
 
 void ThpxFileReader::ReadWideLn(std::string& line) {

@@ -81,7 +81,7 @@ private:
     std::int64_t FLastLinePosition = 0;
     // Where the text begins: after the byte-order mark.
     std::int64_t FDataStart = 0;
-    std::size_t FMaxLineBytes = MaxLineBytes;
+    std::size_t FMaxLineBytes = kMaxLineBytes;
     std::string FScratch;
 };
 

@@ -16,7 +16,7 @@ public:
 };
 
 // Common formats offered to users, separated by commas.
-inline constexpr std::string_view PredefinedDateFormats =
+inline constexpr std::string_view kPredefinedDateFormats =
     "D/M/YY,DD/MM/YY,DD/MM/YYYY,DD/MM/YYYY HH:NN:SS,DD/MM/YYYY HH:NN:SS.FFF,"
     "DD/MM/YYYY HH:NN:SS.FFF TT,DD-MMM-YY,DD-MMM-YYYY,DDMMYY,DD-MM-YY,DDMMYYYY,"
     "DDMMYYYY HHNNSS,D-M-YY,MM/DD/YY,MM/DD/YYYY,MM/DD/YYYY HH:NN:SS,MM/DD/YYYY HH:NN:SS TT,"

@@ -19,9 +19,9 @@ namespace quillon {
 
 namespace {
 
-constexpr std::size_t BufferSize = 65536;
+constexpr std::size_t kBufferSize = 65536;
 // The longest encoded form of one code point (a UTF-16 surrogate pair).
-constexpr std::size_t MaxCodeUnitBytes = 4;
+constexpr std::size_t kMaxCodeUnitBytes = 4;
 
 std::string_view ByteOrderMark(THpxFileEncoding encoding) {
     switch (encoding) {
@@ -44,7 +44,7 @@ char* PutUnit(char* out, char16_t unit, bool bigEndian) {
     return out;
 }
 
-// Encodes Text into out (which has room for MaxCodeUnitBytes per input byte) and
+// Encodes Text into out (which has room for kMaxCodeUnitBytes per input byte) and
 // returns the end; Pos moves past the code points used.
 char* EncodeCodePoint(std::string_view Text, std::size_t& Pos, char* out, bool ascii, bool bigEndian) {
     const char32_t code = DecodeUtf8(Text, Pos);
@@ -61,7 +61,7 @@ char* EncodeCodePoint(std::string_view Text, std::size_t& Pos, char* out, bool a
 }  // namespace
 
 THpxFileWriter::THpxFileWriter(const std::string& Filename, bool Append, THpxFileEncoding Encoding)
-    : FEncoding(Encoding), FFileName(Filename), FBuffer(std::make_unique<char[]>(BufferSize)) {
+    : FEncoding(Encoding), FFileName(Filename), FBuffer(std::make_unique<char[]>(kBufferSize)) {
     switch (Encoding) {
         case ftUTF8:
             FEnc = TTextEncoding::Utf8;
@@ -111,7 +111,7 @@ THpxFileWriter::~THpxFileWriter() {
 
 std::string THpxFileWriter::EncodeText(std::string_view Text) const {
     if (FEnc == TTextEncoding::Utf8) return std::string(Text);
-    std::string bytes(Text.size() * MaxCodeUnitBytes, '\0');
+    std::string bytes(Text.size() * kMaxCodeUnitBytes, '\0');
     char* out = bytes.data();
     const bool ascii = FEnc == TTextEncoding::Ascii, bigEndian = FEnc == TTextEncoding::Utf16BE;
     for (std::size_t pos = 0; pos < Text.size();) out = EncodeCodePoint(Text, pos, out, ascii, bigEndian);
@@ -126,13 +126,13 @@ void THpxFileWriter::EnsureOpen() const {
 void THpxFileWriter::PutBytes(std::string_view Bytes) {
     EnsureOpen();
     if (Bytes.empty()) return;
-    if (Bytes.size() <= BufferSize - FUsed) {
+    if (Bytes.size() <= kBufferSize - FUsed) {
         std::memcpy(FBuffer.get() + FUsed, Bytes.data(), Bytes.size());
         FUsed += Bytes.size();
         return;
     }
     Flush();
-    if (Bytes.size() >= BufferSize) {
+    if (Bytes.size() >= kBufferSize) {
         if (const int error = WriteAll(FFile, Bytes.data(), Bytes.size()); error != 0)
             ThrowFileError("write", FFileName, error);
         return;
@@ -150,9 +150,9 @@ void THpxFileWriter::PutText(std::string_view Text) {
     const bool ascii = FEnc == TTextEncoding::Ascii, bigEndian = FEnc == TTextEncoding::Utf16BE;
     for (std::size_t pos = 0; pos < Text.size();) {
         // Encode in chunks that surely fit: at most one code point per input byte, each
-        // at most MaxCodeUnitBytes long. A code point may run past the chunk's end.
-        if (BufferSize - FUsed < MaxCodeUnitBytes) Flush();
-        const std::size_t chunkEnd = pos + std::min(Text.size() - pos, (BufferSize - FUsed) / MaxCodeUnitBytes);
+        // at most kMaxCodeUnitBytes long. A code point may run past the chunk's end.
+        if (kBufferSize - FUsed < kMaxCodeUnitBytes) Flush();
+        const std::size_t chunkEnd = pos + std::min(Text.size() - pos, (kBufferSize - FUsed) / kMaxCodeUnitBytes);
         char* out = FBuffer.get() + FUsed;
         while (pos < chunkEnd) {
             const unsigned char c = static_cast<unsigned char>(Text[pos]);

@@ -22,7 +22,7 @@ namespace quillon {
 
 namespace {
 
-constexpr std::string_view CommonDocumentsPlaceholder = "<CommonDocumentsDir>";
+constexpr std::string_view kCommonDocumentsPlaceholder = "<CommonDocumentsDir>";
 
 // Closes its descriptor once, when it goes out of scope.
 class TFileDescriptor {
@@ -118,15 +118,15 @@ std::string CommonDocumentsDir() {
 }
 
 std::string ExpandCommonDocumentsDir(const std::string& Text) {
-    std::size_t pos = Text.find(CommonDocumentsPlaceholder);
+    std::size_t pos = Text.find(kCommonDocumentsPlaceholder);
     if (pos == std::string::npos) return Text;
     const std::string dir = CommonDocumentsDir();
     std::string result;
     std::size_t from = 0;
-    for (; pos != std::string::npos; pos = Text.find(CommonDocumentsPlaceholder, from)) {
+    for (; pos != std::string::npos; pos = Text.find(kCommonDocumentsPlaceholder, from)) {
         result.append(Text, from, pos - from);
         result += dir;
-        from = pos + CommonDocumentsPlaceholder.size();
+        from = pos + kCommonDocumentsPlaceholder.size();
     }
     result.append(Text, from);
     return result;

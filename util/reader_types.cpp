@@ -4,7 +4,7 @@
 namespace quillon {
 
 const char* DataSourceTypeName(TDataSourceType kind) {
-    static constexpr const char* names[DataSourceTypeCount] = {
+    static constexpr const char* names[kDataSourceTypeCount] = {
         "None",   "Text",   "ODBC",          "Dbf",     "Access",   "Excel",
         "SqlServer", "Oracle", "Entered",    "MySql",   "PostgreSQL", "Interbase",
         "OleDb",  "sInsert", "FileSystem",   "Email",   "SqLite",   "XML",

@@ -50,10 +50,10 @@ enum TDataSourceType : std::uint8_t {
     dsQVD = 34,
 };
 
-inline constexpr int DataSourceTypeCount = 35;
+inline constexpr int kDataSourceTypeCount = 35;
 
 // True for an ordinal that names one of the 35 kinds.
-constexpr bool IsValidDataSourceType(int ordinal) { return ordinal >= 0 && ordinal < DataSourceTypeCount; }
+constexpr bool IsValidDataSourceType(int ordinal) { return ordinal >= 0 && ordinal < kDataSourceTypeCount; }
 
 // The kind's name without the "ds"/"dss" prefix ("ODBC", "Text", "QVD", ...).
 const char* DataSourceTypeName(TDataSourceType kind);

@@ -34,13 +34,13 @@ char32_t DecodeUtf8(std::string_view Text, std::size_t& Pos) noexcept {
         if (lead == 0xF4) high = 0x8F;
     } else {
         ++Pos;
-        return ReplacementCharacter;
+        return kReplacementCharacter;
     }
     std::size_t i = Pos + 1;
     for (std::size_t n = 1; n < length; ++n, ++i) {
         if (i >= Text.size() || byte(i) < low || byte(i) > high) {
             Pos = i;
-            return ReplacementCharacter;
+            return kReplacementCharacter;
         }
         code = (code << 6) | (byte(i) & 0x3F);
         low = 0x80;
@@ -51,7 +51,7 @@ char32_t DecodeUtf8(std::string_view Text, std::size_t& Pos) noexcept {
 }
 
 char* PutUtf8(char* Out, char32_t Code) noexcept {
-    if (Code > 0x10FFFF || (Code >= 0xD800 && Code <= 0xDFFF)) Code = ReplacementCharacter;
+    if (Code > 0x10FFFF || (Code >= 0xD800 && Code <= 0xDFFF)) Code = kReplacementCharacter;
     if (Code < 0x80) {
         *Out++ = static_cast<char>(Code);
     } else if (Code < 0x800) {
@@ -76,7 +76,7 @@ void AppendUtf8(std::string& Target, char32_t Code) {
 }
 
 namespace {
-constexpr std::uint64_t HighBits = 0x8080808080808080ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
 // Offset of the first byte >= 0x80 at or after From.
 std::size_t SkipAscii(std::string_view Text, std::size_t From) noexcept {
@@ -85,7 +85,7 @@ std::size_t SkipAscii(std::string_view Text, std::size_t From) noexcept {
     for (; i + 8 <= n; i += 8) {
         std::uint64_t word;
         std::memcpy(&word, Text.data() + i, 8);
-        if (word & HighBits) break;
+        if (word & kHighBits) break;
     }
     while (i < n && static_cast<unsigned char>(Text[i]) < 0x80) ++i;
     return i;
@@ -95,7 +95,7 @@ std::size_t SkipAscii(std::string_view Text, std::size_t From) noexcept {
 bool DecodeOne(std::string_view Text, std::size_t& Pos) noexcept {
     const std::size_t start = Pos;
     const char32_t code = DecodeUtf8(Text, Pos);
-    return code != ReplacementCharacter || (Pos - start == 3 && Text.substr(start, 3) == "\xEF\xBF\xBD");
+    return code != kReplacementCharacter || (Pos - start == 3 && Text.substr(start, 3) == "\xEF\xBF\xBD");
 }
 }  // namespace
 
@@ -143,7 +143,7 @@ bool RepairUtf8(std::string& Text, std::size_t From, std::string& Scratch) {
         if (DecodeOne(view, i))
             Scratch.append(view.data() + at, i - at);
         else
-            AppendUtf8(Scratch, ReplacementCharacter);
+            AppendUtf8(Scratch, kReplacementCharacter);
     }
     Text.swap(Scratch);
     return false;

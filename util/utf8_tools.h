@@ -9,7 +9,7 @@
 
 namespace quillon {
 
-inline constexpr char32_t ReplacementCharacter = 0xFFFD;
+inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
 // Decodes the code point at Text[Pos] and moves Pos past it. A malformed sequence
 // (overlong, surrogate, above U+10FFFF, truncated) gives U+FFFD and Pos moves past its

@@ -22,7 +22,7 @@ namespace quillon {
 namespace {
 
 // "[File Data]" holds whole files in memory; larger ones are refused with a clear error.
-constexpr std::int64_t MaxFileDataBytes = std::int64_t{1} << 30;
+constexpr std::int64_t kMaxFileDataBytes = std::int64_t{1} << 30;
 
 enum TFileSystemField : std::size_t {
     fsDirectory,
@@ -45,15 +45,15 @@ void SetValue(TTrValue& field, std::string_view text) {
 bool LoadFileData(const std::string& fileName, std::string& value, std::string& scratch) {
     TFileReader file(fileName, frahSequentialAccess);
     const std::int64_t size = file.GetSize();
-    if (size > MaxFileDataBytes)
+    if (size > kMaxFileDataBytes)
         throw EFileReader("File too large for [File Data]: " + fileName + " has " + std::to_string(size) +
-                          " bytes, the limit is " + std::to_string(MaxFileDataBytes));
+                          " bytes, the limit is " + std::to_string(kMaxFileDataBytes));
     scratch.clear();
     char chunk[65536];
     for (;;) {
         const std::int64_t got = file.Read(chunk, sizeof chunk);
         if (got <= 0) break;
-        if (static_cast<std::int64_t>(scratch.size()) + got > MaxFileDataBytes)
+        if (static_cast<std::int64_t>(scratch.size()) + got > kMaxFileDataBytes)
             throw EFileReader("File too large for [File Data]: " + fileName);
         scratch.append(chunk, static_cast<std::size_t>(got));
     }

@@ -19,7 +19,7 @@ namespace {
 
 // The buffer of the line reader. Large enough that a read is one system call per quarter
 // mebibyte rather than per few hundred bytes.
-constexpr std::int32_t TextReadBufferSize = 256 * 1024;
+constexpr std::int32_t kTextReadBufferSize = 256 * 1024;
 
 std::int64_t ProgressOf(std::int64_t position, std::int64_t size) {
     if (size <= 0 || position <= 0) return 0;
@@ -64,7 +64,7 @@ void TTextSource::Read(TSourceContext& context) {
     std::int64_t size = 0;
     std::string delimiter, quote;
     try {
-        opened = std::make_unique<ThpxFileReader>(c.SourceFile, TextReadBufferSize);
+        opened = std::make_unique<ThpxFileReader>(c.SourceFile, kTextReadBufferSize);
         ThpxFileReader& file = *opened;
         file.setHeaderLines(c.HeaderLines);
         file.setFooterLines(c.FooterLines);

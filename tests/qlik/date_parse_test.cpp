@@ -99,12 +99,12 @@ TEST(MonthFromName, MatchesEnglishNamesByPrefix) {
     EXPECT_EQ(MonthFromName("xyz"), 0);
 }
 
-TEST(PredefinedDateFormats, ListsTwentyOneFormats) {
+TEST(kPredefinedDateFormats, ListsTwentyOneFormats) {
     std::size_t commas = 0;
-    for (char c : PredefinedDateFormats) commas += c == ',';
+    for (char c : kPredefinedDateFormats) commas += c == ',';
     EXPECT_EQ(commas, 20u);
-    EXPECT_TRUE(PredefinedDateFormats.starts_with("D/M/YY,DD/MM/YY,"));
-    EXPECT_TRUE(PredefinedDateFormats.ends_with(",YYYYMMDD,YYYYMMDD,YYYY-MM-DD HH:NN:SS.FFF"));
+    EXPECT_TRUE(kPredefinedDateFormats.starts_with("D/M/YY,DD/MM/YY,"));
+    EXPECT_TRUE(kPredefinedDateFormats.ends_with(",YYYYMMDD,YYYYMMDD,YYYY-MM-DD HH:NN:SS.FFF"));
 }
 
 }  // namespace
