@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "odbc/odbc_error.h"
+
 namespace quillon::odbc_internal {
 
 // The 32 entry points, in the order they are resolved. Those the program never calls
@@ -94,7 +96,7 @@ enum class TOdbcStep {
 // Runs the check of one call's result. On a result outside `accept`, sets `error` to
 // the step's fixed text followed by every diagnostic record of (handleType, handle)
 // and returns false. `handle` may be null (no diagnostics then).
-bool Check(SQLRETURN rc, TAccept accept, SQLSMALLINT handleType, SQLHANDLE handle, TOdbcStep step, std::string& error,
+bool Check(SQLRETURN rc, TAccept accept, SQLSMALLINT handleType, SQLHANDLE handle, TOdbcStep step, TOdbcError& error,
            std::string_view detail = {});
 
 // The step's fixed text ("SQLConnect Failed:").

@@ -23,7 +23,7 @@ std::string ColumnText(const char* buffer, SQLLEN indicator) {
     return std::string(buffer, strnlen(buffer, static_cast<std::size_t>(kCatalogColumnBytes)));
 }
 
-bool AllocStatement(TOdbcHandles& handles, std::string& error) {
+bool AllocStatement(TOdbcHandles& handles, TOdbcError& error) {
     SQLHANDLE stmt = SQL_NULL_HANDLE;
     if (!Check(Api().SQLAllocHandle(SQL_HANDLE_STMT, handles.Dbc.get(), &stmt), TAccept::Success, SQL_HANDLE_DBC,
                handles.Dbc.get(), TOdbcStep::AllocStmt, error))
@@ -69,7 +69,7 @@ bool ListOdbcDrivers(StringArray& list) {
     return direction == SQL_FETCH_NEXT || rc == SQL_NO_DATA;
 }
 
-void ListOdbcDataSources(StringArray& list, std::string& error) {
+void ListOdbcDataSources(StringArray& list, TOdbcError& error) {
     LoadOdbcLibrary();
     list.clear();
     {
@@ -99,7 +99,7 @@ void ListOdbcDataSources(StringArray& list, std::string& error) {
     UnloadOdbcLibrary();
 }
 
-bool ListSqlServers(StringArray& list, std::string& error) {
+bool ListSqlServers(StringArray& list, TOdbcError& error) {
     list.clear();
     TOdbcHandles handles;
     if (!AllocOdbcConnection(handles, error)) return false;
@@ -112,7 +112,7 @@ bool ListSqlServers(StringArray& list, std::string& error) {
     if (!Check(rc, TAccept::WithInfoOrNeedData, SQL_HANDLE_DBC, handles.Dbc.get(), TOdbcStep::BrowseConnect, error) ||
         rc == SQL_SUCCESS_WITH_INFO) {
         if (rc == SQL_SUCCESS_WITH_INFO) {
-            error = StepText(TOdbcStep::BrowseConnect);
+            error = TOdbcError::Of(StepText(TOdbcStep::BrowseConnect));
             OdbcDiagnostics(handles.Dbc.get(), SQL_HANDLE_DBC, error);
         }
         return false;
@@ -136,7 +136,7 @@ bool ListSqlServers(StringArray& list, std::string& error) {
 }
 
 bool ListSqlServerDatabases(const std::string& server, const std::string& userName, const std::string& password,
-                            StringArray& list, std::string& error) {
+                            StringArray& list, TOdbcError& error) {
     list.clear();
     TOdbcHandles handles;
     if (!AllocOdbcConnection(handles, error)) return false;
@@ -169,11 +169,11 @@ std::string QuoteOdbcName(const std::string& name) {
 }
 
 bool ListOdbcTables(const std::string& dataSource, const std::string& userName, const std::string& password,
-                    bool showSystemTables, StringArray& list, std::string& error) {
+                    bool showSystemTables, StringArray& list, TOdbcError& error) {
     list.clear();
     TOdbcHandles handles;
     if (!ConnectOdbc(handles, dataSource, userName, password, error)) {
-        error = "Failed to connect to DSN: " + dataSource;
+        error = TOdbcError::Of("Failed to connect to DSN: " + dataSource);
         return false;
     }
     if (!AllocStatement(handles, error)) return false;
@@ -204,10 +204,10 @@ bool ListOdbcTables(const std::string& dataSource, const std::string& userName, 
 }
 
 bool ListSqlServerTables(const std::string& server, const std::string& database, const std::string& userName,
-                         const std::string& password, StringArray& list, std::string& error, bool showViews) {
+                         const std::string& password, StringArray& list, TOdbcError& error, bool showViews) {
     TOdbcHandles handles;
     if (!ConnectSqlServerOdbc(userName, password, database, server, handles, error)) {
-        error = StepText(TOdbcStep::ConnectionFailed);
+        error = TOdbcError::Of(StepText(TOdbcStep::ConnectionFailed));
         OdbcDiagnostics(handles.Dbc.get(), SQL_HANDLE_DBC, error);
         return false;
     }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "odbc/odbc_error.h"
 #include "util/reader_types.h"
 
 namespace quillon {
@@ -11,17 +12,17 @@ namespace quillon {
 bool ListOdbcDrivers(StringArray& list);
 // Lists the data source names, then unloads the driver manager (it is loaded anew on
 // the next use).
-void ListOdbcDataSources(StringArray& list, std::string& error);
-bool ListSqlServers(StringArray& list, std::string& error);
+void ListOdbcDataSources(StringArray& list, TOdbcError& error);
+bool ListSqlServers(StringArray& list, TOdbcError& error);
 bool ListSqlServerDatabases(const std::string& server, const std::string& userName, const std::string& password,
-                            StringArray& list, std::string& error);
+                            StringArray& list, TOdbcError& error);
 // Every table of the data source as catalog.schema.table (parts quoted when needed);
 // names holding "$_" never, system tables only when asked for.
 bool ListOdbcTables(const std::string& dataSource, const std::string& userName, const std::string& password,
-                    bool showSystemTables, StringArray& list, std::string& error);
+                    bool showSystemTables, StringArray& list, TOdbcError& error);
 // Appends to the list.
 bool ListSqlServerTables(const std::string& server, const std::string& database, const std::string& userName,
-                         const std::string& password, StringArray& list, std::string& error, bool showViews);
+                         const std::string& password, StringArray& list, TOdbcError& error, bool showViews);
 
 // The name part in double quotes when it holds a blank, "$" or "-", or is an SQL
 // reserved word; otherwise unchanged.

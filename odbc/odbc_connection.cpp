@@ -22,7 +22,7 @@ std::optional<std::string>& ChosenSqlServerDriver() {
     return driver;
 }
 
-bool AllocEnvironment(TOdbcHandles& handles, TOdbcStep versionStep, TAccept versionAccept, std::string& error) {
+bool AllocEnvironment(TOdbcHandles& handles, TOdbcStep versionStep, TAccept versionAccept, TOdbcError& error) {
     const auto& api = Api();
     SQLHANDLE env = SQL_NULL_HANDLE;
     if (!Check(api.SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), TAccept::Success, SQL_HANDLE_ENV,
@@ -33,7 +33,7 @@ bool AllocEnvironment(TOdbcHandles& handles, TOdbcStep versionStep, TAccept vers
                  versionAccept, SQL_HANDLE_ENV, env, versionStep, error);
 }
 
-bool AllocConnectionHandle(TOdbcHandles& handles, std::string& error) {
+bool AllocConnectionHandle(TOdbcHandles& handles, TOdbcError& error) {
     SQLHANDLE dbc = SQL_NULL_HANDLE;
     if (!Check(Api().SQLAllocHandle(SQL_HANDLE_DBC, handles.Env.get(), &dbc), TAccept::Success, SQL_HANDLE_ENV,
                handles.Env.get(), TOdbcStep::AllocDbc, error))
@@ -42,7 +42,7 @@ bool AllocConnectionHandle(TOdbcHandles& handles, std::string& error) {
     return true;
 }
 
-bool DriverConnect(TOdbcHandles& handles, const std::string& connectionString, std::string& error) {
+bool DriverConnect(TOdbcHandles& handles, const std::string& connectionString, TOdbcError& error) {
     SQLCHAR out[1024];
     SQLSMALLINT outLength = 0;
     const SQLRETURN rc = Api().SQLDriverConnect(handles.Dbc.get(), nullptr,
@@ -63,7 +63,7 @@ bool NoCredentials(const std::string& userName, const std::string& password) {
     return TrimBlanks(userName).empty() && TrimBlanks(password).empty();
 }
 
-bool AllocOdbcConnection(TOdbcHandles& handles, std::string& error) {
+bool AllocOdbcConnection(TOdbcHandles& handles, TOdbcError& error) {
     LoadOdbcLibrary();
     handles.Close();
     return AllocEnvironment(handles, TOdbcStep::SetEnvVersion, TAccept::Success, error) &&
@@ -71,7 +71,7 @@ bool AllocOdbcConnection(TOdbcHandles& handles, std::string& error) {
 }
 
 bool ConnectOdbc(TOdbcHandles& handles, const std::string& dataSource, const std::string& userName,
-                 const std::string& password, std::string& error) {
+                 const std::string& password, TOdbcError& error) {
     if (!AllocOdbcConnection(handles, error)) return false;
     if (userName.empty() && password.empty() && UpperAscii(dataSource).find("DRIVER=") != std::string::npos)
         return DriverConnect(handles, dataSource, error);
@@ -84,7 +84,7 @@ bool ConnectOdbc(TOdbcHandles& handles, const std::string& dataSource, const std
 }
 
 bool ConnectSqlServerOdbc(const std::string& userName, const std::string& password, const std::string& database,
-                          const std::string& server, TOdbcHandles& handles, std::string& error) {
+                          const std::string& server, TOdbcHandles& handles, TOdbcError& error) {
     LoadOdbcLibrary();
     handles.Close();
     if (!AllocEnvironment(handles, TOdbcStep::SetEnvVersionSqlServer, TAccept::WithInfo, error)) return false;
@@ -138,14 +138,14 @@ const std::string& SqlServerDriver() {
 }
 
 bool TOdbcConnection::Open(const std::string& dataSource, const std::string& userName, const std::string& password,
-                           std::string& error) {
+                           TOdbcError& error) {
     Close();
     FOpen = ConnectOdbc(Handles, dataSource, userName, password, error);
     return FOpen;
 }
 
 bool TOdbcConnection::OpenSqlServer(const std::string& server, const std::string& database,
-                                    const std::string& userName, const std::string& password, std::string& error) {
+                                    const std::string& userName, const std::string& password, TOdbcError& error) {
     Close();
     FOpen = ConnectSqlServerOdbc(userName, password, database, server, Handles, error);
     return FOpen;

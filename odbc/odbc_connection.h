@@ -3,21 +3,22 @@
 
 #include <string>
 
+#include "odbc/odbc_error.h"
 #include "odbc/odbc_handles.h"
 
 namespace quillon {
 
 // Allocates the environment (ODBC 3) and a connection handle.
-bool AllocOdbcConnection(TOdbcHandles& handles, std::string& error);
+bool AllocOdbcConnection(TOdbcHandles& handles, TOdbcError& error);
 
 // Connects to a data source name with SQLConnect, or, when user name and password are
 // both empty and the text holds "DRIVER=" (any case), with SQLDriverConnect.
 bool ConnectOdbc(TOdbcHandles& handles, const std::string& dataSource, const std::string& userName,
-                 const std::string& password, std::string& error);
+                 const std::string& password, TOdbcError& error);
 
 // Connects to a SQL Server through the chosen SQL Server driver.
 bool ConnectSqlServerOdbc(const std::string& userName, const std::string& password, const std::string& database,
-                          const std::string& server, TOdbcHandles& handles, std::string& error);
+                          const std::string& server, TOdbcHandles& handles, TOdbcError& error);
 
 // Disconnects and frees the connection and environment (statement first).
 void DisconnectOdbc(TOdbcHandles& handles);
@@ -41,10 +42,10 @@ public:
 
     // Connects as ConnectOdbc does; an open connection is closed first.
     bool Open(const std::string& dataSource, const std::string& userName, const std::string& password,
-              std::string& error);
+              TOdbcError& error);
     // Connects to a SQL Server database as ConnectSqlServerOdbc does.
     bool OpenSqlServer(const std::string& server, const std::string& database, const std::string& userName,
-                       const std::string& password, std::string& error);
+                       const std::string& password, TOdbcError& error);
     bool IsOpen() const { return FOpen; }
     // Disconnects and frees both handles; harmless when repeated.
     void Close() {

@@ -125,7 +125,7 @@ bool EnsureOdbcLoaded(std::string& error) {
     }
 }
 
-void OdbcDiagnostics(TOdbcRawHandle handle, std::int16_t handleType, std::string& text) {
+void OdbcDiagnostics(TOdbcRawHandle handle, std::int16_t handleType, TOdbcError& error) {
     if (handle == nullptr || !IsOdbcLibraryLoaded()) return;
     const auto& api = Binding().Api;
     SQLCHAR state[256];
@@ -138,10 +138,8 @@ void OdbcDiagnostics(TOdbcRawHandle handle, std::int16_t handleType, std::string
         const SQLRETURN rc =
             api.SQLGetDiagRec(handleType, handle, record, state, &nativeError, message, 255, &messageLength);
         if (!odbc_internal::Succeeded(rc)) break;
-        text += ' ';
-        text += Trimmed(reinterpret_cast<const char*>(state));
-        text += ' ';
-        text += Trimmed(reinterpret_cast<const char*>(message));
+        error.Diagnostics.push_back({Trimmed(reinterpret_cast<const char*>(state)), nativeError,
+                                     Trimmed(reinterpret_cast<const char*>(message))});
     }
 }
 
@@ -205,13 +203,13 @@ std::string StepText(TOdbcStep step, std::string_view detail) {
     return "";
 }
 
-bool Check(SQLRETURN rc, TAccept accept, SQLSMALLINT handleType, SQLHANDLE handle, TOdbcStep step, std::string& error,
+bool Check(SQLRETURN rc, TAccept accept, SQLSMALLINT handleType, SQLHANDLE handle, TOdbcStep step, TOdbcError& error,
            std::string_view detail) {
     bool ok = rc == SQL_SUCCESS;
     if (accept != TAccept::Success) ok = ok || rc == SQL_SUCCESS_WITH_INFO;
     if (accept == TAccept::WithInfoOrNeedData) ok = ok || rc == SQL_NEED_DATA;
     if (ok) return true;
-    error = StepText(step, detail);
+    error = TOdbcError::Of(StepText(step, detail));
     OdbcDiagnostics(handle, handleType, error);
     return false;
 }

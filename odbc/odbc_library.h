@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "odbc/odbc_error.h"
+
 namespace quillon {
 
 // An ODBC handle as the driver manager sees it (SQLHANDLE).
@@ -34,7 +36,7 @@ std::uint64_t OdbcLibraryLoadCount();
 // library looked for and the package that provides it, and returns false.
 bool EnsureOdbcLoaded(std::string& error);
 
-// Appends " <SQLSTATE> <message>" for every diagnostic record of the handle.
-void OdbcDiagnostics(TOdbcRawHandle handle, std::int16_t handleType, std::string& text);
+// Appends every diagnostic record of the handle to the error.
+void OdbcDiagnostics(TOdbcRawHandle handle, std::int16_t handleType, TOdbcError& error);
 
 }  // namespace quillon

@@ -93,13 +93,18 @@ TOdbcCountOutcome CountOdbcRecords(const TOdbcTarget& target, const std::string&
     TOdbcCountOutcome outcome;
     TOdbcStatement st;
     TODBCFieldDescs descs;
-    if (!OpenOdbcStatement(st, target, statement, descs, outcome.Error)) {
+    TOdbcError error;
+    if (!OpenOdbcStatement(st, target, statement, descs, error)) {
         outcome.OpenFailed = true;
+        outcome.Error = error.Text();
         CloseOdbcStatement(st, descs);
         return outcome;
     }
     // A count that cannot be fetched or read as a number leaves the total unknown.
-    if (FetchOdbcRow(st, descs, outcome.Error)) {
+    const bool fetched = FetchOdbcRow(st, descs, error);
+    // The outcome crosses a pipe from the counting process: it carries the text.
+    outcome.Error = error.Text();
+    if (fetched) {
         const std::string& text = descs.empty() ? std::string() : descs[0].StrValue;
         const auto parsed = std::from_chars(text.data(), text.data() + text.size(), outcome.Count);
         if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size())

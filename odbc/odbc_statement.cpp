@@ -188,7 +188,7 @@ void LayOutRow(TOdbcStatement& st) {
     st.RowSize = offset;
 }
 
-bool BindColumns(TOdbcStatement& st, TODBCFieldDescs& descs, std::string& error) {
+bool BindColumns(TOdbcStatement& st, TODBCFieldDescs& descs, TOdbcError& error) {
     const auto& api = Api();
     char* row = st.RowData(0);
     for (std::size_t i = 0; i < st.Columns.size(); ++i) {
@@ -208,7 +208,7 @@ bool BindColumns(TOdbcStatement& st, TODBCFieldDescs& descs, std::string& error)
     return true;
 }
 
-bool BindSingleRow(TOdbcStatement& st, TODBCFieldDescs& descs, std::string& error) {
+bool BindSingleRow(TOdbcStatement& st, TODBCFieldDescs& descs, TOdbcError& error) {
     LayOutRow(st);
     st.RowBuffer.assign(st.RowSize / 8, 0);
     st.RowStatus.clear();
@@ -216,7 +216,7 @@ bool BindSingleRow(TOdbcStatement& st, TODBCFieldDescs& descs, std::string& erro
     return BindColumns(st, descs, error);
 }
 
-bool ExecuteStatement(TOdbcStatement& st, std::string& error) {
+bool ExecuteStatement(TOdbcStatement& st, TOdbcError& error) {
     const auto& api = Api();
     SQLHANDLE stmt = SQL_NULL_HANDLE;
     if (!Check(api.SQLAllocHandle(SQL_HANDLE_STMT, st.Connection->Handles.Dbc.get(), &stmt), TAccept::Success, SQL_HANDLE_DBC,
@@ -231,20 +231,20 @@ bool ExecuteStatement(TOdbcStatement& st, std::string& error) {
 }
 
 // The result of a fetch call, with every diagnostic but data truncation as a warning.
-TOdbcFetch ClassifyFetch(TOdbcStatement& st, SQLRETURN rc, std::string& message) {
-    message.clear();
+TOdbcFetch ClassifyFetch(TOdbcStatement& st, SQLRETURN rc, TOdbcError& message) {
+    message.Clear();
     if (rc == SQL_SUCCESS) return TOdbcFetch::Row;
     if (rc == SQL_NO_DATA) return TOdbcFetch::End;
     OdbcDiagnostics(st.Stmt.get(), SQL_HANDLE_STMT, message);
     if (rc == SQL_SUCCESS_WITH_INFO) {
         // Truncation shows in the length indicators, which the conversion checks.
         if (OnlyTruncationDiagnostics(SQL_HANDLE_STMT, st.Stmt.get())) {
-            message.clear();
+            message.Clear();
             return TOdbcFetch::Row;
         }
         return TOdbcFetch::Warning;
     }
-    if (message.empty()) message = " SQLFetch returned " + std::to_string(rc);
+    if (message.Empty()) message = TOdbcError::Of(" SQLFetch returned " + std::to_string(rc));
     return TOdbcFetch::Error;
 }
 
@@ -312,7 +312,7 @@ bool ConvertBound(TOdbcStatement& st, TODBCFieldDescs& descs, const char* row, T
 }
 
 // Reads one column of the current row with SQLGetData, piece by piece, into `out`.
-bool ReadInPieces(TOdbcStatement& st, std::size_t column, std::string& out, bool& isNull, std::string& error) {
+bool ReadInPieces(TOdbcStatement& st, std::size_t column, std::string& out, bool& isNull, TOdbcError& error) {
     const TOdbcColumnPlan& c = st.Columns[column];
     SQLSMALLINT cType = SQL_C_CHAR;
     std::size_t terminator = 1;
@@ -391,7 +391,7 @@ bool ReadInPieces(TOdbcStatement& st, std::size_t column, std::string& out, bool
 }
 
 template <class Target>
-bool ReadUnboundColumns(TOdbcStatement& st, Target target, std::string& error) {
+bool ReadUnboundColumns(TOdbcStatement& st, Target target, TOdbcError& error) {
     for (std::size_t i = 0; i < st.Columns.size(); ++i) {
         if (st.Columns[i].Size > 0) continue;
         bool isNull = false;
@@ -404,21 +404,17 @@ bool ReadUnboundColumns(TOdbcStatement& st, Target target, std::string& error) {
 }
 
 template <class Target>
-TOdbcFetch FetchInto(TOdbcStatement& st, TODBCFieldDescs& descs, Target target, std::string& message) {
+TOdbcFetch FetchInto(TOdbcStatement& st, TODBCFieldDescs& descs, Target target, TOdbcError& message) {
     const TOdbcFetch result = ClassifyFetch(st, Api().SQLFetch(st.Stmt.get()), message);
     if (result != TOdbcFetch::Row && result != TOdbcFetch::Warning) return result;
     if (!ConvertBound(st, descs, st.RowData(0), target)) return TOdbcFetch::Truncated;
-    std::string error;
-    if (!ReadUnboundColumns(st, target, error)) {
-        message = error;
-        return TOdbcFetch::Error;
-    }
+    if (!ReadUnboundColumns(st, target, message)) return TOdbcFetch::Error;
     return result;
 }
 
 }  // namespace
 
-bool DescribeOdbcColumn(TOdbcStatement& st, int column, TODBCFieldDesc& desc, std::string& error) {
+bool DescribeOdbcColumn(TOdbcStatement& st, int column, TODBCFieldDesc& desc, TOdbcError& error) {
     const auto& api = Api();
     SQLHANDLE stmt = st.Stmt.get();
     const auto number = static_cast<SQLUSMALLINT>(column);
@@ -461,7 +457,7 @@ bool DescribeOdbcColumn(TOdbcStatement& st, int column, TODBCFieldDesc& desc, st
 
 namespace {
 bool ExecuteAndDescribe(TOdbcStatement& st, TOdbcConnection& connection, const std::string& text,
-                        TODBCFieldDescs& descs, std::string& error, bool wideCharacters) {
+                        TODBCFieldDescs& descs, TOdbcError& error, bool wideCharacters) {
     st.Connection = &connection;
     st.Text = text;
     if (!ExecuteStatement(st, error)) return false;
@@ -489,7 +485,7 @@ bool ExecuteAndDescribe(TOdbcStatement& st, TOdbcConnection& connection, const s
 
 bool OpenOdbcStatement(TOdbcStatement& st, const std::string& dataSource, const std::string& database,
                        const std::string& userName, const std::string& password, const std::string& text,
-                       TODBCFieldDescs& descs, std::string& error, bool wideCharacters) {
+                       TODBCFieldDescs& descs, TOdbcError& error, bool wideCharacters) {
     CloseOdbcStatement(st, descs);
     const bool connected = database.empty() ? st.OwnConnection.Open(dataSource, userName, password, error)
                                             : st.OwnConnection.OpenSqlServer(dataSource, database, userName,
@@ -499,14 +495,14 @@ bool OpenOdbcStatement(TOdbcStatement& st, const std::string& dataSource, const 
 }
 
 bool OpenOdbcStatement(TOdbcStatement& st, TOdbcConnection& connection, const std::string& text,
-                       TODBCFieldDescs& descs, std::string& error, bool wideCharacters) {
+                       TODBCFieldDescs& descs, TOdbcError& error, bool wideCharacters) {
     CloseOdbcStatement(st, descs);
     return ExecuteAndDescribe(st, connection, text, descs, error, wideCharacters);
 }
 
 
 bool OpenOdbcStatement(TOdbcStatement& st, const TOdbcTarget& target, const std::string& text, TODBCFieldDescs& descs,
-                       std::string& error) {
+                       TOdbcError& error) {
     return OpenOdbcStatement(st, target.DataSource, "", target.UserName, target.Password, text, descs, error,
                              target.WideCharacters);
 }
@@ -515,23 +511,23 @@ bool HasUnboundColumn(const TODBCFieldDescs& descs) {
     return std::any_of(descs.begin(), descs.end(), [](const TODBCFieldDesc& d) { return d.Size == 0; });
 }
 
-TOdbcFetch FetchNextRow(TOdbcStatement& st, TODBCFieldDescs& descs, TTrValues* record, std::string& message) {
+TOdbcFetch FetchNextRow(TOdbcStatement& st, TODBCFieldDescs& descs, TTrValues* record, TOdbcError& message) {
     st.TruncatedColumn = -1;
     if (record != nullptr) return FetchInto(st, descs, TRecordTarget{*record}, message);
     return FetchInto(st, descs, TDescTarget{descs}, message);
 }
 
-bool FetchOdbcRow(TOdbcStatement& st, TODBCFieldDescs& descs, std::string& error) {
+bool FetchOdbcRow(TOdbcStatement& st, TODBCFieldDescs& descs, TOdbcError& error) {
     const TOdbcFetch result = FetchNextRow(st, descs, nullptr, error);
     if (result == TOdbcFetch::Truncated) {
-        error = "The value of column " + descs[static_cast<std::size_t>(st.TruncatedColumn)].FieldName +
-                " is longer than its buffer";
+        error = TOdbcError::Of("The value of column " + descs[static_cast<std::size_t>(st.TruncatedColumn)].FieldName +
+                               " is longer than its buffer");
         return false;
     }
     return result == TOdbcFetch::Row || result == TOdbcFetch::Warning;
 }
 
-bool SetupBulkFetch(TOdbcStatement& st, TODBCFieldDescs& descs, std::string& error) {
+bool SetupBulkFetch(TOdbcStatement& st, TODBCFieldDescs& descs, TOdbcError& error) {
     const auto& api = Api();
     SQLHANDLE stmt = st.Stmt.get();
     st.RowBuffer.assign(st.RowSize / 8 * kOdbcRowsetRows, 0);
@@ -559,12 +555,12 @@ bool SetupBulkFetch(TOdbcStatement& st, TODBCFieldDescs& descs, std::string& err
     api.SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
     api.SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
     api.SQLFreeStmt(stmt, SQL_UNBIND);
-    std::string ignored;
+    TOdbcError ignored;
     BindSingleRow(st, descs, ignored);
     return false;
 }
 
-TOdbcFetch FetchRowset(TOdbcStatement& st, std::string& message) {
+TOdbcFetch FetchRowset(TOdbcStatement& st, TOdbcError& message) {
     st.TruncatedColumn = -1;
     st.RowsFetched = 0;
     const TOdbcFetch result = ClassifyFetch(st, Api().SQLFetch(st.Stmt.get()), message);
@@ -574,7 +570,7 @@ TOdbcFetch FetchRowset(TOdbcStatement& st, std::string& message) {
     for (std::size_t r = 0; r < st.RowsFetched; ++r) {
         if (st.RowStatus[r] == SQL_ROW_ERROR) {
             if (r == 0) {
-                if (message.empty()) OdbcDiagnostics(st.Stmt.get(), SQL_HANDLE_STMT, message);
+                if (message.Empty()) OdbcDiagnostics(st.Stmt.get(), SQL_HANDLE_STMT, message);
                 return TOdbcFetch::Error;
             }
             st.RowsFetched = r;
@@ -584,7 +580,7 @@ TOdbcFetch FetchRowset(TOdbcStatement& st, std::string& message) {
     return result;
 }
 
-bool FetchOdbcRowset(TOdbcStatement& st, std::string& error) {
+bool FetchOdbcRowset(TOdbcStatement& st, TOdbcError& error) {
     const TOdbcFetch result = FetchRowset(st, error);
     return result == TOdbcFetch::Row || result == TOdbcFetch::Warning;
 }
@@ -596,7 +592,7 @@ bool ConvertRowsetRow(TOdbcStatement& st, TODBCFieldDescs& descs, std::size_t ro
 }
 
 bool ReexecuteWithColumnInPieces(TOdbcStatement& st, TODBCFieldDescs& descs, int column, std::int64_t rowsToSkip,
-                                 std::string& error) {
+                                 TOdbcError& error) {
     TOdbcColumnPlan& plan = st.Columns[static_cast<std::size_t>(column)];
     plan.Size = 0;
     if (plan.Convert == ConvertDecimal)
@@ -612,7 +608,7 @@ bool ReexecuteWithColumnInPieces(TOdbcStatement& st, TODBCFieldDescs& descs, int
     for (std::int64_t skipped = 0; skipped < rowsToSkip; ++skipped) {
         const SQLRETURN rc = api.SQLFetch(st.Stmt.get());
         if (rc == SQL_NO_DATA) {
-            error = " the statement returned fewer rows when it was run again";
+            error = TOdbcError::Of(" the statement returned fewer rows when it was run again");
             return false;
         }
         if (!Succeeded(rc)) {

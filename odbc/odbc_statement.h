@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "odbc/odbc_error.h"
 #include "odbc/odbc_connection.h"
 #include "odbc/odbc_handles.h"
 #include "util/reader_types.h"
@@ -77,7 +78,7 @@ public:
 // binds those of known size.
 bool OpenOdbcStatement(TOdbcStatement& statement, const std::string& dataSource, const std::string& database,
                        const std::string& userName, const std::string& password, const std::string& text,
-                       TODBCFieldDescs& descs, std::string& error, bool wideCharacters);
+                       TODBCFieldDescs& descs, TOdbcError& error, bool wideCharacters);
 
 // Where and as whom a statement runs: a data source name with its login, or a
 // connection string with both left empty.
@@ -90,29 +91,29 @@ struct TOdbcTarget {
 
 // Executes on a connection the caller keeps open (for every table of a read).
 bool OpenOdbcStatement(TOdbcStatement& statement, TOdbcConnection& connection, const std::string& text,
-                       TODBCFieldDescs& descs, std::string& error, bool wideCharacters);
+                       TODBCFieldDescs& descs, TOdbcError& error, bool wideCharacters);
 
 // The same for a target (no SQL Server database).
 bool OpenOdbcStatement(TOdbcStatement& statement, const TOdbcTarget& target, const std::string& text,
-                       TODBCFieldDescs& descs, std::string& error);
+                       TODBCFieldDescs& descs, TOdbcError& error);
 
-bool DescribeOdbcColumn(TOdbcStatement& statement, int column, TODBCFieldDesc& desc, std::string& error);
+bool DescribeOdbcColumn(TOdbcStatement& statement, int column, TODBCFieldDesc& desc, TOdbcError& error);
 
 bool HasUnboundColumn(const TODBCFieldDescs& descs);
 
 // Fetches one row into the descriptors' StrValue. False at the end (error empty) or on
 // a failure (error set); a warning leaves its text in `error` with a true result.
-bool FetchOdbcRow(TOdbcStatement& statement, TODBCFieldDescs& descs, std::string& error);
+bool FetchOdbcRow(TOdbcStatement& statement, TODBCFieldDescs& descs, TOdbcError& error);
 
 // Fetches one row; with a record, the values go straight into its StrValue/ValueIsNull
 // (an empty text counts as null), otherwise into the descriptors' StrValue.
-TOdbcFetch FetchNextRow(TOdbcStatement& statement, TODBCFieldDescs& descs, TTrValues* record, std::string& message);
+TOdbcFetch FetchNextRow(TOdbcStatement& statement, TODBCFieldDescs& descs, TTrValues* record, TOdbcError& message);
 
 // Switches the statement to row-wise fetches of kOdbcRowsetRows rows.
-bool SetupBulkFetch(TOdbcStatement& statement, TODBCFieldDescs& descs, std::string& error);
+bool SetupBulkFetch(TOdbcStatement& statement, TODBCFieldDescs& descs, TOdbcError& error);
 
-bool FetchOdbcRowset(TOdbcStatement& statement, std::string& error);
-TOdbcFetch FetchRowset(TOdbcStatement& statement, std::string& message);
+bool FetchOdbcRowset(TOdbcStatement& statement, TOdbcError& error);
+TOdbcFetch FetchRowset(TOdbcStatement& statement, TOdbcError& message);
 
 // Converts row `row` of the last rowset; false when a value did not fit its buffer
 // (TruncatedColumn is then set and nothing was written for that column).
@@ -121,7 +122,7 @@ bool ConvertRowsetRow(TOdbcStatement& statement, TODBCFieldDescs& descs, std::si
 // Executes the statement again with `column` read in pieces, one row per fetch, and
 // skips the `rowsToSkip` rows already delivered.
 bool ReexecuteWithColumnInPieces(TOdbcStatement& statement, TODBCFieldDescs& descs, int column, std::int64_t rowsToSkip,
-                                 std::string& error);
+                                 TOdbcError& error);
 
 // Frees the statement, the bind buffers and the statement's own connection (a
 // caller's connection stays open); harmless when repeated.

@@ -4,6 +4,7 @@
 #include "sources/odbc/odbc_source.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "odbc/odbc_catalog.h"
 #include "odbc/odbc_connection.h"
@@ -77,13 +78,13 @@ private:
 
 void TOdbcSource::Read(TSourceContext& context) {
     const TReaderConnection& c = context.Connection();
-    std::string error;
     // Without a driver manager nothing below can run: one clear line, no exception.
-    if (!EnsureOdbcLoaded(error)) {
-        context.Log(TLogLevel::Error, error);
+    if (std::string loadError; !EnsureOdbcLoaded(loadError)) {
+        context.Log(TLogLevel::Error, loadError);
         context.ResetFields();
         return;
     }
+    TOdbcError error;
     if (c.ConnectionType == dsDbf) context.Log(TLogLevel::Information, "Source Directory: " + c.Directory);
     context.SetTotal(0, true);
     const TOdbcTarget target = OdbcTarget(c);
@@ -105,7 +106,7 @@ void TOdbcSource::Read(TSourceContext& context) {
         OpenOdbcStatement(statement, FConnection, selectStatement, descs, error, target.WideCharacters);
     if (!opened) {
         settleCount();
-        context.Log(TLogLevel::Error, error);
+        context.Log(TLogLevel::Error, error.Text());
         CloseOdbcStatement(statement, descs);
         context.ResetFields();
         return;
@@ -117,25 +118,25 @@ void TOdbcSource::Read(TSourceContext& context) {
         if (SetupBulkFetch(statement, descs, error))
             context.Log(TLogLevel::Information, "Using Bulk Fetch");
         else
-            context.Log(TLogLevel::Warning, "Bulk fetch is not available, reading one row per fetch: " + error);
+            context.Log(TLogLevel::Warning, "Bulk fetch is not available, reading one row per fetch: " + error.Text());
     }
     // Reaching the record limit on the bulk path also ends the table loop.
     const bool bulkPath = statement.Bulk;
     context.SetFirstRecordInFile();
 
     const std::string source = SourceName(c);
-    auto fetchRowset = [&statement](std::string& text) {
+    auto fetchRowset = [&statement](TOdbcError& text) {
         const TOdbcFetch result = FetchRowset(statement, text);
         return result == TOdbcFetch::Row && statement.RowsFetched == 0 ? TOdbcFetch::End : result;
     };
-    std::string message;
+    TOdbcError message;
     std::size_t rowIndex = 0;
     bool haveRowset = false;
     // A rowset fetched early, while the count ran, to learn whether the row before it
     // was the last one.
     bool fetchedAhead = false;
     TOdbcFetch aheadResult = TOdbcFetch::End;
-    std::string aheadMessage;
+    TOdbcError aheadMessage;
     try {
         while (!context.Cancelled()) {
             // Rows read one at a time cannot be looked ahead of: the count comes first.
@@ -146,7 +147,7 @@ void TOdbcSource::Read(TSourceContext& context) {
                     if (count.Pending() && count.Ready()) settleCount();
                     if (fetchedAhead) {
                         result = aheadResult;
-                        message.swap(aheadMessage);
+                        std::swap(message, aheadMessage);
                         fetchedAhead = false;
                     } else {
                         result = fetchRowset(message);
@@ -157,7 +158,7 @@ void TOdbcSource::Read(TSourceContext& context) {
                 if (result == TOdbcFetch::Row || result == TOdbcFetch::Warning) {
                     if (result == TOdbcFetch::Warning)
                         context.Log(TLogLevel::Warning, "Warning while reading " + source + " at record " +
-                                          std::to_string(context.RecordNo() + 1) + ":" + message);
+                                          std::to_string(context.RecordNo() + 1) + ":" + message.Text());
                     result = ConvertRowsetRow(statement, descs, rowIndex, &record) ? TOdbcFetch::Row
                                                                                            : TOdbcFetch::Truncated;
                     if (result == TOdbcFetch::Row) ++rowIndex;
@@ -175,13 +176,13 @@ void TOdbcSource::Read(TSourceContext& context) {
                 result = FetchNextRow(statement, descs, &record, message);
                 if (result == TOdbcFetch::Warning)
                     context.Log(TLogLevel::Warning, "Warning while reading " + source + " at record " + std::to_string(context.RecordNo() + 1) +
-                                      ":" + message);
+                                      ":" + message.Text());
             }
             if (result == TOdbcFetch::End) break;
             if (result == TOdbcFetch::Error) {
                 settleCount();
                 context.Log(TLogLevel::Error,
-                         "Reading " + source + " failed after " + std::to_string(context.RecordNo()) + " record(s):" + message);
+                         "Reading " + source + " failed after " + std::to_string(context.RecordNo()) + " record(s):" + message.Text());
                 break;
             }
             if (result == TOdbcFetch::Truncated) {
@@ -195,7 +196,7 @@ void TOdbcSource::Read(TSourceContext& context) {
                                   std::to_string(context.RecordNo() + 1) + "); reading the column in pieces from there on");
                 if (!ReexecuteWithColumnInPieces(statement, descs, column, context.RecordNo(), error)) {
                     context.Log(TLogLevel::Error, "Cannot read the value of column " + name + " in record " +
-                                      std::to_string(context.RecordNo() + 1) + " of " + source + " in full:" + error);
+                                      std::to_string(context.RecordNo() + 1) + " of " + source + " in full:" + error.Text());
                     break;
                 }
                 haveRowset = false;
@@ -221,7 +222,7 @@ void TOdbcSource::Read(TSourceContext& context) {
 
 void TOdbcSource::ListTables(TSourceContext& context, StringArray& tables) {
     const TReaderConnection& c = context.Connection();
-    std::string error;
+    TOdbcError error;
     bool listed = false;
     switch (c.ConnectionType) {
         case dsODBC:
@@ -240,7 +241,7 @@ void TOdbcSource::ListTables(TSourceContext& context, StringArray& tables) {
             throw std::runtime_error(std::string("Listing tables is not available for the ") +
                                      DataSourceTypeName(c.ConnectionType) + " source");
     }
-    if (!listed) throw std::runtime_error(error);
+    if (!listed) throw std::runtime_error(error.Text());
 }
 
 }  // namespace

@@ -19,17 +19,17 @@ bool Contains(const StringArray& list, const std::string& entry) {
 TEST(OdbcConnect, DataSourceNameOrDriverConnectionString) {
     const auto& env = test::OdbcTestEnv();
     TOdbcHandles handles;
-    std::string error;
-    EXPECT_TRUE(ConnectOdbc(handles, "quillon_sqlite", "", "", error)) << error;
+    TOdbcError error;
+    EXPECT_TRUE(ConnectOdbc(handles, "quillon_sqlite", "", "", error)) << error.Text();
     EXPECT_TRUE(handles.Dbc);
 
     const std::string connectionString = "driver={QuillonSQLite3};Database=" + env.SqliteDatabase;
-    EXPECT_TRUE(ConnectOdbc(handles, connectionString, "", "", error)) << error;
+    EXPECT_TRUE(ConnectOdbc(handles, connectionString, "", "", error)) << error.Text();
 
     // With a user name the text is taken as a data source name and SQLConnect fails.
     EXPECT_FALSE(ConnectOdbc(handles, connectionString, "someone", "", error));
-    EXPECT_EQ(error.rfind("SQLConnect Failed: ", 0), 0u) << error;
-    EXPECT_GT(error.size(), std::string("SQLConnect Failed: ").size() + 6) << error;
+    EXPECT_EQ(error.Text().rfind("SQLConnect Failed: ", 0), 0u) << error.Text();
+    EXPECT_GT(error.Text().size(), std::string("SQLConnect Failed: ").size() + 6) << error.Text();
     DisconnectOdbc(handles);
     EXPECT_FALSE(handles.Env);
 }
@@ -37,10 +37,13 @@ TEST(OdbcConnect, DataSourceNameOrDriverConnectionString) {
 TEST(OdbcConnect, MissingDataSourceGivesTheDriverManagersDiagnostics) {
     test::OdbcTestEnv();
     TOdbcHandles handles;
-    std::string error;
+    TOdbcError error;
     EXPECT_FALSE(ConnectOdbc(handles, "quillon_no_such_dsn", "", "", error));
-    EXPECT_EQ(error.rfind("SQLConnect Failed: IM002 ", 0), 0u) << error;
-    EXPECT_NE(error.find("Data source name not found"), std::string::npos) << error;
+    EXPECT_EQ(error.Text().rfind("SQLConnect Failed: IM002 ", 0), 0u) << error.Text();
+    // The state travels with the error, for callers that act on it.
+    EXPECT_EQ(error.SqlState(), "IM002");
+    EXPECT_EQ(error.Failure, "SQLConnect Failed:");
+    EXPECT_NE(error.Text().find("Data source name not found"), std::string::npos) << error.Text();
 }
 
 TEST(OdbcConnect, WrongPasswordIsReportedWithoutThePassword) {
@@ -51,12 +54,12 @@ TEST(OdbcConnect, WrongPasswordIsReportedWithoutThePassword) {
             continue;
         }
         TOdbcHandles handles;
-        std::string error;
+        TOdbcError error;
         const std::string password = "wrong-" + source->Password;
         EXPECT_FALSE(ConnectOdbc(handles, source->Dsn, source->UserName, password, error));
-        EXPECT_EQ(error.rfind("SQLConnect Failed: ", 0), 0u) << error;
-        EXPECT_EQ(error.find(password), std::string::npos) << error;
-        EXPECT_GT(error.size(), std::string("SQLConnect Failed: ").size() + 5) << error;
+        EXPECT_EQ(error.Text().rfind("SQLConnect Failed: ", 0), 0u) << error.Text();
+        EXPECT_EQ(error.Text().find(password), std::string::npos) << error.Text();
+        EXPECT_GT(error.Text().size(), std::string("SQLConnect Failed: ").size() + 5) << error.Text();
     }
 }
 
@@ -78,8 +81,8 @@ TEST(OdbcCatalog, TablesAreListedQuotedWhenNeeded) {
                                   "create table plain(a int)", "create table \"order\"(a int)",
                                   "create table \"my table\"(a int)", "create table \"x$_y\"(a int)"});
     StringArray tables;
-    std::string error;
-    ASSERT_TRUE(ListOdbcTables("quillon_sqlite", "", "", true, tables, error)) << error;
+    TOdbcError error;
+    ASSERT_TRUE(ListOdbcTables("quillon_sqlite", "", "", true, tables, error)) << error.Text();
     EXPECT_TRUE(Contains(tables, "plain"));
     EXPECT_TRUE(Contains(tables, "\"order\""));
     EXPECT_TRUE(Contains(tables, "\"my table\""));
@@ -87,13 +90,13 @@ TEST(OdbcCatalog, TablesAreListedQuotedWhenNeeded) {
                              [](const std::string& t) { return t.find("$_") != std::string::npos; }));
 
     EXPECT_FALSE(ListOdbcTables("quillon_no_such_dsn", "", "", false, tables, error));
-    EXPECT_EQ(error, "Failed to connect to DSN: quillon_no_such_dsn");
+    EXPECT_EQ(error.Text(), "Failed to connect to DSN: quillon_no_such_dsn");
 
     if (env.Postgres.Available) {
         test::ExecDirect(env.Postgres, {"drop table if exists catalog_probe", "create table catalog_probe(a int)"});
         ASSERT_TRUE(
             ListOdbcTables(env.Postgres.Dsn, env.Postgres.UserName, env.Postgres.Password, false, tables, error))
-            << error;
+            << error.Text();
         EXPECT_TRUE(std::any_of(
             tables.begin(), tables.end(),
             [](const std::string& t) { return t.size() > 14 && t.compare(t.size() - 14, 14, ".catalog_probe") == 0; }))

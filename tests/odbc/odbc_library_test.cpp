@@ -44,9 +44,10 @@ TEST_F(OdbcLibraryOverride, MissingEntryPointFailsTheLoadWithItsName) {
 
     // Every use fails the same way; nothing goes through an unresolved entry.
     TOdbcHandles handles;
-    std::string error;
-    EXPECT_THROW(ConnectOdbc(handles, "any", "", "", error), std::runtime_error);
+    TOdbcError connectError;
+    EXPECT_THROW(ConnectOdbc(handles, "any", "", "", connectError), std::runtime_error);
 
+    std::string error;
     EXPECT_FALSE(EnsureOdbcLoaded(error));
     EXPECT_NE(error.find(QUILLON_FAKE_ODBC_LIBRARY), std::string::npos) << error;
     EXPECT_NE(error.find("SQLSetPos"), std::string::npos) << error;
@@ -71,19 +72,20 @@ TEST_F(OdbcLibraryOverride, MissingLibraryNamesItAndThePackage) {
 
 TEST(OdbcLibrary, LoadsOnceAndReloadsAfterTheDataSourceListing) {
     const auto& env = test::OdbcTestEnv();
-    std::string error;
-    ASSERT_TRUE(EnsureOdbcLoaded(error)) << error;
+    std::string loadError;
+    ASSERT_TRUE(EnsureOdbcLoaded(loadError)) << loadError;
+    TOdbcError error;
     const auto loads = OdbcLibraryLoadCount();
     LoadOdbcLibrary();
     EXPECT_EQ(OdbcLibraryLoadCount(), loads) << "a second load while loaded does nothing";
 
     StringArray sources;
     ListOdbcDataSources(sources, error);
-    EXPECT_NE(std::find(sources.begin(), sources.end(), "quillon_sqlite"), sources.end()) << error;
+    EXPECT_NE(std::find(sources.begin(), sources.end(), "quillon_sqlite"), sources.end()) << error.Text();
     EXPECT_FALSE(IsOdbcLibraryLoaded()) << "the listing unloads the driver manager";
 
     TOdbcHandles handles;
-    ASSERT_TRUE(ConnectOdbc(handles, "DRIVER={QuillonSQLite3};Database=" + env.SqliteDatabase, "", "", error)) << error;
+    ASSERT_TRUE(ConnectOdbc(handles, "DRIVER={QuillonSQLite3};Database=" + env.SqliteDatabase, "", "", error)) << error.Text();
     EXPECT_EQ(OdbcLibraryLoadCount(), loads + 1);
     EXPECT_TRUE(IsOdbcLibraryLoaded());
 
