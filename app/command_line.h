@@ -38,5 +38,4 @@ private:
     std::vector<std::string> FItems;
 };
 
-
 }  // namespace quillon

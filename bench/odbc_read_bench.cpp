@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "odbc/odbc_library.h"
 #include "app/built_sources.h"
+#include "odbc/odbc_library.h"
 #include "reader/data_reader.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <functional>
 #include <string>
 
+#include "app/built_sources.h"
 #include "qlik/qvd_file.h"
 #include "qlik/qvx_file.h"
-#include "app/built_sources.h"
 #include "reader/data_reader.h"
 
 using namespace quillon;

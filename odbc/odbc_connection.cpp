@@ -1,6 +1,5 @@
 // Connections: environment and connection allocation, SQLConnect/SQLDriverConnect, and
 // the SQL Server driver choice.
-#include "util/ascii_text.h"
 #include "odbc/odbc_connection.h"
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 
 #include "odbc/odbc_api_internal.h"
 #include "odbc/odbc_catalog.h"
+#include "util/ascii_text.h"
 
 namespace quillon {
 
@@ -144,8 +144,8 @@ bool TOdbcConnection::Open(const std::string& dataSource, const std::string& use
     return FOpen;
 }
 
-bool TOdbcConnection::OpenSqlServer(const std::string& server, const std::string& database,
-                                    const std::string& userName, const std::string& password, TOdbcError& error) {
+bool TOdbcConnection::OpenSqlServer(const std::string& server, const std::string& database, const std::string& userName,
+                                    const std::string& password, TOdbcError& error) {
     Close();
     FOpen = ConnectSqlServerOdbc(userName, password, database, server, Handles, error);
     return FOpen;

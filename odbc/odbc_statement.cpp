@@ -1,6 +1,5 @@
 // Statements: execute, describe each column once into a conversion plan, bind, and
 // fetch single rows or 500-row rowsets straight into text.
-#include "util/ascii_text.h"
 #include "odbc/odbc_statement.h"
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include "odbc/odbc_api_internal.h"
 #include "odbc/odbc_connection.h"
 #include "odbc/odbc_value_text.h"
+#include "util/ascii_text.h"
 
 namespace quillon {
 
@@ -200,8 +200,8 @@ bool BindColumns(TOdbcStatement& st, TODBCFieldDescs& descs, TOdbcError& error) 
             continue;
         }
         desc.Value = row + c.Offset;
-        if (!Check(api.SQLBindCol(st.Stmt.get(), static_cast<SQLUSMALLINT>(i + 1), c.CType, row + c.Offset,
-                                  c.Size, reinterpret_cast<SQLLEN*>(row + c.IndicatorOffset)),
+        if (!Check(api.SQLBindCol(st.Stmt.get(), static_cast<SQLUSMALLINT>(i + 1), c.CType, row + c.Offset, c.Size,
+                                  reinterpret_cast<SQLLEN*>(row + c.IndicatorOffset)),
                    TAccept::WithInfo, SQL_HANDLE_STMT, st.Stmt.get(), TOdbcStep::BindCol, error))
             return false;
     }
@@ -219,8 +219,8 @@ bool BindSingleRow(TOdbcStatement& st, TODBCFieldDescs& descs, TOdbcError& error
 bool ExecuteStatement(TOdbcStatement& st, TOdbcError& error) {
     const auto& api = Api();
     SQLHANDLE stmt = SQL_NULL_HANDLE;
-    if (!Check(api.SQLAllocHandle(SQL_HANDLE_STMT, st.Connection->Handles.Dbc.get(), &stmt), TAccept::Success, SQL_HANDLE_DBC,
-               st.Connection->Handles.Dbc.get(), TOdbcStep::AllocStmt, error))
+    if (!Check(api.SQLAllocHandle(SQL_HANDLE_STMT, st.Connection->Handles.Dbc.get(), &stmt), TAccept::Success,
+               SQL_HANDLE_DBC, st.Connection->Handles.Dbc.get(), TOdbcStep::AllocStmt, error))
         return false;
     st.Stmt.adopt(stmt);
     if (!Check(api.SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0),
@@ -334,8 +334,8 @@ bool ReadInPieces(TOdbcStatement& st, std::size_t column, std::string& out, bool
         buffer.resize(received + chunk + terminator);
         SQLLEN indicator = 0;
         const SQLRETURN rc =
-            api.SQLGetData(st.Stmt.get(), static_cast<SQLUSMALLINT>(column + 1), cType,
-                           buffer.data() + received, static_cast<SQLLEN>(chunk + terminator), &indicator);
+            api.SQLGetData(st.Stmt.get(), static_cast<SQLUSMALLINT>(column + 1), cType, buffer.data() + received,
+                           static_cast<SQLLEN>(chunk + terminator), &indicator);
         if (rc == SQL_NO_DATA) break;
         if (!Succeeded(rc)) {
             Check(rc, TAccept::WithInfo, SQL_HANDLE_STMT, st.Stmt.get(), TOdbcStep::GetData, error);
@@ -462,8 +462,8 @@ bool ExecuteAndDescribe(TOdbcStatement& st, TOdbcConnection& connection, const s
     st.Text = text;
     if (!ExecuteStatement(st, error)) return false;
     SQLLEN count = 0;
-    if (!Check(Api().SQLColAttribute(st.Stmt.get(), 1, SQL_DESC_COUNT, nullptr, 0, nullptr, &count),
-               TAccept::Success, SQL_HANDLE_STMT, st.Stmt.get(), TOdbcStep::ColAttribute, error))
+    if (!Check(Api().SQLColAttribute(st.Stmt.get(), 1, SQL_DESC_COUNT, nullptr, 0, nullptr, &count), TAccept::Success,
+               SQL_HANDLE_STMT, st.Stmt.get(), TOdbcStep::ColAttribute, error))
         return false;
     descs.assign(static_cast<std::size_t>(std::max<SQLLEN>(count, 0)), TODBCFieldDesc{});
     st.Columns.assign(descs.size(), TOdbcColumnPlan{});
@@ -487,19 +487,18 @@ bool OpenOdbcStatement(TOdbcStatement& st, const std::string& dataSource, const 
                        const std::string& userName, const std::string& password, const std::string& text,
                        TODBCFieldDescs& descs, TOdbcError& error, bool wideCharacters) {
     CloseOdbcStatement(st, descs);
-    const bool connected = database.empty() ? st.OwnConnection.Open(dataSource, userName, password, error)
-                                            : st.OwnConnection.OpenSqlServer(dataSource, database, userName,
-                                                                             password, error);
+    const bool connected = database.empty()
+                               ? st.OwnConnection.Open(dataSource, userName, password, error)
+                               : st.OwnConnection.OpenSqlServer(dataSource, database, userName, password, error);
     if (!connected) return false;
     return ExecuteAndDescribe(st, st.OwnConnection, text, descs, error, wideCharacters);
 }
 
-bool OpenOdbcStatement(TOdbcStatement& st, TOdbcConnection& connection, const std::string& text,
-                       TODBCFieldDescs& descs, TOdbcError& error, bool wideCharacters) {
+bool OpenOdbcStatement(TOdbcStatement& st, TOdbcConnection& connection, const std::string& text, TODBCFieldDescs& descs,
+                       TOdbcError& error, bool wideCharacters) {
     CloseOdbcStatement(st, descs);
     return ExecuteAndDescribe(st, connection, text, descs, error, wideCharacters);
 }
-
 
 bool OpenOdbcStatement(TOdbcStatement& st, const TOdbcTarget& target, const std::string& text, TODBCFieldDescs& descs,
                        TOdbcError& error) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "odbc/odbc_error.h"
 #include "odbc/odbc_connection.h"
+#include "odbc/odbc_error.h"
 #include "odbc/odbc_handles.h"
 #include "util/reader_types.h"
 

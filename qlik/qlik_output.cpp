@@ -9,7 +9,6 @@
 #include "qlik/qlik_error.h"
 #include "qlik/qlik_input_internal.h"
 #include "qlik/qlik_output_internal.h"
-
 #include "util/write_all.h"
 
 namespace quillon {

@@ -14,8 +14,8 @@
 #include "qlik/qlik_input_internal.h"
 #include "qlik/qlik_output_internal.h"
 #include "qlik/qlik_values_internal.h"
-#include "util/xml_document.h"
 #include "util/date_parse.h"
+#include "util/xml_document.h"
 
 namespace quillon {
 

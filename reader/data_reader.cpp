@@ -16,7 +16,9 @@ namespace {
 constexpr int kParameterCount = 11;
 }
 
-TDataReader::TDataReader() { FParameters.assign(kParameterCount, std::string()); }
+TDataReader::TDataReader() {
+    FParameters.assign(kParameterCount, std::string());
+}
 
 TDataReader::~TDataReader() {
     CloseConnections();
@@ -46,7 +48,9 @@ void TDataReader::ResetArrays() {
     FieldDescs.clear();
 }
 
-void TDataReader::StartTimer() { FTimeStart = FClock.Seconds(); }
+void TDataReader::StartTimer() {
+    FTimeStart = FClock.Seconds();
+}
 
 void TDataReader::SetParameter(int index, const std::string& text) {
     if (index >= 0 && static_cast<std::size_t>(index) < FParameters.size()) FParameters[index] = text;

@@ -92,8 +92,8 @@ public:
     void SetParameter(int index, const std::string& text);
 
     // Answers the identifiers "WRITETOLOG" and "GETSYSTEMVARIABLE" of a host's interpreter.
-    void InterpreterGetValue(const std::string& Identifier, const std::vector<std::string>& Args,
-                             std::string& Value, bool& Done);
+    void InterpreterGetValue(const std::string& Identifier, const std::vector<std::string>& Args, std::string& Value,
+                             bool& Done);
 
     // Forwards one log line, by its status letter ("I", "E", "W"), to the host's log callback.
     void AddToLog(const std::string& Status, const std::string& Message);

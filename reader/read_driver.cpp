@@ -2,7 +2,6 @@
 // or file in scope by the kind's shape, and ends with a summary in the log.
 #include <stdexcept>
 
-#include "util/ascii_text.h"
 #include "reader/data_reader.h"
 #include "reader/read_limits_internal.h"
 #include "reader/reader_clock.h"
@@ -10,6 +9,7 @@
 #include "reader/source_context.h"
 #include "reader/source_kinds.h"
 #include "reader/unbuilt_source.h"
+#include "util/ascii_text.h"
 #include "util/date_time_text.h"
 #include "util/name_tools.h"
 #include "util/path_tools.h"
@@ -34,7 +34,9 @@ void SplitSourcePath(const std::string& path, std::string& directory, std::strin
 
 }  // namespace
 
-const TSourceKind& TDataReader::Kind() const { return SourceKind(FConnection.ConnectionType); }
+const TSourceKind& TDataReader::Kind() const {
+    return SourceKind(FConnection.ConnectionType);
+}
 
 void TDataReader::ReadData() {
     FParameters.resize(11);
@@ -178,7 +180,8 @@ void TDataReader::ReadTables(TSourceContext& context) {
 
     if (FConnection.UseTablesMask) {
         const std::string& mask = FConnection.TablesMask;
-        if (mask.empty()) throw std::runtime_error("The table mask is empty: give the tables to read or a mask such as *");
+        if (mask.empty())
+            throw std::runtime_error("The table mask is empty: give the tables to read or a mask such as *");
         StringArray listed;
         try {
             ListSourceTables(context, listed);

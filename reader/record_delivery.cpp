@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "util/ascii_text.h"
 #include "reader/data_reader.h"
 #include "reader/reader_clock.h"
 #include "reader/source_kinds.h"
+#include "util/ascii_text.h"
 #include "util/date_time_text.h"
 #include "util/name_tools.h"
 
@@ -128,9 +128,17 @@ void TDataReader::InterpreterGetValue(const std::string& Identifier, const std::
         Done = true;
     } else if (name == "GETSYSTEMVARIABLE" && Args.size() == 1) {
         static constexpr const char* names[] = {
-            "COMPUTERNAME",     "OSUSERNAME",        "DBUSERNAME",          "BLOCKNUMBER",
-            "LINENUMBER",       "RECORDNUMBER",      "SYSTEM_DATE",         "SOURCE_FILE_NAME",
-            "SOURCE_TABLE_NAME", "OUTPUT_RECORDNUMBER", "SOURCE_FILE_CREATION_DATE",
+            "COMPUTERNAME",
+            "OSUSERNAME",
+            "DBUSERNAME",
+            "BLOCKNUMBER",
+            "LINENUMBER",
+            "RECORDNUMBER",
+            "SYSTEM_DATE",
+            "SOURCE_FILE_NAME",
+            "SOURCE_TABLE_NAME",
+            "OUTPUT_RECORDNUMBER",
+            "SOURCE_FILE_CREATION_DATE",
         };
         Value.clear();
         for (std::size_t i = 0; i < std::size(names); ++i) {

@@ -23,14 +23,14 @@ constexpr TSourceKind ClientTables(TDataSourceType kind, std::string_view name, 
 
 constexpr TSourceKind FileKind(TDataSourceType kind, std::string_view name, bool namesOneFile,
                                std::string_view feature) {
-    return {kind, name,  S::Files, K::SourceFile, K::SourceFile, false, namesOneFile, false, false, false,
-            "Table", feature};
+    return {kind,         name,  S::Files, K::SourceFile, K::SourceFile, false,
+            namesOneFile, false, false,    false,         "Table",       feature};
 }
 
 constexpr TSourceKind StreamKind(TDataSourceType kind, std::string_view name, bool reportsNoData,
                                  bool progressEveryRecord, std::string_view feature) {
-    return {kind, name, S::Stream, K::None, K::SourceFile, false, false, false, reportsNoData, progressEveryRecord,
-            "Table", feature};
+    return {kind,  name,          S::Stream,           K::None, K::SourceFile, false, false,
+            false, reportsNoData, progressEveryRecord, "Table", feature};
 }
 
 constexpr TSourceKind ServiceTables(TDataSourceType kind, std::string_view name, K required, K shownAs,
@@ -91,7 +91,9 @@ const TSourceKind& SourceKind(TDataSourceType kind) {
     return IsValidDataSourceType(kind) ? kKinds[kind] : kKinds[dsNone];
 }
 
-std::span<const TSourceKind> SourceKinds() { return kKinds; }
+std::span<const TSourceKind> SourceKinds() {
+    return kKinds;
+}
 
 const char* DataSourceTypeName(TDataSourceType kind) {
     // Every name is a string literal, so its data is terminated.

@@ -34,6 +34,8 @@ std::string NotBuiltText(const TSourceKind& kind) {
     return "The " + std::string(kind.Name) + " source is not available in this build of quillon";
 }
 
-std::unique_ptr<TSource> MakeUnbuiltSource(const TSourceKind& kind) { return std::make_unique<TUnbuiltSource>(kind); }
+std::unique_ptr<TSource> MakeUnbuiltSource(const TSourceKind& kind) {
+    return std::make_unique<TUnbuiltSource>(kind);
+}
 
 }  // namespace quillon

@@ -3,7 +3,6 @@
 // the same pass, so a line is copied once on its way out.
 #include "textfiles/line_reader.h"
 
-#include "util/utf8_tools.h"
 #include "util/setting_words.h"
 #include "util/text_split.h"
 #include "util/utf8_tools.h"

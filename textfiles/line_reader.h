@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "util/reader_types.h"
 #include "textfiles/buffered_reader.h"
+#include "util/reader_types.h"
 
 namespace quillon {
 

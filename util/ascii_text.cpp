@@ -29,7 +29,9 @@ std::string_view TrimBlanks(std::string_view text) {
 }
 
 namespace {
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }
+bool IsBlankOrControl(char c) {
+    return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F;
+}
 }  // namespace
 
 std::string_view TrimBlanksAndControls(std::string_view text) {

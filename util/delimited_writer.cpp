@@ -11,9 +11,9 @@
 #include <stdexcept>
 
 #include "util/file_error.h"
-#include "util/write_all.h"
-#include "util/utf8_tools.h"
 #include "util/quoted_value.h"
+#include "util/utf8_tools.h"
+#include "util/write_all.h"
 
 namespace quillon {
 
@@ -196,7 +196,9 @@ void THpxFileWriter::Close() {
     if (error != 0 && error != EINTR) ThrowFileError("write", FFileName, error);
 }
 
-void THpxFileWriter::Write(std::string_view Value) { PutText(Value); }
+void THpxFileWriter::Write(std::string_view Value) {
+    PutText(Value);
+}
 
 void THpxFileWriter::PutQuoted(std::string_view Value) {
     PutBytes(FBQuote);
@@ -219,11 +221,17 @@ void THpxFileWriter::WriteLine(std::string_view Value) {
     PutBytes(FBNewLine);
 }
 
-void THpxFileWriter::WriteLine() { PutBytes(FBNewLine); }
+void THpxFileWriter::WriteLine() {
+    PutBytes(FBNewLine);
+}
 
-void THpxFileWriter::WriteQuote() { PutBytes(FBQuote); }
+void THpxFileWriter::WriteQuote() {
+    PutBytes(FBQuote);
+}
 
-void THpxFileWriter::WriteDelimiter() { PutBytes(FBDelimiter); }
+void THpxFileWriter::WriteDelimiter() {
+    PutBytes(FBDelimiter);
+}
 
 // Log texts go through the file's encoding like every other text, so a UTF-16 or ASCII
 // log file never holds stray UTF-8 bytes.

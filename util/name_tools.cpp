@@ -33,8 +33,7 @@ std::string UniqueFieldName(const TFieldMaps& Maps, int Index, const std::string
     if (Name.empty() || Index <= 0) return Name;
     const std::size_t limit = std::min(static_cast<std::size_t>(Index), Maps.size());
     const auto earlier = Maps.begin() + static_cast<std::ptrdiff_t>(limit);
-    if (std::none_of(Maps.begin(), earlier, [&](const TFieldMap& map) { return map.FieldName == Name; }))
-        return Name;
+    if (std::none_of(Maps.begin(), earlier, [&](const TFieldMap& map) { return map.FieldName == Name; })) return Name;
     char digits[16];
     const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(Index) + 1);
     const std::string_view number(digits, static_cast<std::size_t>(end - digits));

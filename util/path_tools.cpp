@@ -1,6 +1,5 @@
 // Paths and whole-file routines: placeholders in paths, sizes, temporary files, copying.
 #include "util/path_tools.h"
-#include "util/write_all.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -17,6 +16,7 @@
 
 #include "util/date_time_text.h"
 #include "util/file_error.h"
+#include "util/write_all.h"
 
 namespace quillon {
 
@@ -139,7 +139,9 @@ std::string UnquotePath(const std::string& Text) {
     return std::string(path);
 }
 
-std::string ExpandPath(const std::string& Path) { return ExpandCommonDocumentsDir(UnquotePath(Path)); }
+std::string ExpandPath(const std::string& Path) {
+    return ExpandCommonDocumentsDir(UnquotePath(Path));
+}
 
 std::string ProgramDirectory() {
     static const std::string directory = [] {
@@ -228,7 +230,8 @@ void AppendFileContents(const std::string& SourceFile, const std::string& Target
         return;
     }
     TFileDescriptor input(sourceFd);
-    struct stat sourceInfo {}, targetInfo {};
+    struct stat sourceInfo {
+    }, targetInfo{};
     // Appending a file to itself would never reach the end of the source.
     if (::fstat(input.get(), &sourceInfo) == 0 && ::fstat(output.get(), &targetInfo) == 0 &&
         sourceInfo.st_dev == targetInfo.st_dev && sourceInfo.st_ino == targetInfo.st_ino)

@@ -53,15 +53,16 @@ enum TDataSourceType : std::uint8_t {
 inline constexpr int kDataSourceTypeCount = 35;
 
 // True for an ordinal that names one of the 35 kinds.
-constexpr bool IsValidDataSourceType(int ordinal) { return ordinal >= 0 && ordinal < kDataSourceTypeCount; }
+constexpr bool IsValidDataSourceType(int ordinal) {
+    return ordinal >= 0 && ordinal < kDataSourceTypeCount;
+}
 
 // The kind's name without the "ds"/"dss" prefix ("ODBC", "Text", "QVD", ...).
 const char* DataSourceTypeName(TDataSourceType kind);
 
 // Kinds whose source is a set of files found by a mask.
 constexpr bool IsFileKind(TDataSourceType kind) {
-    return kind == dsText || kind == dsAccess || kind == dsExcel || kind == dsXML || kind == dsQVX ||
-           kind == dsQVD;
+    return kind == dsText || kind == dsAccess || kind == dsExcel || kind == dsXML || kind == dsQVX || kind == dsQVD;
 }
 
 enum THpxFieldType : std::uint8_t {

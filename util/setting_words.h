@@ -26,9 +26,13 @@ std::string DecodeDelimiterName(const std::string& Name);
 // character name their terminators; anything else, the empty text included, is CR LF.
 TReaderEOLType DecodeLineTerminator(std::string_view Text);
 
-inline std::string BoolToText(bool Value) { return Value ? "True" : "False"; }
+inline std::string BoolToText(bool Value) {
+    return Value ? "True" : "False";
+}
 
 // Value with bit number Bit (modulo 32, 0 the least significant) cleared.
-constexpr std::uint32_t ClearBit(std::uint32_t Value, unsigned Bit) { return Value & ~(1u << (Bit % 32)); }
+constexpr std::uint32_t ClearBit(std::uint32_t Value, unsigned Bit) {
+    return Value & ~(1u << (Bit % 32));
+}
 
 }  // namespace quillon

@@ -1,5 +1,4 @@
 // Values taken once per process: computer and user name, and the SQL reserved words.
-#include "util/ascii_text.h"
 #include "util/startup_values.h"
 
 #include <limits.h>
@@ -10,6 +9,7 @@
 #include <fstream>
 #include <vector>
 
+#include "util/ascii_text.h"
 #include "util/path_tools.h"
 
 namespace quillon {
@@ -18,9 +18,13 @@ namespace {
 
 constexpr const char* ReservedWordsFileName = "sql_reserved_words.txt";
 
-std::string OrUnknown(std::string value) { return value.empty() ? std::string("Unknown") : value; }
+std::string OrUnknown(std::string value) {
+    return value.empty() ? std::string("Unknown") : value;
+}
 
-bool IsReadableFile(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
+bool IsReadableFile(const std::string& path) {
+    return ::access(path.c_str(), R_OK) == 0;
+}
 
 }  // namespace
 
@@ -81,7 +85,9 @@ TReservedWords TReservedWords::FromFile(const std::string& Path) {
     return TReservedWords(std::move(words));
 }
 
-bool TReservedWords::Contains(std::string_view Word) const { return FSet.find(Word) != FSet.end(); }
+bool TReservedWords::Contains(std::string_view Word) const {
+    return FSet.find(Word) != FSet.end();
+}
 
 std::string ReservedWordsFile() {
     std::vector<std::string> directories;
@@ -106,8 +112,12 @@ const TReservedWords& ReservedWordList() {
     return list;
 }
 
-const StringArray& ReservedWords() { return ReservedWordList().Words(); }
+const StringArray& ReservedWords() {
+    return ReservedWordList().Words();
+}
 
-bool IsSqlReservedWord(std::string_view Word) { return ReservedWordList().Contains(Word); }
+bool IsSqlReservedWord(std::string_view Word) {
+    return ReservedWordList().Contains(Word);
+}
 
 }  // namespace quillon

@@ -1,8 +1,9 @@
 // Splitting texts at a delimiter, plain or with quoted values.
-#include "util/ascii_text.h"
 #include "util/text_split.h"
 
 #include <string>
+
+#include "util/ascii_text.h"
 
 namespace quillon {
 

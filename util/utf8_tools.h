@@ -45,5 +45,4 @@ void CodePointOffsets(std::string_view Text, std::vector<std::size_t>& Offsets);
 // True when every byte of Text is below 0x80.
 bool IsAscii(std::string_view Text) noexcept;
 
-
 }  // namespace quillon

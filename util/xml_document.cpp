@@ -194,8 +194,7 @@ const TXmlDocument::TElement* TXmlDocument::Child(const TElement* parent, std::s
     return nullptr;
 }
 
-std::vector<const TXmlDocument::TElement*> TXmlDocument::Children(const TElement* parent,
-                                                                              std::string_view name) const {
+std::vector<const TXmlDocument::TElement*> TXmlDocument::Children(const TElement* parent, std::string_view name) const {
     std::vector<const TElement*> result;
     if (parent == nullptr) return result;
     for (std::int32_t c = parent->FirstChild; c >= 0; c = FElements[static_cast<std::size_t>(c)].NextSibling) {

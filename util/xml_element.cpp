@@ -1,8 +1,9 @@
 // Building and reading single XML elements as plain text, for small headers.
-#include "util/ascii_text.h"
 #include "util/xml_element.h"
 
 #include <algorithm>
+
+#include "util/ascii_text.h"
 
 namespace quillon {
 

@@ -12,10 +12,10 @@
 #include "reader/source.h"
 #include "reader/source_context.h"
 #include "textfiles/file_reader.h"
-#include "util/utf8_tools.h"
 #include "util/date_time_text.h"
 #include "util/path_tools.h"
 #include "util/setting_words.h"
+#include "util/utf8_tools.h"
 
 namespace quillon {
 
@@ -132,6 +132,8 @@ void TFileSystemSource::Read(TSourceContext& context) {
 
 }  // namespace
 
-std::unique_ptr<TSource> MakeFileSystemSource() { return std::make_unique<TFileSystemSource>(); }
+std::unique_ptr<TSource> MakeFileSystemSource() {
+    return std::make_unique<TFileSystemSource>();
+}
 
 }  // namespace quillon

@@ -158,9 +158,10 @@ void TOdbcSource::Read(TSourceContext& context) {
                 if (result == TOdbcFetch::Row || result == TOdbcFetch::Warning) {
                     if (result == TOdbcFetch::Warning)
                         context.Log(TLogLevel::Warning, "Warning while reading " + source + " at record " +
-                                          std::to_string(context.RecordNo() + 1) + ":" + message.Text());
-                    result = ConvertRowsetRow(statement, descs, rowIndex, &record) ? TOdbcFetch::Row
-                                                                                           : TOdbcFetch::Truncated;
+                                                            std::to_string(context.RecordNo() + 1) + ":" +
+                                                            message.Text());
+                    result =
+                        ConvertRowsetRow(statement, descs, rowIndex, &record) ? TOdbcFetch::Row : TOdbcFetch::Truncated;
                     if (result == TOdbcFetch::Row) ++rowIndex;
                 }
                 if (result == TOdbcFetch::Row && count.Pending() && rowIndex >= statement.RowsFetched) {
@@ -175,14 +176,14 @@ void TOdbcSource::Read(TSourceContext& context) {
             } else {
                 result = FetchNextRow(statement, descs, &record, message);
                 if (result == TOdbcFetch::Warning)
-                    context.Log(TLogLevel::Warning, "Warning while reading " + source + " at record " + std::to_string(context.RecordNo() + 1) +
-                                      ":" + message.Text());
+                    context.Log(TLogLevel::Warning, "Warning while reading " + source + " at record " +
+                                                        std::to_string(context.RecordNo() + 1) + ":" + message.Text());
             }
             if (result == TOdbcFetch::End) break;
             if (result == TOdbcFetch::Error) {
                 settleCount();
-                context.Log(TLogLevel::Error,
-                         "Reading " + source + " failed after " + std::to_string(context.RecordNo()) + " record(s):" + message.Text());
+                context.Log(TLogLevel::Error, "Reading " + source + " failed after " +
+                                                  std::to_string(context.RecordNo()) + " record(s):" + message.Text());
                 break;
             }
             if (result == TOdbcFetch::Truncated) {
@@ -192,11 +193,13 @@ void TOdbcSource::Read(TSourceContext& context) {
                 const int column = statement.TruncatedColumn;
                 const std::string& name = descs[static_cast<std::size_t>(column)].FieldName;
                 context.Log(TLogLevel::Warning, "Column " + name + " of " + source +
-                                  " holds a value longer than the driver reported (record " +
-                                  std::to_string(context.RecordNo() + 1) + "); reading the column in pieces from there on");
+                                                    " holds a value longer than the driver reported (record " +
+                                                    std::to_string(context.RecordNo() + 1) +
+                                                    "); reading the column in pieces from there on");
                 if (!ReexecuteWithColumnInPieces(statement, descs, column, context.RecordNo(), error)) {
                     context.Log(TLogLevel::Error, "Cannot read the value of column " + name + " in record " +
-                                      std::to_string(context.RecordNo() + 1) + " of " + source + " in full:" + error.Text());
+                                                      std::to_string(context.RecordNo() + 1) + " of " + source +
+                                                      " in full:" + error.Text());
                     break;
                 }
                 haveRowset = false;
@@ -212,7 +215,8 @@ void TOdbcSource::Read(TSourceContext& context) {
         }
     } catch (const EOdbcValueError& e) {
         settleCount();
-        context.Log(TLogLevel::Error, "Cannot read record " + std::to_string(context.RecordNo() + 1) + " of " + source + ": " + e.what());
+        context.Log(TLogLevel::Error,
+                    "Cannot read record " + std::to_string(context.RecordNo() + 1) + " of " + source + ": " + e.what());
     }
     // A read cancelled does not wait for its count.
     if (!context.Cancelled()) settleCount();
@@ -246,6 +250,8 @@ void TOdbcSource::ListTables(TSourceContext& context, StringArray& tables) {
 
 }  // namespace
 
-std::unique_ptr<TSource> MakeOdbcSource() { return std::make_unique<TOdbcSource>(); }
+std::unique_ptr<TSource> MakeOdbcSource() {
+    return std::make_unique<TOdbcSource>();
+}
 
 }  // namespace quillon

@@ -86,6 +86,8 @@ void TQvdSource::Read(TSourceContext& context) {
 
 }  // namespace
 
-std::unique_ptr<TSource> MakeQvdSource() { return std::make_unique<TQvdSource>(); }
+std::unique_ptr<TSource> MakeQvdSource() {
+    return std::make_unique<TQvdSource>();
+}
 
 }  // namespace quillon

@@ -73,6 +73,8 @@ void TQvxSource::Read(TSourceContext& context) {
 
 }  // namespace
 
-std::unique_ptr<TSource> MakeQvxSource() { return std::make_unique<TQvxSource>(); }
+std::unique_ptr<TSource> MakeQvxSource() {
+    return std::make_unique<TQvxSource>();
+}
 
 }  // namespace quillon

@@ -133,6 +133,8 @@ void TTextSource::Read(TSourceContext& context) {
 
 }  // namespace
 
-std::unique_ptr<TSource> MakeTextSource() { return std::make_unique<TTextSource>(); }
+std::unique_ptr<TSource> MakeTextSource() {
+    return std::make_unique<TTextSource>();
+}
 
 }  // namespace quillon

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "util/utf8_tools.h"
 #include "textfiles/text_line_split.h"
+#include "util/utf8_tools.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;

@@ -2,7 +2,9 @@
    quillon resolves except SQLSetPos. Nothing here is ever called. */
 #define QUILLON_FAKE(name) \
     int name(void);        \
-    int name(void) { return -1; }
+    int name(void) {       \
+        return -1;         \
+    }
 
 QUILLON_FAKE(SQLAllocHandle)
 QUILLON_FAKE(SQLSetEnvAttr)

@@ -85,7 +85,8 @@ TEST(OdbcLibrary, LoadsOnceAndReloadsAfterTheDataSourceListing) {
     EXPECT_FALSE(IsOdbcLibraryLoaded()) << "the listing unloads the driver manager";
 
     TOdbcHandles handles;
-    ASSERT_TRUE(ConnectOdbc(handles, "DRIVER={QuillonSQLite3};Database=" + env.SqliteDatabase, "", "", error)) << error.Text();
+    ASSERT_TRUE(ConnectOdbc(handles, "DRIVER={QuillonSQLite3};Database=" + env.SqliteDatabase, "", "", error))
+        << error.Text();
     EXPECT_EQ(OdbcLibraryLoadCount(), loads + 1);
     EXPECT_TRUE(IsOdbcLibraryLoaded());
 

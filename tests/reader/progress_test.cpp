@@ -64,8 +64,12 @@ TEST(Progress, RateFrequencyAndTimes) {
 
 TEST(Progress, ElapsedTimeShowsTotalHours) {
     const std::pair<double, const char*> cases[] = {
-        {0, "00:00:00"},           {59, "00:00:59"},          {3 * 3600 + 25 * 60 + 7, "03:25:07"},
-        {25 * 3600 + 1, "25:00:01"}, {100 * 3600 + 61, "100:01:01"}, {1.999, "00:00:01"},
+        {0, "00:00:00"},
+        {59, "00:00:59"},
+        {3 * 3600 + 25 * 60 + 7, "03:25:07"},
+        {25 * 3600 + 1, "25:00:01"},
+        {100 * 3600 + 61, "100:01:01"},
+        {1.999, "00:00:01"},
     };
     for (const auto& [seconds, text] : cases) EXPECT_EQ(FormatElapsed(seconds), text);
 }

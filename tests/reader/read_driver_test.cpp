@@ -70,8 +70,12 @@ TEST_F(DriverFixture, PositionFlagsOverTablesOfOneTwoAndMoreRecords) {
     const std::vector<std::string> expected = {
         "one:0:1011",
         // The second record of a two-record table is its last: no middle step.
-        "two:0:1010", "two:1:1011",
-        "many:0:1010", "many:1:0000", "many:2:0000", "many:3:0101",
+        "two:0:1010",
+        "two:1:1011",
+        "many:0:1010",
+        "many:1:0000",
+        "many:2:0000",
+        "many:3:0101",
     };
     EXPECT_EQ(delivered, expected);
     EXPECT_TRUE(Logged("Information|Reading all specified Table(s)"));
@@ -288,7 +292,8 @@ TEST_F(DriverFixture, RejectedRecordsAreAppendedAsUtf8WithOneByteOrderMark) {
     });
     Read();
     Read();
-    EXPECT_EQ(ReadFile(path), "\xEF\xBB\xBF\"2\";\"name2\"\r\n\"4\";\"name4\"\r\n\"2\";\"name2\"\r\n\"4\";\"name4\"\r\n");
+    EXPECT_EQ(ReadFile(path),
+              "\xEF\xBB\xBF\"2\";\"name2\"\r\n\"4\";\"name4\"\r\n\"2\";\"name2\"\r\n\"4\";\"name4\"\r\n");
     EXPECT_TRUE(Logged("Information|Rejected: 2 Record(s)"));
     std::filesystem::remove_all(dir);
 }
@@ -326,7 +331,9 @@ TEST_F(DriverFixture, AnUnwritableRejectedFileStopsTheReadWithAClearMessage) {
         Read();
         FAIL() << "expected an exception";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Cannot access(Create) file of rejected records/nonexistent-dir/rejected.tab ", 0), 0u)
+        EXPECT_EQ(std::string(e.what()).rfind(
+                      "Cannot access(Create) file of rejected records/nonexistent-dir/rejected.tab ", 0),
+                  0u)
             << e.what();
     }
     EXPECT_TRUE(reader.Cancel());

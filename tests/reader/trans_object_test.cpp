@@ -1,9 +1,9 @@
 // The record-processor chain: outputs in order, parameter numbers, flags, end of run.
+#include "reader/trans_object.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
-
-#include "reader/trans_object.h"
 
 namespace quillon {
 namespace {

@@ -1,6 +1,8 @@
 // The line reader on real files: terminator sets, byte-order marks, UTF-16/32, header
 // and footer lines, long lines and large offsets, with buffers small enough that every
 // terminator test also runs across a refill.
+#include "textfiles/line_reader.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -13,7 +15,6 @@
 #include "tests/util/test_files.h"
 #include "textfiles/buffered_reader.h"
 #include "textfiles/file_reader.h"
-#include "textfiles/line_reader.h"
 
 namespace quillon {
 namespace {

@@ -88,7 +88,9 @@ TEST(THpxFileWriter, InvalidUtf8BecomesReplacementOrQuestionMark) {
         THpxFileWriter utf8(dir.File("u8"), false, ftUTF8);
         utf8.Write(bad);
     }
-    EXPECT_EQ(ReadBytes(dir.File("u16")), std::string("\xFF\xFE" "a\0\xFD\xFF\xFD\xFFz\0", 10));
+    EXPECT_EQ(ReadBytes(dir.File("u16")), std::string("\xFF\xFE"
+                                                      "a\0\xFD\xFF\xFD\xFFz\0",
+                                                      10));
     EXPECT_EQ(ReadBytes(dir.File("ascii")), "a??z");
     // UTF-8 output passes the bytes through untouched.
     EXPECT_EQ(ReadBytes(dir.File("u8")), "\xEF\xBB\xBF" + bad);

@@ -13,12 +13,16 @@ public:
     // An empty optional unsets the variable.
     TEnvGuard(std::string name, const std::optional<std::string>& value) : FName(std::move(name)) {
         if (const char* old = std::getenv(FName.c_str())) FOld = old;
-        if (value) ::setenv(FName.c_str(), value->c_str(), 1);
-        else ::unsetenv(FName.c_str());
+        if (value)
+            ::setenv(FName.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(FName.c_str());
     }
     ~TEnvGuard() {
-        if (FOld) ::setenv(FName.c_str(), FOld->c_str(), 1);
-        else ::unsetenv(FName.c_str());
+        if (FOld)
+            ::setenv(FName.c_str(), FOld->c_str(), 1);
+        else
+            ::unsetenv(FName.c_str());
     }
     TEnvGuard(const TEnvGuard&) = delete;
     TEnvGuard& operator=(const TEnvGuard&) = delete;

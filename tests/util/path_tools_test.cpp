@@ -1,4 +1,6 @@
 // Paths and whole-file routines on real files in a temporary directory.
+#include "util/path_tools.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +12,6 @@
 #include "tests/util/env_guard.h"
 #include "tests/util/test_files.h"
 #include "util/date_time_text.h"
-#include "util/path_tools.h"
 
 namespace quillon {
 namespace {

@@ -13,18 +13,16 @@ namespace {
 
 TEST(DecodeDelimiterName, Words) {
     const std::pair<std::string, std::string> cases[] = {
-        {"TAB  ", "\t"},       {"  TAB", "  TAB"}, {"", " "},      {"   ", " "},     {"SPACE", " "},
-        {"CR+LF", "\r\n"},     {"CR", "\r"},       {"LF", "\n"},   {"tab", "tab"},  {";", ";"},
-        {"\t", "\t"},          {"||", "||"},       {"€", "€"},     {"LF ", "\n"},
+        {"TAB  ", "\t"}, {"  TAB", "  TAB"}, {"", " "},  {"   ", " "}, {"SPACE", " "}, {"CR+LF", "\r\n"}, {"CR", "\r"},
+        {"LF", "\n"},    {"tab", "tab"},     {";", ";"}, {"\t", "\t"}, {"||", "||"},   {"€", "€"},        {"LF ", "\n"},
     };
     for (const auto& [name, expected] : cases) EXPECT_EQ(DecodeDelimiterName(name), expected) << '"' << name << '"';
 }
 
 TEST(DecodeLineTerminator, Texts) {
     const std::pair<std::string, TReaderEOLType> cases[] = {
-        {"{CR}+{LF}", eolCRLF}, {"{LF}", eolLF},   {"{CR}", eolCR},      {"{EOF}", eolEOF},
-        {"{LF}+{CR}", eolLFCR}, {std::string(1, '\0'), eolZERO},         {"{cr}", eolCRLF},
-        {"", eolCRLF},          {"0", eolCRLF},    {"{LF} ", eolCRLF},
+        {"{CR}+{LF}", eolCRLF},          {"{LF}", eolLF},   {"{CR}", eolCR}, {"{EOF}", eolEOF}, {"{LF}+{CR}", eolLFCR},
+        {std::string(1, '\0'), eolZERO}, {"{cr}", eolCRLF}, {"", eolCRLF},   {"0", eolCRLF},    {"{LF} ", eolCRLF},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(DecodeLineTerminator(text), expected) << '"' << text << '"';
 }
@@ -46,14 +44,10 @@ TEST(UniqueFieldName, Cases) {
         std::string expected;
     };
     const TCase cases[] = {
-        {2, "ID", "ID_3"},
-        {2, "[Name]", "[Name_3]"},
-        {0, "ID", "ID"},
-        {3, "Other", "Other"},
-        {2, "", ""},
-        {1, "X", "X"},           // only earlier fields count
-        {10, "X", "X_11"},       // the index may pass the end of the list
-        {2, "id", "id"},         // exact case
+        {2, "ID", "ID_3"}, {2, "[Name]", "[Name_3]"}, {0, "ID", "ID"}, {3, "Other", "Other"}, {2, "", ""},
+        {1, "X", "X"},      // only earlier fields count
+        {10, "X", "X_11"},  // the index may pass the end of the list
+        {2, "id", "id"},    // exact case
         {-1, "ID", "ID"},
     };
     for (const auto& c : cases)
@@ -91,16 +85,33 @@ TEST(MatchesMask, Cases) {
         bool expected;
     };
     const TCase cases[] = {
-        {"orders", "*", true},       {"", "*", true},            {"", "", true},
-        {"", "?", false},            {"orders", "ord*", true},   {"orders", "*ers", true},
-        {"orders", "o*d*s", true},   {"orders", "o?ders", true}, {"orders", "Orders", false},
-        {"orders", "order", false},  {"orders", "orders?", false}, {"orders", "*x*", false},
-        {"a.b", "a?b", true},        {"abab", "*ab", true},      {"aaa", "a*a*a", true},
-        {"aa", "a*a*a", false},      {"tbl_2024", "tbl_????", true}, {"tbl_24", "tbl_????", false},
+        {"orders", "*", true},
+        {"", "*", true},
+        {"", "", true},
+        {"", "?", false},
+        {"orders", "ord*", true},
+        {"orders", "*ers", true},
+        {"orders", "o*d*s", true},
+        {"orders", "o?ders", true},
+        {"orders", "Orders", false},
+        {"orders", "order", false},
+        {"orders", "orders?", false},
+        {"orders", "*x*", false},
+        {"a.b", "a?b", true},
+        {"abab", "*ab", true},
+        {"aaa", "a*a*a", true},
+        {"aa", "a*a*a", false},
+        {"tbl_2024", "tbl_????", true},
+        {"tbl_24", "tbl_????", false},
         // "?" is one character, whatever its UTF-8 length.
-        {"äb", "?b", true},          {"€", "?", true},           {"€", "???", false},
-        {"x€y", "x*y", true},        {"€€", "*?", true},         {"a€", "*€", true},
-        {"[a]", "[a]", true},        {"a", "[a]", false},
+        {"äb", "?b", true},
+        {"€", "?", true},
+        {"€", "???", false},
+        {"x€y", "x*y", true},
+        {"€€", "*?", true},
+        {"a€", "*€", true},
+        {"[a]", "[a]", true},
+        {"a", "[a]", false},
     };
     for (const auto& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.expected) << c.name << " ~ " << c.mask;
 }

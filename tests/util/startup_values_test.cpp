@@ -1,4 +1,6 @@
 // Computer and user name, and the reserved-word list with its file look-up.
+#include "util/startup_values.h"
+
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 
 #include "tests/util/env_guard.h"
 #include "tests/util/test_files.h"
-#include "util/startup_values.h"
 
 namespace quillon {
 namespace {
@@ -33,8 +34,8 @@ TEST(TReservedWords, FileIsReadWordPerLine) {
     const TReservedWords words = TReservedWords::FromFile(dir.File("words.txt"));
     EXPECT_EQ(words.Words(), (StringArray{"SELECT", "from", "Order", "END-EXEC"}));
     const std::pair<std::string, bool> cases[] = {
-        {"select", true}, {"SELECT", true}, {"SeLeCt", true}, {"FROM", true}, {"order", true},
-        {"end-exec", true}, {"selects", false}, {"", false}, {" select", false}, {"sel", false},
+        {"select", true},   {"SELECT", true},   {"SeLeCt", true}, {"FROM", true},     {"order", true},
+        {"end-exec", true}, {"selects", false}, {"", false},      {" select", false}, {"sel", false},
     };
     for (const auto& [word, expected] : cases) EXPECT_EQ(words.Contains(word), expected) << word;
 
@@ -57,9 +58,9 @@ TEST(ReservedWordsFile, EnvironmentDirectoryComesFirst) {
 TEST(IsSqlReservedWord, ShippedList) {
     TEnvGuard data("QUILLON_DATA_DIR", QUILLON_SOURCE_DIR "/data");
     const std::pair<std::string, bool> cases[] = {
-        {"select", true},   {"SELECT", true},  {"Table", true},   {"user", true},     {"limit", true},
-        {"zerofill", true}, {"rowguidcol", true}, {"analyse", true}, {"orders", false}, {"customer_id", false},
-        {"", false},
+        {"select", true},  {"SELECT", true},       {"Table", true},      {"user", true},
+        {"limit", true},   {"zerofill", true},     {"rowguidcol", true}, {"analyse", true},
+        {"orders", false}, {"customer_id", false}, {"", false},
     };
     for (const auto& [word, expected] : cases) EXPECT_EQ(IsSqlReservedWord(word), expected) << word;
     EXPECT_GT(ReservedWords().size(), 400u);

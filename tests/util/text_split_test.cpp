@@ -1,7 +1,7 @@
 // Splitting texts: plain pieces and quoted values.
-#include <gtest/gtest.h>
-
 #include "util/text_split.h"
+
+#include <gtest/gtest.h>
 
 namespace quillon {
 namespace {

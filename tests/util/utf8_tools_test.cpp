@@ -1,10 +1,10 @@
 // UTF-8 decoding of well-formed and malformed sequences.
+#include "util/utf8_tools.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "util/utf8_tools.h"
 
 namespace quillon {
 namespace {
@@ -18,12 +18,12 @@ std::u32string DecodeAll(std::string_view text) {
 TEST(DecodeUtf8, WellFormedAndMalformed) {
     const std::pair<std::string, std::u32string> cases[] = {
         {"a\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80", U"a\u00E4\u20AC\U0001F600"},
-        {"\xC0\xAF", U"\uFFFD\uFFFD"},                // overlong
-        {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},      // surrogate
+        {"\xC0\xAF", U"\uFFFD\uFFFD"},                      // overlong
+        {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},            // surrogate
         {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
-        {"\xE2\x82x", U"\uFFFDx"},                    // truncated: one replacement for the prefix
-        {"\xF0\x9F\x98", U"\uFFFD"},                  // truncated at the end
-        {"\x80z", U"\uFFFDz"},                        // stray continuation byte
+        {"\xE2\x82x", U"\uFFFDx"},                          // truncated: one replacement for the prefix
+        {"\xF0\x9F\x98", U"\uFFFD"},                        // truncated at the end
+        {"\x80z", U"\uFFFDz"},                              // stray continuation byte
         {"\xFF", U"\uFFFD"},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(DecodeAll(text), expected);

@@ -1,4 +1,6 @@
 // The file-system source and the file search log, read through ReadData.
+#include "sources/files/file_system_source.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -9,7 +11,6 @@
 
 #include "reader/data_reader.h"
 #include "reader/source.h"
-#include "sources/files/file_system_source.h"
 #include "tests/util/test_files.h"
 #include "util/date_time_text.h"
 

@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "tests/odbc/odbc_test_env.h"
 #include "reader/data_reader.h"
 #include "reader/source.h"
 #include "sources/odbc/odbc_source.h"
+#include "tests/odbc/odbc_test_env.h"
 
 namespace quillon::test {
 

@@ -1,4 +1,6 @@
 // The QVX and QVD sources of the data reader.
+#include "sources/qlik/qlik_sources.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +11,6 @@
 #include "reader/data_reader.h"
 #include "reader/source.h"
 #include "reader/source_context.h"
-#include "sources/qlik/qlik_sources.h"
 #include "tests/qlik/qlik_test_files.h"
 #include "tests/reader/reader_test_access.h"
 

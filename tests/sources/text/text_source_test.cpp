@@ -1,6 +1,8 @@
 // The text source read through ReadData: delimited lines with quotes over several lines,
 // multi-character delimiters, fixed-width fields by characters, header and footer lines,
 // limits, encodings, the log and the position flags.
+#include "sources/text/text_source.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -10,7 +12,6 @@
 #include "reader/data_reader.h"
 #include "reader/source.h"
 #include "reader/source_context.h"
-#include "sources/text/text_source.h"
 #include "tests/util/test_files.h"
 #include "util/utf8_tools.h"
 
