@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qlik/mw_hash_strings.h"
+#include "qlik/hashed_string_list.h"
 #include "util/reader_types.h"
 
 namespace quillon {
