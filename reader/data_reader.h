@@ -161,6 +161,8 @@ private:
     // number reaches it is the last one. Sources that measure progress in another unit
     // (bytes, a 0..10000 scale) clear it; ReadData sets it again at every read.
     bool FMaxIsRecordCount = true;
+    // The kind's row says each record is slow to make: progress after every one.
+    bool FProgressEveryRecord = false;
     TReaderConnection FConnection;
     TTrValues FReadData;
     TStatusInfo FStatusInfo;

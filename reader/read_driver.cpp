@@ -66,6 +66,7 @@ void TDataReader::ReadData() {
     FStatusInfo.Position = 0;
     FImportFilePos = 0;
     FMaxIsRecordCount = true;
+    FProgressEveryRecord = Kind().ProgressEveryRecord;
     FCurRecNo = 0;
 
     TSourceContext context(*this);
