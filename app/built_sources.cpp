@@ -8,6 +8,9 @@
 #include "sources/odbc/odbc_source.h"
 #include "sources/qlik/qlik_sources.h"
 #include "sources/text/text_source.h"
+#ifdef QUILLON_WITH_SOURCE_JOURNAL
+#include "sources/journal/event_log_source.h"
+#endif
 
 namespace quillon {
 
@@ -39,6 +42,10 @@ constexpr TBuiltSource kBuiltSources[] = {
     {dsQVX, MakeQvxSource},
     {dsQVD, MakeQvdSource},
     {dsFileSystem, MakeFileSystemSource},
+#ifdef QUILLON_WITH_SOURCE_JOURNAL
+    // The event log: the systemd journal.
+    {dsEventLog, MakeEventLogSource},
+#endif
 };
 
 }  // namespace
