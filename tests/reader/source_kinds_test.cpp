@@ -70,8 +70,8 @@ TEST(SourceKinds, AFileKindNotInThisBuildLogsEachFile) {
     c.ReadAllTables = true;
     reader.setConnection(c);
     reader.ReadData();
-    EXPECT_EQ(errors, std::vector<std::string>(
-                          2, "The XML source is not available in this build of quillon (XML files)"));
+    EXPECT_EQ(errors,
+              std::vector<std::string>(2, "The XML source is not available in this build of quillon (XML files)"));
 }
 
 // A registered source serves its kind; taking it away makes the kind unbuilt again.
