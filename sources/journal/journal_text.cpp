@@ -7,7 +7,7 @@
 
 #include "odbc/odbc_value_text.h"
 #include "sources/journal/journal_text_internal.h"
-#include "textfiles/text_decoding.h"
+#include "util/utf8_tools.h"
 
 namespace quillon {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "sources/journal/journal_text_internal.h"
-#include "textfiles/text_decoding.h"
+#include "util/utf8_tools.h"
 
 namespace {
 
