@@ -99,6 +99,41 @@ bool DecodeOne(std::string_view Text, std::size_t& Pos) noexcept {
 }
 }  // namespace
 
+bool SkipUtf8Sequence(std::string_view Text, std::size_t& Pos) noexcept {
+    return DecodeOne(Text, Pos);
+}
+
+bool AppendUtf16BytesAsUtf8(std::string& Target, std::string_view Bytes, bool BigEndian) {
+    const auto unit = [&](std::size_t i) -> char32_t {
+        const auto a = static_cast<unsigned char>(Bytes[2 * i]);
+        const auto b = static_cast<unsigned char>(Bytes[2 * i + 1]);
+        return BigEndian ? (char32_t{a} << 8 | b) : (char32_t{b} << 8 | a);
+    };
+    const std::size_t units = Bytes.size() / 2;
+    bool whole = true;
+    const std::size_t start = Target.size();
+    // A unit never takes more than 3 bytes of UTF-8, and a pair of them 4.
+    Target.resize(start + 3 * units + (Bytes.size() % 2 != 0 ? 3 : 0));
+    char* w = Target.data() + start;
+    for (std::size_t i = 0; i < units; ++i) {
+        char32_t c = unit(i);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = kReplacementCharacter;
+            whole = false;
+        }
+        w = PutUtf8(w, c);
+    }
+    if (Bytes.size() % 2 != 0) {
+        w = PutUtf8(w, kReplacementCharacter);
+        whole = false;
+    }
+    Target.resize(static_cast<std::size_t>(w - Target.data()));
+    return whole;
+}
+
 std::size_t Utf8SequenceLength(std::string_view Text) noexcept {
     if (Text.empty()) return 0;
     std::size_t pos = 0;
