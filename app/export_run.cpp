@@ -7,6 +7,7 @@
 #include "app/built_sources.h"
 #include "app/cancel_signal.h"
 #include "app/exit_status.h"
+#include "app/output_guard.h"
 #include "reader/data_reader.h"
 
 namespace quillon {
@@ -136,6 +137,12 @@ int RunExport(const TExportSettings& settings, TConsole& console) {
     const TReaderConnection& connection = settings.ExportConnection;
 
     TDataReader reader;
+    reader.setConnection(connection);
+    // Opening the output empties it, so it must not be a file the export reads.
+    if (const std::string clash = OutputNamesASource(settings, reader); !clash.empty()) {
+        console.WriteErrorLine(TSecretMask(connection).Apply(clash));
+        return kExitUsage;
+    }
     // Opened before anything is read: a bad output path ends the run at once.
     TExportWriter writer(settings.TargetFileName, settings.Encoding);
     TEventHandlers handlers(console, writer, settings.WriteFieldNames, TSecretMask(connection), settings.ShowLog);
@@ -148,7 +155,6 @@ int RunExport(const TExportSettings& settings, TConsole& console) {
     reader.setOnSetData([&handlers](const TTrValues& v) { handlers.OnSetData(v); });
     reader.setWriteRejected(false);
     reader.CountNumberOfRecords = true;
-    reader.setConnection(connection);
     reader.setOnProgress([&handlers](TStatusInfo& v, bool& stop) { handlers.OnMapProgress(v, stop); });
     reader.setOnWriteToLog(
         [&handlers](const std::string& status, const std::string& message) { handlers.OnWriteToLog(status, message); });

@@ -42,6 +42,9 @@ public:
 
     // Runs one complete read of the connection.
     void ReadData();
+    // The files a read of a file kind would take, found as the read finds them (nothing
+    // is logged); empty for the other kinds.
+    StringArray SourceFilesToRead() const;
 
     const TReaderConnection& Connection() const { return FConnection; }
     // Copies the record; expands the common-documents placeholder in the paths and
@@ -92,8 +95,8 @@ public:
     void SetParameter(int index, const std::string& text);
 
     // Answers the identifiers "WRITETOLOG" and "GETSYSTEMVARIABLE" of a host's interpreter.
-    void InterpreterGetValue(const std::string& Identifier, const std::vector<std::string>& Args,
-                             std::string& Value, bool& Done);
+    void InterpreterGetValue(const std::string& Identifier, const std::vector<std::string>& Args, std::string& Value,
+                             bool& Done);
 
     // Forwards one log line, by its status letter ("I", "E", "W"), to the host's log callback.
     void AddToLog(const std::string& Status, const std::string& Message);

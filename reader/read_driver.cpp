@@ -2,7 +2,6 @@
 // or file in scope by the kind's shape, and ends with a summary in the log.
 #include <stdexcept>
 
-#include "util/ascii_text.h"
 #include "reader/data_reader.h"
 #include "reader/read_limits_internal.h"
 #include "reader/reader_clock.h"
@@ -10,6 +9,7 @@
 #include "reader/source_context.h"
 #include "reader/source_kinds.h"
 #include "reader/unbuilt_source.h"
+#include "util/ascii_text.h"
 #include "util/date_time_text.h"
 #include "util/name_tools.h"
 #include "util/path_tools.h"
@@ -18,23 +18,9 @@
 
 namespace quillon {
 
-namespace {
-
-// "dir/name" -> "dir" and "name"; a bare name has an empty directory (the current one).
-void SplitSourcePath(const std::string& path, std::string& directory, std::string& name) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        directory.clear();
-        name = path;
-    } else {
-        directory = path.substr(0, slash == 0 ? 1 : slash);
-        name = path.substr(slash + 1);
-    }
+const TSourceKind& TDataReader::Kind() const {
+    return SourceKind(FConnection.ConnectionType);
 }
-
-}  // namespace
-
-const TSourceKind& TDataReader::Kind() const { return SourceKind(FConnection.ConnectionType); }
 
 void TDataReader::ReadData() {
     FParameters.resize(11);
@@ -114,9 +100,9 @@ void TDataReader::ReadOne(TSourceContext& context) {
 }
 
 bool TDataReader::ReadFileKind(TSourceContext& context) {
-    std::string directory, name;
-    SplitSourcePath(FConnection.SourceFile, directory, name);
-    PrepareFileSearch(directory, FConnection.UseFilesMask ? FConnection.FilesMask : name);
+    std::string directory, mask;
+    SourceFileSearch(FConnection, directory, mask);
+    PrepareFileSearch(directory, mask);
 
     std::int64_t last = -1;
     if (!SearchSourceFiles(last)) return false;
@@ -178,7 +164,8 @@ void TDataReader::ReadTables(TSourceContext& context) {
 
     if (FConnection.UseTablesMask) {
         const std::string& mask = FConnection.TablesMask;
-        if (mask.empty()) throw std::runtime_error("The table mask is empty: give the tables to read or a mask such as *");
+        if (mask.empty())
+            throw std::runtime_error("The table mask is empty: give the tables to read or a mask such as *");
         StringArray listed;
         try {
             ListSourceTables(context, listed);
