@@ -1,5 +1,7 @@
-// Exports that must not destroy data or pass as success: an output that names a source.
+// Exports that must not destroy data or pass as success: an output that names a source,
+// a full disk, damaged files, reads that fail part-way, and text that is not UTF-8.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +11,7 @@
 
 #include "e2e_support.h"
 #include "qlik/qvd_file.h"
+#include "qlik/qvx_file.h"
 
 namespace quillon::e2e {
 namespace {
@@ -16,6 +19,22 @@ namespace {
 using TRows = std::vector<std::vector<std::string>>;
 
 const TRows kRows = {{"1", "Ann"}, {"2", "Zoë \"Zee\""}, {"3", "comma, inside"}};
+
+void WriteQvx(const std::filesystem::path& path) {
+    TQVXFile out;
+    out.FileName = path.string();
+    out.setNumberOfFields(2);
+    out.Fields[0].FieldName = "id";
+    out.Fields[1].FieldName = "name";
+    for (auto& field : out.Fields) field.ValFieldType = dftString;
+    out.setDualType(true);
+    out.WriteHeader();
+    for (const auto& row : kRows) {
+        for (std::size_t i = 0; i < row.size(); ++i) out.AssignFieldValue(static_cast<int>(i), TVariant(row[i]));
+        out.WriteRecord();
+    }
+    out.FinishWriting();
+}
 
 void WriteQvd(const std::filesystem::path& path) {
     TQvdFile out;
@@ -29,6 +48,18 @@ void WriteQvd(const std::filesystem::path& path) {
             out.AssignFieldValue(static_cast<int>(i), std::string_view(row[i]));
     out.NoOfRecords = static_cast<std::int64_t>(kRows.size());
     out.FinishWriting();
+}
+
+// The last line of a text.
+std::string LastLine(const std::string& text) {
+    std::string t = text;
+    while (!t.empty() && t.back() == '\n') t.pop_back();
+    return t.substr(t.rfind('\n') + 1);
+}
+
+std::string FailureLine(std::size_t records, const std::filesystem::path& file) {
+    return "Export failed: " + std::to_string(records) + " complete record(s) are in \"" + file.string() +
+           "\"; the errors above say what went wrong";
 }
 
 class FailingExports : public testing::Test {
@@ -90,6 +121,102 @@ TEST_F(FailingExports, AnOutputThatNamesASourceStopsBeforeItIsOpened) {
     const TProcessResult r = Export("KIND=TEXT;SourceFile=" + (dir_ / "in.csv").string() +
                                     ";FIELDNAMES=a,b;FILE=" + (dir_ / "out.txt").string());
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
+}
+
+// A table of values with line breaks and quotes inside, bigger than the limits below.
+void FillBigTable(const std::filesystem::path& db) {
+    SqliteExec(
+        db,
+        "CREATE TABLE big (id INTEGER, note TEXT);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000)"
+        " INSERT INTO big SELECT i, 'line one of ' || i || char(13, 10) || 'line \"two\", and more text' FROM n;");
+}
+
+void ExpectWholeLinesOnly(const TProcessResult& r, const std::filesystem::path& db, const std::filesystem::path& file,
+                          const std::string& reason) {
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    EXPECT_NE(r.Err.find("Error: Cannot write to file \"" + file.string() + "\". " + reason +
+                         ". The file was cut back to the end of its last complete line."),
+              std::string::npos)
+        << r.Err;
+    const std::string text = ReadFile(file);
+    ASSERT_FALSE(text.empty());
+    EXPECT_TRUE(text.ends_with("\"\r\n")) << text.substr(text.size() - std::min<std::size_t>(text.size(), 80));
+    const TRows rows = ParseCsv(text);
+    EXPECT_EQ(LastLine(r.Err), FailureLine(rows.size(), file));
+    EXPECT_EQ(rows, SqliteQuery(db, "SELECT id, note FROM big ORDER BY id LIMIT " + std::to_string(rows.size())));
+    EXPECT_EQ(r.Out.find("Completed"), std::string::npos);
+}
+
+TEST_F(FailingExports, AFullFileSizeLimitLeavesWholeLines) {
+    FillBigTable(db_);
+    const auto file = dir_ / "big.csv";
+    // A limit of 600 KiB: the third buffer of 256 KiB reaches it part-way.
+    const TProcessResult r = RunProcess({"/bin/bash", "-c", "ulimit -f 600 && exec \"$0\" \"$1\"",
+                                         QuillonBinary().string(), "DSN=shop;TABLE=big;FILE=" + file.string()},
+                                        odbc_.Env());
+    ExpectWholeLinesOnly(r, db_, file, "File too large");
+    EXPECT_LE(std::filesystem::file_size(file), 600u * 1024);
+}
+
+TEST_F(FailingExports, AFullDiskLeavesWholeLines) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root; the file size limit test covers the rest";
+    FillBigTable(db_);
+    const auto mountPoint = dir_ / "small";
+    std::filesystem::create_directory(mountPoint);
+    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    const auto file = mountPoint / "big.csv";
+    const TProcessResult r = Export("DSN=shop;TABLE=big;FILE=" + file.string());
+    ExpectWholeLinesOnly(r, db_, file, "No space left on device");
+    ::umount(mountPoint.c_str());
+}
+
+TEST_F(FailingExports, ReadsThatFailSayHowManyRecordsTheFileHolds) {
+    WriteQvx(dir_ / "whole.qvx");
+    const std::string bytes = ReadFile(dir_ / "whole.qvx");
+    WriteFile(dir_ / "header.qvx", bytes.substr(0, bytes.find("</Fields>")));
+    WriteFile(dir_ / "data.qvx", bytes.substr(0, bytes.size() - 3));
+    const struct {
+        const char* name;
+        std::string items;
+        std::size_t records;
+        std::string error;
+    } cases[] = {
+        {"a QVX file cut inside its header", "KIND=QVX;SourceFile=" + (dir_ / "header.qvx").string(), 0,
+         "Error: QVX file " + (dir_ / "header.qvx").string() + ": the table header is damaged: the file ends at byte "},
+        {"a QVX file cut inside its third record", "KIND=QVX;SourceFile=" + (dir_ / "data.qvx").string(), 2,
+         "Error: QVX file " + (dir_ / "data.qvx").string() + ": Read error at byte "},
+        {"a table that does not exist", "DSN=shop;TABLE=no_such_table", 0, "no_such_table"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = dir_ / "out.csv";
+        const TProcessResult r = Export(c.items + ";ENCODING=UTF8;FILE=" + file.string());
+        EXPECT_EQ(r.ExitCode, 1) << r.Err;
+        EXPECT_NE(r.Err.find(c.error), std::string::npos) << r.Err;
+        EXPECT_EQ(LastLine(r.Err), FailureLine(c.records, file)) << r.Err;
+        EXPECT_EQ(r.Out.find("Completed"), std::string::npos) << r.Out;
+        EXPECT_EQ(ParseCsv(ReadFile(file)), TRows(kRows.begin(), kRows.begin() + static_cast<long>(c.records)));
+    }
+    // The whole file still completes.
+    const TProcessResult r = Export("KIND=QVX;SourceFile=" + (dir_ / "whole.qvx").string() + ";FILE=-;ENCODING=UTF8");
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Err.find("\n\nCompleted\n"), std::string::npos) << r.Err;
+}
+
+TEST_F(FailingExports, TextThatIsNotUtf8BecomesReplacementCharactersAndIsCounted) {
+    const auto file = dir_ / "t.csv";
+    const TProcessResult r = Export("DSN=shop;TABLE=t;ENCODING=UTF8;FILE=" + file.string());
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    // FF FE, a lone C3, an encoded surrogate and an overlong form: one U+FFFD for each
+    // byte that starts no character.
+    EXPECT_EQ(ReadFile(file),
+              "\"1\",\"plain\"\r\n\"2\",\"a\uFFFD\uFFFDb\"\r\n\"3\",\"\uFFFD\"\r\n\"4\",\"\uFFFD\uFFFD\uFFFD\"\r\n"
+              "\"5\",\"\uFFFD\uFFFD\"\r\n\"6\",\"Zoë\"\r\n");
+    EXPECT_EQ(r.Err,
+              "Warning: 4 values had bytes that are not UTF-8; each such byte sequence was written as U+FFFD (the "
+              "replacement character), so the file is valid UTF-8.\n");
 }
 
 }  // namespace
