@@ -1,6 +1,5 @@
 // Statements: execute, describe each column once into a conversion plan, bind, and
 // fetch single rows or 500-row rowsets straight into text.
-#include "util/ascii_text.h"
 #include "odbc/odbc_statement.h"
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include "odbc/odbc_api_internal.h"
 #include "odbc/odbc_connection.h"
 #include "odbc/odbc_value_text.h"
+#include "util/ascii_text.h"
 
 namespace quillon {
 
@@ -38,21 +38,29 @@ std::size_t PadTo8(std::size_t n) {
 }
 
 // ---- bound-value conversions, chosen per column at describe time -----------------
+// The length of a text value is the driver's length indicator, so a zero byte inside the
+// value is kept. The driver ends the text with a zero right there; where it does not,
+// the indicator is not the length of what it wrote, and the text ends at its first zero.
+std::size_t TextLength(const char* v, std::int64_t length) {
+    const auto n = static_cast<std::size_t>(length);
+    return v[n] == '\0' ? n : strnlen(v, n);
+}
 void ConvertChar(const char* v, std::int64_t length, std::string& out) {
-    out.assign(v, strnlen(v, static_cast<std::size_t>(length)));
+    out.assign(v, TextLength(v, length));
 }
 void ConvertDecimal(const char* v, std::int64_t length, std::string& out) {
-    NormalizeDecimalText(std::string_view(v, strnlen(v, static_cast<std::size_t>(length))), out);
+    NormalizeDecimalText(std::string_view(v, TextLength(v, length)), out);
 }
 void ConvertWide(const char* v, std::int64_t length, std::string& out) {
     const auto* units = reinterpret_cast<const char16_t*>(v);
     std::size_t count = static_cast<std::size_t>(length) / 2;
-    // Text ends at its terminating null, as for 8-bit text.
-    for (std::size_t i = 0; i < count; ++i)
-        if (units[i] == 0) {
-            count = i;
-            break;
-        }
+    if (units[count] != 0) {
+        for (std::size_t i = 0; i < count; ++i)
+            if (units[i] == 0) {
+                count = i;
+                break;
+            }
+    }
     out.clear();
     AppendUtf16AsUtf8(units, count, out);
 }
@@ -200,8 +208,8 @@ bool BindColumns(TOdbcStatement& st, TODBCFieldDescs& descs, std::string& error)
             continue;
         }
         desc.Value = row + c.Offset;
-        if (!Check(api.SQLBindCol(st.Stmt.get(), static_cast<SQLUSMALLINT>(i + 1), c.CType, row + c.Offset,
-                                  c.Size, reinterpret_cast<SQLLEN*>(row + c.IndicatorOffset)),
+        if (!Check(api.SQLBindCol(st.Stmt.get(), static_cast<SQLUSMALLINT>(i + 1), c.CType, row + c.Offset, c.Size,
+                                  reinterpret_cast<SQLLEN*>(row + c.IndicatorOffset)),
                    TAccept::WithInfo, SQL_HANDLE_STMT, st.Stmt.get(), TOdbcStep::BindCol, error))
             return false;
     }
@@ -219,8 +227,8 @@ bool BindSingleRow(TOdbcStatement& st, TODBCFieldDescs& descs, std::string& erro
 bool ExecuteStatement(TOdbcStatement& st, std::string& error) {
     const auto& api = Api();
     SQLHANDLE stmt = SQL_NULL_HANDLE;
-    if (!Check(api.SQLAllocHandle(SQL_HANDLE_STMT, st.Connection->Handles.Dbc.get(), &stmt), TAccept::Success, SQL_HANDLE_DBC,
-               st.Connection->Handles.Dbc.get(), TOdbcStep::AllocStmt, error))
+    if (!Check(api.SQLAllocHandle(SQL_HANDLE_STMT, st.Connection->Handles.Dbc.get(), &stmt), TAccept::Success,
+               SQL_HANDLE_DBC, st.Connection->Handles.Dbc.get(), TOdbcStep::AllocStmt, error))
         return false;
     st.Stmt.adopt(stmt);
     if (!Check(api.SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0),
@@ -332,10 +340,13 @@ bool ReadInPieces(TOdbcStatement& st, std::size_t column, std::string& out, bool
     const auto& api = Api();
     for (;;) {
         buffer.resize(received + chunk + terminator);
+        // A piece the driver fills to the end has its terminating zero here; one it stops
+        // short of the end leaves this mark.
+        if (terminator > 0) std::memset(buffer.data() + received + chunk, 1, terminator);
         SQLLEN indicator = 0;
         const SQLRETURN rc =
-            api.SQLGetData(st.Stmt.get(), static_cast<SQLUSMALLINT>(column + 1), cType,
-                           buffer.data() + received, static_cast<SQLLEN>(chunk + terminator), &indicator);
+            api.SQLGetData(st.Stmt.get(), static_cast<SQLUSMALLINT>(column + 1), cType, buffer.data() + received,
+                           static_cast<SQLLEN>(chunk + terminator), &indicator);
         if (rc == SQL_NO_DATA) break;
         if (!Succeeded(rc)) {
             Check(rc, TAccept::WithInfo, SQL_HANDLE_STMT, st.Stmt.get(), TOdbcStep::GetData, error);
@@ -352,11 +363,16 @@ bool ReadInPieces(TOdbcStatement& st, std::size_t column, std::string& out, bool
             received += static_cast<std::size_t>(indicator);
             break;
         }
-        // A driver may stop short of the chunk to keep a character whole: take what it
-        // wrote up to its terminating null.
+        // A full piece is all value, zero bytes included. A driver may stop short of the
+        // chunk to keep a character whole: then take what it wrote up to its terminating
+        // zero.
         const char* piece = buffer.data() + received;
         std::size_t got = chunk;
-        if (cType == SQL_C_CHAR) {
+        const bool full =
+            terminator == 0 || std::all_of(piece + chunk, piece + chunk + terminator, [](char b) { return b == '\0'; });
+        if (full) {
+            got = chunk;
+        } else if (cType == SQL_C_CHAR) {
             got = strnlen(piece, chunk);
         } else if (cType == SQL_C_WCHAR) {
             const auto* units = reinterpret_cast<const char16_t*>(piece);
@@ -466,8 +482,8 @@ bool ExecuteAndDescribe(TOdbcStatement& st, TOdbcConnection& connection, const s
     st.Text = text;
     if (!ExecuteStatement(st, error)) return false;
     SQLLEN count = 0;
-    if (!Check(Api().SQLColAttribute(st.Stmt.get(), 1, SQL_DESC_COUNT, nullptr, 0, nullptr, &count),
-               TAccept::Success, SQL_HANDLE_STMT, st.Stmt.get(), TOdbcStep::ColAttribute, error))
+    if (!Check(Api().SQLColAttribute(st.Stmt.get(), 1, SQL_DESC_COUNT, nullptr, 0, nullptr, &count), TAccept::Success,
+               SQL_HANDLE_STMT, st.Stmt.get(), TOdbcStep::ColAttribute, error))
         return false;
     descs.assign(static_cast<std::size_t>(std::max<SQLLEN>(count, 0)), TODBCFieldDesc{});
     st.Columns.assign(descs.size(), TOdbcColumnPlan{});
@@ -491,19 +507,18 @@ bool OpenOdbcStatement(TOdbcStatement& st, const std::string& dataSource, const 
                        const std::string& userName, const std::string& password, const std::string& text,
                        TODBCFieldDescs& descs, std::string& error, bool wideCharacters) {
     CloseOdbcStatement(st, descs);
-    const bool connected = database.empty() ? st.OwnConnection.Open(dataSource, userName, password, error)
-                                            : st.OwnConnection.OpenSqlServer(dataSource, database, userName,
-                                                                             password, error);
+    const bool connected = database.empty()
+                               ? st.OwnConnection.Open(dataSource, userName, password, error)
+                               : st.OwnConnection.OpenSqlServer(dataSource, database, userName, password, error);
     if (!connected) return false;
     return ExecuteAndDescribe(st, st.OwnConnection, text, descs, error, wideCharacters);
 }
 
-bool OpenOdbcStatement(TOdbcStatement& st, TOdbcConnection& connection, const std::string& text,
-                       TODBCFieldDescs& descs, std::string& error, bool wideCharacters) {
+bool OpenOdbcStatement(TOdbcStatement& st, TOdbcConnection& connection, const std::string& text, TODBCFieldDescs& descs,
+                       std::string& error, bool wideCharacters) {
     CloseOdbcStatement(st, descs);
     return ExecuteAndDescribe(st, connection, text, descs, error, wideCharacters);
 }
-
 
 bool OpenOdbcStatement(TOdbcStatement& st, const TOdbcTarget& target, const std::string& text, TODBCFieldDescs& descs,
                        std::string& error) {
