@@ -177,6 +177,13 @@ TEST_F(FailingExports, ReadsThatFailSayHowManyRecordsTheFileHolds) {
     const std::string bytes = ReadFile(dir_ / "whole.qvx");
     WriteFile(dir_ / "header.qvx", bytes.substr(0, bytes.find("</Fields>")));
     WriteFile(dir_ / "data.qvx", bytes.substr(0, bytes.size() - 3));
+    // A QVD header whose bit offset does not fit 31 bits.
+    WriteQvd(dir_ / "whole.qvd");
+    std::string qvd = ReadFile(dir_ / "whole.qvd");
+    const std::string offset = "<BitOffset>0</BitOffset>";
+    const std::size_t at = qvd.find(offset);
+    qvd.replace(at, offset.size(), "<BitOffset>2147483648</BitOffset>");
+    WriteFile(dir_ / "offset.qvd", qvd);
     const struct {
         const char* name;
         std::string items;
@@ -187,6 +194,10 @@ TEST_F(FailingExports, ReadsThatFailSayHowManyRecordsTheFileHolds) {
          "Error: QVX file " + (dir_ / "header.qvx").string() + ": the table header is damaged: the file ends at byte "},
         {"a QVX file cut inside its third record", "KIND=QVX;SourceFile=" + (dir_ / "data.qvx").string(), 2,
          "Error: QVX file " + (dir_ / "data.qvx").string() + ": Read error at byte "},
+        {"a QVD header whose bit offset does not fit", "KIND=QVD;SourceFile=" + (dir_ / "offset.qvd").string(), 0,
+         "Error: QVD file " + (dir_ / "offset.qvd").string() + ": the table header is damaged at byte " +
+             std::to_string(at + 11) +
+             ": <BitOffset> of field 1 (\"id\") is \"2147483648\", not a whole number from 0 to 2147483647"},
         {"a table that does not exist", "DSN=shop;TABLE=no_such_table", 0, "no_such_table"},
     };
     for (const auto& c : cases) {
