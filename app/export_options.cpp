@@ -246,15 +246,18 @@ using C = TReaderConnection;
 // always been looked up), then every setting of the connection by its field's name.
 // A row whose Apply is the same as an earlier row's is another name for that key.
 constexpr auto kKeys = std::to_array<TArgumentKey>({
-    {"TABLE", "table to export", ApplyTable},
+    {"TABLE", "table to export; pasted as given after \"select * from\" (and into the count)", ApplyTable},
     {"DSN", "ODBC data source name, or a connection string given as one quoted item", ApplyDsn},
     {"USER", "user name for the data source", ApplyUser},
     {"PASSWORD", "password for the data source (default: $QUILLON_PASSWORD)", ApplyPassword},
-    {"FILE", "output file; created, or emptied when it exists; \"-\" writes to standard output", ApplyFile},
+    {"FILE",
+     "output file; created, or emptied when it exists; never a file the export reads; \"-\" writes to "
+     "standard output",
+     ApplyFile},
     {"FIELDS", "any non-empty value writes a first line of field names", ApplyFields},
     {"ENCODING", "UTF8 writes UTF-8; ASCII (the default) writes \"?\" for other characters", ApplyEncoding},
     {"KIND", "source kind: ODBC (default), Text, FileSystem, QVX, QVD, XML, Excel, ...", ApplyKind},
-    {"SELECT", "statement to read instead of a table", ApplySelect},
+    {"SELECT", "statement to read instead of a table; run as it is", ApplySelect},
     {"COLUMNS", "fixed-width text fields: name:start-end,... (1-based characters)", ApplyColumns},
     {"FIELDNAMES", "delimited text fields: name,name,... in the order of the values", ApplyFieldNames},
     {"LOG", "1 shows every reader log line (Information too) on standard error", ApplyLog},

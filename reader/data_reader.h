@@ -42,6 +42,9 @@ public:
 
     // Runs one complete read of the connection.
     void ReadData();
+    // The files a read of a file kind would take, found as the read finds them (nothing
+    // is logged); empty for the other kinds.
+    StringArray SourceFilesToRead() const;
 
     const TReaderConnection& Connection() const { return FConnection; }
     // Copies the record; expands the common-documents placeholder in the paths and
