@@ -53,7 +53,7 @@ TEST(JdbcPostgres, ExportIsByteIdenticalToTheOdbcExport) {
         (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,
          NULL, NULL, NULL, NULL, NULL);
         INSERT INTO )SQL" + table +
-                            R"SQL( SELECT g, g % 30000, g, g * 1000003, g / 7.0, g / 4.0, g / 3.0,
+                            R"SQL( SELECT g, g % 30000, g, g::bigint * 1000003, g / 7.0, g / 4.0, g / 3.0,
          g / 8.0, g / 3.0, 'c' || g, 'v' || g, 'ü' || g, repeat('t', g % 40), '', int4send(g), g % 2 = 0,
          DATE '2000-01-01' + g, TIME '00:00:00' + g * INTERVAL '1 second',
          TIMESTAMP '2020-01-01' + g * INTERVAL '1.001 second', md5(g::text)::uuid, g * INTERVAL '1 minute'
@@ -70,8 +70,8 @@ TEST(JdbcPostgres, ExportIsByteIdenticalToTheOdbcExport) {
                         {"Database", Env("QUILLON_PG_DATABASE")},
                         {"UseDeclareFetch", "1"},
                         {"Fetch", "5000"}});
-    const std::string common = ";USER=" + Env("QUILLON_PG_USER") + ";SELECT=select * from " + table +
-                               " order by id;FIELDS=1;ENCODING=UTF8;FILE=";
+    const std::string common = ";USER=" + Env("QUILLON_PG_USER") + ";\"SELECT=select * from " + table +
+                               " order by id\";FIELDS=1;ENCODING=UTF8;FILE=";
     TEnvChanges env = odbc.Env();
     env["QUILLON_PASSWORD"] = Env("QUILLON_PG_PASSWORD");
     env["QUILLON_JDBC_CLASSPATH"] = test::TestDriverClassPath();
