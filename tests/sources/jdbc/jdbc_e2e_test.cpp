@@ -75,6 +75,24 @@ TEST(JdbcExport, DriverNotOnTheClassPathNamesTheVariable) {
     EXPECT_EQ(r.Err.find(test::kH2Password), std::string::npos) << r.Err;
 }
 
+// A value larger than the Java heap (QUILLON_JVM_OPTIONS makes it small): the bridge
+// catches the OutOfMemoryError and the read ends with an error line, no crash.
+TEST(JdbcExport, AValueTooBigForTheJavaHeapIsAnErrorLine) {
+    const test::TH2Database db(
+        "CREATE TABLE HUGE (ID INT PRIMARY KEY, DOC CHARACTER LARGE OBJECT);\n"
+        "INSERT INTO HUGE VALUES (1, 'small'), (2, REPEAT('0123456789abcdef', 4 * 1024 * 1024));\n");
+    TEnvChanges env = JdbcEnv();
+    env["QUILLON_JVM_OPTIONS"] = " -Xmx48m  -Xss1m ";
+    const auto file = db.Dir() / "huge.csv";
+    const TProcessResult r =
+        RunQuillon(H2Items(db, "\"SELECT=select * from HUGE order by ID\";FILE=" + file.string()), env);
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    EXPECT_NE(r.Err.find("Reading select * from HUGE order by ID failed after 1 record(s)"), std::string::npos)
+        << r.Err;
+    EXPECT_NE(r.Err.find("Java heap space"), std::string::npos) << r.Err;
+    EXPECT_EQ(ReadFile(file), "\"1\",\"small\"\r\n");
+}
+
 TEST(JdbcExport, SigintLeavesOnlyCompleteLinesAndExits130) {
     constexpr int kRows = 500000;
     const test::TH2Database db(

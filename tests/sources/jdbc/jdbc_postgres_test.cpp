@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "jdbc_test_support.h"
 
@@ -16,8 +18,37 @@ std::string Env(const char* name) {
     return v == nullptr ? std::string() : std::string(v);
 }
 
+bool NoServer() {
+    return Env("QUILLON_PG_PORT").empty();
+}
+
+std::vector<std::string> PsqlArgs() {
+    return {"/usr/bin/psql",
+            "-X",
+            "-q",
+            "-v",
+            "ON_ERROR_STOP=1",
+            "-h",
+            Env("QUILLON_PG_HOST"),
+            "-p",
+            Env("QUILLON_PG_PORT"),
+            "-U",
+            Env("QUILLON_PG_USER"),
+            "-d",
+            Env("QUILLON_PG_DATABASE")};
+}
+
+TEnvChanges PsqlEnv() {
+    return {{"PGPASSWORD", Env("QUILLON_PG_PASSWORD")}};
+}
+
+std::string JdbcUrl() {
+    return "jdbc:postgresql://" + Env("QUILLON_PG_HOST") + ":" + Env("QUILLON_PG_PORT") + "/" +
+           Env("QUILLON_PG_DATABASE");
+}
+
 TEST(JdbcPostgres, ExportIsByteIdenticalToTheOdbcExport) {
-    if (Env("QUILLON_PG_PORT").empty()) {
+    if (NoServer()) {
         if (!Env("CI").empty()) GTEST_FAIL() << "QUILLON_PG_PORT is not set: start scripts/test-servers";
         GTEST_SKIP() << "no PostgreSQL test server (QUILLON_PG_PORT); run scripts/test";
     }
@@ -102,6 +133,46 @@ TEST(JdbcPostgres, ExportIsByteIdenticalToTheOdbcExport) {
         ADD_FAILURE() << "the JDBC export differs from the ODBC export";
     }
     RunProcess(psql, psqlEnv, "DROP TABLE IF EXISTS " + table + ";");
+}
+
+// The server ends the session in the middle of a read: an error line that names the
+// statement and the records delivered, exit status 1, every line written complete.
+TEST(JdbcPostgres, AServerThatEndsTheSessionMidReadIsAnErrorLine) {
+    if (NoServer()) {
+        if (!Env("CI").empty()) GTEST_FAIL() << "QUILLON_PG_PORT is not set: start scripts/test-servers";
+        GTEST_SKIP() << "no PostgreSQL test server (QUILLON_PG_PORT); run scripts/test";
+    }
+    TTempDir dir;
+    const auto file = dir / "cut.csv";
+    const std::string application = "quillon_cut_" + std::to_string(::getpid());
+    TEnvChanges env = {{"QUILLON_PASSWORD", Env("QUILLON_PG_PASSWORD")},
+                       {"QUILLON_JDBC_CLASSPATH", test::TestDriverClassPath()}};
+    TChildProcess child(
+        {QuillonBinary().string(),
+         "KIND=JDBC;Server=" + JdbcUrl() + "?ApplicationName=" + application + ";USER=" + Env("QUILLON_PG_USER") +
+             ";\"SELECT=select g, repeat('x', 50) from generate_series(1, 20000000) g\";FILE=" + file.string()},
+        env);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while ((!std::filesystem::exists(file) || std::filesystem::file_size(file) < 100000) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto args = PsqlArgs();
+    for (const char* a : {"-c", "select pg_terminate_backend(pid) from pg_stat_activity where application_name = '"})
+        args.emplace_back(a);
+    args.back() += application + "'";
+    const TProcessResult killed = RunProcess(args, PsqlEnv());
+    ASSERT_EQ(killed.ExitCode, 0) << killed.Err;
+    const TProcessResult r = child.Wait();
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    EXPECT_NE(r.Err.find("Reading select g, repeat('x', 50) from generate_series(1, 20000000) g failed after"),
+              std::string::npos)
+        << r.Err;
+    const std::string text = ReadFile(file);
+    ASSERT_GE(text.size(), 2u);
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    const auto rows = ParseCsv(text);
+    EXPECT_LT(rows.size(), 20000000u);
+    for (std::size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i][0], std::to_string(i + 1)) << "line " << i;
 }
 
 }  // namespace
