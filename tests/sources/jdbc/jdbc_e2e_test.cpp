@@ -94,7 +94,7 @@ TEST(JdbcExport, AValueTooBigForTheJavaHeapIsAnErrorLine) {
 }
 
 TEST(JdbcExport, SigintLeavesOnlyCompleteLinesAndExits130) {
-    constexpr int kRows = 500000;
+    constexpr int kRows = 200000;
     const test::TH2Database db(
         "CREATE TABLE BIG AS SELECT X AS ID, 'customer number ' || X AS NAME FROM "
         "SYSTEM_RANGE(1, " +
