@@ -95,6 +95,9 @@ void TJDBCApi::Create() {
     FfinishFetch = Method("finishFetch", "()V");
     FgetFieldMetaData = Method("getFieldMetaData", "()[Ljava/lang/String;");
     FGetLastError = Method("getLastError", "()Ljava/lang/String;");
+    FFetchBlock = Method("fetchBlock", "(I)I");
+    FGetBlock = Method("getBlock", "()[C");
+    FGetBlockLength = Method("getBlockLength", "()I");
 }
 
 jobject TJDBCApi::JavaText(const std::string& text) {
@@ -192,6 +195,24 @@ void TJDBCApi::getData(std::vector<TJdbcValue>& values, const std::vector<bool>&
             AppendUtf16AsUtf8(FUnits.data(), FUnits.size(), value.Text);
         }
     }
+}
+
+int TJDBCApi::fetchBlock(int maxRows) {
+    const jint rows = FEnv->CallStaticIntMethod(FClass, FFetchBlock, static_cast<jint>(maxRows));
+    Check("fetchBlock");
+    FBlock.clear();
+    if (rows <= 0) return rows < 0 ? -1 : 0;
+    const jint length = FEnv->CallStaticIntMethod(FClass, FGetBlockLength);
+    Check("getBlockLength");
+    const TLocalRef array(FEnv, FEnv->CallStaticObjectMethod(FClass, FGetBlock));
+    Check("getBlock");
+    const auto chars = static_cast<jcharArray>(array.Get());
+    if (chars == nullptr || length < 0 || length > FEnv->GetArrayLength(chars))
+        throw EJdbcError("The JDBC bridge gave a block of rows that does not fit its array");
+    FBlock.resize(static_cast<std::size_t>(length));
+    FEnv->GetCharArrayRegion(chars, 0, length, reinterpret_cast<jchar*>(FBlock.data()));
+    Check("GetCharArrayRegion");
+    return rows;
 }
 
 int TJDBCApi::getFieldCount() {

@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sources/jdbc/java_vm.h"
+#include "sources/jdbc/jdbc_row_block.h"
 #include "util/reader_types.h"
 
 class _jclass;
@@ -17,13 +19,6 @@ struct _jmethodID;
 class _jobject;
 
 namespace quillon {
-
-// One value of the current row: its text in UTF-8 (for a binary column, the bytes) and
-// whether it was null.
-struct TJdbcValue {
-    std::string Text;
-    bool Null = true;
-};
 
 class TJDBCApi {
 public:
@@ -51,6 +46,10 @@ public:
     // The current row into values (sized to the column count); columns flagged in binary
     // get one byte per character, the others UTF-8.
     void getData(std::vector<TJdbcValue>& values, const std::vector<bool>& binary);
+    // Fetches up to maxRows rows into Block() (see jdbc_row_block.h): the rows fetched,
+    // 0 at the end, -1 on an error (rows fetched before it come first).
+    int fetchBlock(int maxRows);
+    std::u16string_view Block() const { return FBlock; }
     int getFieldCount();
     // Eight texts per column (see the bridge class).
     StringArray getFieldMetaData();
@@ -70,7 +69,11 @@ private:
     _jmethodID* FfinishFetch = nullptr;
     _jmethodID* FgetFieldMetaData = nullptr;
     _jmethodID* FGetLastError = nullptr;
+    _jmethodID* FFetchBlock = nullptr;
+    _jmethodID* FGetBlock = nullptr;
+    _jmethodID* FGetBlockLength = nullptr;
     std::u16string FUnits;  // one value's UTF-16 text, reused
+    std::u16string FBlock;  // the last block of rows, reused
 
     _jobject* JavaText(const std::string& text);
     std::string Utf8Text(_jobject* text);

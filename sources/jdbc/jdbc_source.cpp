@@ -11,6 +11,7 @@
 #include "reader/source.h"
 #include "reader/source_context.h"
 #include "sources/jdbc/jdbc_api.h"
+#include "sources/jdbc/jdbc_row_block.h"
 #include "sources/jdbc/jdbc_value_text.h"
 #include "util/ascii_text.h"
 #include "util/name_tools.h"
@@ -20,6 +21,7 @@ namespace quillon {
 namespace {
 
 constexpr std::size_t kMetaDataWidth = 8;
+constexpr int kBlockRows = 1000;
 
 std::int32_t NumberOr0(const std::string& text) {
     std::int32_t value = 0;
@@ -145,19 +147,26 @@ void TJdbcSource::ReadJdbc(TSourceContext& context) {
 
         TTrValues& record = context.Record();
         const std::size_t fields = record.size();
+        FValues.resize(fields);
+        // Rows come in blocks of up to kBlockRows (the fetch size): a few JNI calls per
+        // block instead of several per value.
+        int rowsLeft = 0;
+        std::size_t pos = 0;
         while (!context.Cancelled()) {
-            const int fetched = api.fetchData();
-            if (fetched == 0) break;
-            if (fetched < 0) {
-                context.Log(TLogLevel::Error, "Reading " + source + " failed after " +
-                                                  std::to_string(context.RecordNo()) +
-                                                  " record(s): " + api.LastError());
-                break;
+            if (rowsLeft == 0) {
+                rowsLeft = api.fetchBlock(kBlockRows);
+                if (rowsLeft == 0) break;
+                if (rowsLeft < 0) {
+                    context.Log(TLogLevel::Error, "Reading " + source + " failed after " +
+                                                      std::to_string(context.RecordNo()) +
+                                                      " record(s): " + api.LastError());
+                    break;
+                }
+                pos = 0;
             }
-            api.getData(FValues, FColumns.Binary);
-            if (FValues.size() != fields)
-                throw EJdbcError("the bridge gave " + std::to_string(FValues.size()) + " values for " +
-                                 std::to_string(fields) + " columns");
+            if (!UnpackJdbcRow(api.Block(), pos, FValues, FColumns.Binary))
+                throw EJdbcError("the bridge's block of rows is malformed");
+            --rowsLeft;
             for (std::size_t i = 0; i < fields; ++i) {
                 TTrValue& field = record[i];
                 TJdbcValue& value = FValues[i];

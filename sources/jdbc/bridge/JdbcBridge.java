@@ -28,6 +28,12 @@ public final class JdbcBridge {
     private static int[] types = new int[0];
     private static String[] row = new String[0];
     private static String lastError = "";
+    // Rows handed over in blocks: per value two chars of length (high, low 16 bits;
+    // 0xFFFF 0xFFFF for null), then its chars.
+    private static final int BLOCK_CHARS = 1 << 20;
+    private static char[] block = new char[BLOCK_CHARS];
+    private static int blockLength;
+    private static boolean failedAfterBlock;
 
     private JdbcBridge() {}
 
@@ -121,6 +127,59 @@ public final class JdbcBridge {
         }
     }
 
+    // Fetches up to maxRows rows into the block (at least one row, then until the block
+    // holds BLOCK_CHARS chars). Returns the rows packed, 0 at the end, -1 on an error;
+    // an error after some rows returns those rows first and -1 at the next call.
+    public static int fetchBlock(int maxRows) {
+        blockLength = 0;
+        if (failedAfterBlock) {
+            failedAfterBlock = false;
+            return -1;
+        }
+        int rows = 0;
+        try {
+            if (result == null) {
+                lastError = "No statement is prepared";
+                return -1;
+            }
+            while (rows < maxRows && (rows == 0 || blockLength < BLOCK_CHARS) && result.next()) {
+                for (int i = 0; i < types.length; i++) pack(text(result, i + 1, types[i]));
+                rows++;
+            }
+            return rows;
+        } catch (Throwable t) {
+            fail(t);
+            if (rows == 0) return -1;
+            failedAfterBlock = true;
+            return rows;
+        }
+    }
+
+    // The block of the last fetchBlock; its first getBlockLength() chars hold the rows.
+    public static char[] getBlock() {
+        return block;
+    }
+
+    public static int getBlockLength() {
+        return blockLength;
+    }
+
+    private static void pack(String value) {
+        int length = value == null ? -1 : value.length();
+        int needed = blockLength + 2 + Math.max(length, 0);
+        if (needed > block.length) {
+            char[] bigger = new char[Math.max(needed, 2 * block.length)];
+            System.arraycopy(block, 0, bigger, 0, blockLength);
+            block = bigger;
+        }
+        block[blockLength++] = (char) (length >>> 16);
+        block[blockLength++] = (char) length;
+        if (length > 0) {
+            value.getChars(0, length, block, blockLength);
+            blockLength += length;
+        }
+    }
+
     // The current row, one text per column; an SQL null is null.
     public static String[] getData() {
         return row;
@@ -156,6 +215,9 @@ public final class JdbcBridge {
     }
 
     public static void finishFetch() {
+        failedAfterBlock = false;
+        blockLength = 0;
+        if (block.length > BLOCK_CHARS) block = new char[BLOCK_CHARS];  // a huge value's room goes
         try {
             if (result != null) result.close();
         } catch (Throwable t) {
