@@ -11,8 +11,8 @@ namespace quillon {
 // Allocates the environment (ODBC 3) and a connection handle.
 bool AllocOdbcConnection(TOdbcHandles& handles, TOdbcError& error);
 
-// Connects to a data source name with SQLConnect, or, when user name and password are
-// both empty and the text holds "DRIVER=" (any case), with SQLDriverConnect.
+// Connects to a data source name with SQLConnect, or to a connection string (a text
+// that holds "=") with SQLDriverConnect, the user name and password added as UID and PWD.
 bool ConnectOdbc(TOdbcHandles& handles, const std::string& dataSource, const std::string& userName,
                  const std::string& password, TOdbcError& error);
 

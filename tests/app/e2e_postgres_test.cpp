@@ -134,5 +134,26 @@ TEST_F(PostgresExport, WrongPasswordIsAnErrorThatDoesNotShowIt) {
     EXPECT_EQ(ReadFile(file), "");
 }
 
+// A connection string with the user in USER and the password in QUILLON_PASSWORD (as
+// the README advises); a wrong one is an error that does not show it.
+TEST_F(PostgresExport, ConnectionStringTakesUserAndPassword) {
+    const std::string item = "\"DSN=DRIVER={PostgreSQL Unicode};Servername=" + Env("QUILLON_PG_HOST") +
+                             ";Port=" + Env("QUILLON_PG_PORT") + ";Database=" + Env("QUILLON_PG_DATABASE") +
+                             ";UseDeclareFetch=1\";USER=" + Env("QUILLON_PG_USER") + ";TABLE=" + table_;
+    const std::string file = (dir_ / "cs.csv").string();
+    const TProcessResult r = Export(item + ";FILE=" + file, {{"QUILLON_PASSWORD", Env("QUILLON_PG_PASSWORD")}});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(ParseCsv(ReadFile(file)).size(), 20000u);
+
+    const std::string wrong = "Wr0ng;Pass}word";
+    const TProcessResult bad = Export(item + ";\"PASSWORD=" + wrong + "\";FILE=" + file);
+    EXPECT_EQ(bad.ExitCode, 1);
+    EXPECT_NE(bad.Err.find("SQLDriverConnect Failed:"), std::string::npos) << bad.Err;
+    for (const std::string& shown : {bad.Err, bad.Out}) {
+        EXPECT_EQ(shown.find(wrong), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("Wr0ng;Pass}}word"), std::string::npos) << shown;
+    }
+}
+
 }  // namespace
 }  // namespace quillon::e2e
