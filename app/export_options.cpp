@@ -66,6 +66,17 @@ std::string ApplyEncoding(TExportSettings& s, std::string_view, std::string_view
     return {};
 }
 
+std::string ApplyNulls(TExportSettings& s, std::string_view key, std::string_view v) {
+    if (v.empty() || EqualsIgnoringCase(v, "QUOTED")) {
+        s.NullsUnquoted = false;
+    } else if (EqualsIgnoringCase(v, "UNQUOTED")) {
+        s.NullsUnquoted = true;
+    } else {
+        return InvalidValue(key, v, "expected QUOTED or UNQUOTED");
+    }
+    return {};
+}
+
 std::string KindNames() {
     std::string names;
     for (const TSourceKind& kind : SourceKinds()) {
@@ -258,6 +269,10 @@ constexpr auto kKeys = std::to_array<TArgumentKey>({
     {"COLUMNS", "fixed-width text fields: name:start-end,... (1-based characters)", ApplyColumns},
     {"FIELDNAMES", "delimited text fields: name,name,... in the order of the values", ApplyFieldNames},
     {"LOG", "1 shows every reader log line (Information too) on standard error", ApplyLog},
+    {"NULLS",
+     "UNQUOTED writes NULL as an empty field (,,) and the empty string as \"\"; QUOTED (the default) writes both as "
+     "\"\"",
+     ApplyNulls},
     {"Server", "same as DSN", ApplyDsn},
     {"UserName", "same as USER", ApplyUser},
     {"SelectStatement", "same as SELECT", ApplySelect},

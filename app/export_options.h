@@ -31,6 +31,8 @@ struct TExportSettings {
     bool ColumnsGiven = false;
     // LOG: every reader log line, Information too, goes to the error stream.
     bool ShowLog = false;
+    // NULLS=UNQUOTED: a null value is written as an empty field without quotes.
+    bool NullsUnquoted = false;
 };
 
 // FILE=- : the records go to standard output, everything else to standard error.

@@ -144,6 +144,7 @@ int RunExport(const TExportSettings& settings, TConsole& console) {
     TDataReader reader;
     // Opened before anything is read: a bad output path ends the run at once.
     TExportWriter writer(settings.TargetFileName, settings.Encoding);
+    writer.setNullsUnquoted(settings.NullsUnquoted);
     TEventHandlers handlers(console, writer, settings.WriteFieldNames, TSecretMask(connection), settings.ShowLog);
     handlers.setReader(&reader);
     // The fields of a text file come from the argument; the reader keeps a reference.

@@ -30,6 +30,9 @@ public:
     // quote inside a value is doubled; commas and line breaks stay as they are.
     void WriteValues(const TTrValues& values);
     void WriteFieldNames(const TTrValues& values);
+    // A null value as an empty field without quotes, so that it stays apart from the
+    // empty string (""); off: both are written as "".
+    void setNullsUnquoted(bool value) { FNullsUnquoted = value; }
 
     // Hands every complete line written so far to the file. Raises on a write failure.
     void Flush();
@@ -62,6 +65,7 @@ private:
     static constexpr std::size_t kScanSlack = 16;
     bool FOwnsFd = true;
     bool FOutputClosed = false;
+    bool FNullsUnquoted = false;
     std::unique_ptr<char[]> FBuffer;
     std::size_t FUsed = 0;
     // The line being built; reused so that no line needs an allocation of its own.

@@ -257,7 +257,8 @@ struct TDescTarget {
 struct TRecordTarget {
     TTrValues& Record;
     std::string& Text(std::size_t i) { return Record[i].StrValue; }
-    void Done(std::size_t i, std::int64_t) { Record[i].ValueIsNull = Record[i].StrValue.empty(); }
+    // NULL is what the driver's indicator says, never an empty text.
+    void Done(std::size_t i, std::int64_t indicator) { Record[i].ValueIsNull = indicator == SQL_NULL_DATA; }
 };
 
 // A value whose driver could not tell its length (SQL_NO_TOTAL) is whole when its

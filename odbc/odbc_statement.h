@@ -106,7 +106,7 @@ bool HasUnboundColumn(const TODBCFieldDescs& descs);
 bool FetchOdbcRow(TOdbcStatement& statement, TODBCFieldDescs& descs, TOdbcError& error);
 
 // Fetches one row; with a record, the values go straight into its StrValue/ValueIsNull
-// (an empty text counts as null), otherwise into the descriptors' StrValue.
+// (null as the driver's indicator says), otherwise into the descriptors' StrValue.
 TOdbcFetch FetchNextRow(TOdbcStatement& statement, TODBCFieldDescs& descs, TTrValues* record, TOdbcError& message);
 
 // Switches the statement to row-wise fetches of kOdbcRowsetRows rows.

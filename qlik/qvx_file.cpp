@@ -516,9 +516,11 @@ bool TQVXFile::ReadRecord() {
                 if (in.ReadByte() == 1) {
                     if (nulls == qvQVX_NULL_FLAG_WITH_UNDEFINED_DATA) FValueReaders[i](*this, field);
                     field.ValueText().clear();
+                    field.ValueIsNull = true;
                     continue;
                 }
             }
+            field.ValueIsNull = false;
             FValueReaders[i](*this, field);
         } catch (const EQlikFileError& e) {
             throw EQlikFileError(std::string(e.what()) + " (record " + std::to_string(FRecordsRead + 1) + ", field \"" +

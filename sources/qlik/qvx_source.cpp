@@ -60,7 +60,7 @@ void TQvxSource::Read(TSourceContext& context) {
         for (std::size_t i = 0; i < n; ++i) {
             TTrValue& value = record[i];
             value.StrValue.assign(qvx.Fields[i].ValueText());
-            value.ValueIsNull = false;
+            value.ValueIsNull = qvx.Fields[i].ValueIsNull;
         }
         context.SetPosition(qvx.SourceFilePosition());
         if (!more) {

@@ -55,6 +55,11 @@ TEST(ParseExportArguments, FieldsAndEncodingValues) {
         EXPECT_EQ(p.Settings.Encoding, TOutputEncoding::Utf8) << value;
     }
     EXPECT_EQ(Parse("FILE=f;DSN=d;TABLE=t;ENCODING=ascii").Settings.Encoding, TOutputEncoding::Ascii);
+    EXPECT_FALSE(Parse("FILE=f;DSN=d;TABLE=t").Settings.NullsUnquoted);
+    EXPECT_TRUE(Parse("FILE=f;DSN=d;TABLE=t;NULLS=unquoted").Settings.NullsUnquoted);
+    EXPECT_FALSE(Parse("FILE=f;DSN=d;TABLE=t;NULLS=Quoted").Settings.NullsUnquoted);
+    EXPECT_EQ(Parse("FILE=f;DSN=d;TABLE=t;NULLS=none").UsageError,
+              "Error: Invalid value \"none\" for NULLS: expected QUOTED or UNQUOTED");
 }
 
 TEST(ParseExportArguments, PasswordFromTheEnvironmentOnlyWithoutAPasswordItem) {

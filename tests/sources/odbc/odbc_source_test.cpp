@@ -156,6 +156,32 @@ TEST_P(OdbcSource, RecordLimitDeliversThatManyAndSaysSo) {
     }
 }
 
+// NULL is known by the driver's indicator: an empty string is a value, not a null, on
+// both fetch paths and for bound and piecewise columns alike.
+TEST_P(OdbcSource, NullAndEmptyStringStayApart) {
+    const std::string longType = Is(TDriver::MariaDb) ? "longtext" : "text";
+    MakeTable("null_empty", "id integer, v varchar(10), t " + longType, "select 1, '', ''");
+    Exec({"insert into null_empty values (2, NULL, NULL)", "insert into null_empty values (3, 'x', 'y')"});
+    for (const std::string columns : {"id, v", "id, v, t"}) {
+        for (bool bulk : {true, false}) {
+            SCOPED_TRACE(columns + (bulk ? " bulk" : " single rows"));
+            TReaderConnection c = test::OdbcConnection(Source, "");
+            c.IsTable = false;
+            c.SelectStatement = "select " + columns + " from null_empty order by id";
+            c.DisableBulkFetch = !bulk;
+            const TReadResult r = ReadWith(c);
+            ASSERT_EQ(r.Rows.size(), 3u) << r.LogText();
+            for (std::size_t f = 1; f < r.Rows[0].size(); ++f) {
+                EXPECT_EQ(r.Rows[0][f], "");
+                EXPECT_FALSE(r.Nulls[0][f]) << f;
+                EXPECT_EQ(r.Rows[1][f], "");
+                EXPECT_TRUE(r.Nulls[1][f]) << f;
+                EXPECT_FALSE(r.Nulls[2][f]) << f;
+            }
+        }
+    }
+}
+
 TEST_P(OdbcSource, FieldNamesAreBracketedUpperCaseAndUnique) {
     MakeTable("names", "id integer, total integer", "select 1, 2");
     TReaderConnection c = test::OdbcConnection(Source, "");
@@ -208,6 +234,7 @@ TEST_P(OdbcSource, LongTextArrivesWhole) {
     EXPECT_EQ(r.Rows[1][1], "");
     EXPECT_TRUE(r.Nulls[1][1]);
     EXPECT_EQ(r.Rows[2][1], "");
+    EXPECT_FALSE(r.Nulls[2][1]);
     EXPECT_EQ(r.Rows[3][1], "short");
 }
 

@@ -40,7 +40,8 @@ void CheckTypes(const test::TTestDataSource& source, const std::string& table, c
         for (std::size_t i = 0; i < cases.size(); ++i) {
             const std::size_t f = i + 1;
             EXPECT_EQ(r.Rows[0][f], cases[i].Expected) << cases[i].Column << " " << cases[i].Type;
-            EXPECT_EQ(r.Nulls[0][f], std::string(cases[i].Expected).empty()) << cases[i].Column;
+            // An empty value (the empty string) is no null.
+            EXPECT_FALSE(r.Nulls[0][f]) << cases[i].Column;
             EXPECT_EQ(r.Rows[1][f], "") << cases[i].Column << " (NULL)";
             EXPECT_TRUE(r.Nulls[1][f]) << cases[i].Column << " (NULL)";
         }
