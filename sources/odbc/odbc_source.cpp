@@ -120,8 +120,6 @@ void TOdbcSource::Read(TSourceContext& context) {
         else
             context.Log(TLogLevel::Warning, "Bulk fetch is not available, reading one row per fetch: " + error.Text());
     }
-    // Reaching the record limit on the bulk path also ends the table loop.
-    const bool bulkPath = statement.Bulk;
     context.SetFirstRecordInFile();
 
     const std::string source = SourceName(c);
@@ -208,10 +206,8 @@ void TOdbcSource::Read(TSourceContext& context) {
             context.SetPosition(context.RecordNo());
             // The count is logged before the limit that ends the table.
             if (context.NextReachesLimit()) settleCount();
-            if (!context.Deliver()) {
-                if (bulkPath && !context.Cancelled()) context.StopRead();
-                break;
-            }
+            // The record limit ends this table only; the next table is read as well.
+            if (!context.Deliver()) break;
         }
     } catch (const EOdbcValueError& e) {
         settleCount();

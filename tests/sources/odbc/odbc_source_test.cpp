@@ -156,6 +156,22 @@ TEST_P(OdbcSource, RecordLimitDeliversThatManyAndSaysSo) {
     }
 }
 
+// The record limit applies to each table: Tables=a;b gives that many of each, on the
+// bulk path as on the single-row path.
+TEST_P(OdbcSource, RecordLimitEndsTheTableNotTheRead) {
+    MakeTable("limit_a", "id integer", Numbers(20));
+    MakeTable("limit_b", "id integer", Numbers(30));
+    for (bool bulk : {true, false}) {
+        TReaderConnection c = test::OdbcConnection(Source, "limit_a;limit_b");
+        c.DisableBulkFetch = !bulk;
+        c.ReadAllData = false;
+        c.NoOfRecordsToRead = 5;
+        const TReadResult r = ReadWith(c);
+        EXPECT_EQ(r.Rows.size(), 10u) << (bulk ? "bulk\n" : "single rows\n") << r.LogText();
+        EXPECT_TRUE(r.Logged("Information", "Source Table: limit_b")) << r.LogText();
+    }
+}
+
 // NULL is known by the driver's indicator: an empty string is a value, not a null, on
 // both fetch paths and for bound and piecewise columns alike.
 TEST_P(OdbcSource, NullAndEmptyStringStayApart) {
@@ -368,23 +384,6 @@ TEST(OdbcSourceTables, MaskReadsEveryMatchingTable) {
     EXPECT_EQ(r.Rows[0][0], "1");
     EXPECT_EQ(r.Rows[1][0], "2");
     EXPECT_TRUE(r.Logged("Information", "Found: 2 Table(s) to read")) << r.LogText();
-}
-
-// On the bulk path the record limit also ends the table loop; on the single-row path
-// the next table is read too.
-TEST(OdbcSourceTables, RecordLimitOnTheBulkPathEndsTheTableLoop) {
-    const auto& env = test::OdbcTestEnv();
-    test::ExecDirect(env.Sqlite, {"drop table if exists limit_a", "drop table if exists limit_b",
-                                  "create table limit_a (v integer)", "create table limit_b (v integer)",
-                                  "insert into limit_a values (1), (2), (3)", "insert into limit_b values (4), (5)"});
-    for (bool bulk : {true, false}) {
-        TReaderConnection c = test::OdbcConnection(env.Sqlite, "limit_a;limit_b");
-        c.ReadAllData = false;
-        c.NoOfRecordsToRead = 2;
-        c.DisableBulkFetch = !bulk;
-        const TReadResult r = ReadWith(c);
-        EXPECT_EQ(r.Rows.size(), bulk ? 2u : 4u) << r.LogText();
-    }
 }
 
 }  // namespace
