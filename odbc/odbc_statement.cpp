@@ -25,6 +25,13 @@ constexpr std::size_t kFirstPieceBytes = 4096;
 constexpr std::size_t kIndicatorBytes = sizeof(SQLLEN);
 // Bound text of an integer column: "-9223372036854775808" and its null with room to spare.
 constexpr std::int32_t kIntegerTextBytes = 32;
+// Bound texts of doubles ("-2.2250738585072014e-308"), time stamps ("2020-01-02
+// 03:04:05.123456789", "9999-01-01 00:00:00 BC") and times ("-838:59:59.999999"), each
+// with room to spare; a longer text (SQLite keeps any text in any column) is read whole
+// as a value longer than its buffer.
+constexpr std::int32_t kDoubleTextBytes = 40;
+constexpr std::int32_t kDateTimeTextBytes = 48;
+constexpr std::int32_t kTimeTextBytes = 32;
 
 template <class T>
 T Load(const char* p) {
@@ -38,13 +45,20 @@ std::size_t PadTo8(std::size_t n) {
 }
 
 // ---- bound-value conversions, chosen per column at describe time -----------------
-void ConvertChar(const char* v, std::int64_t length, std::string& out) {
-    out.assign(v, strnlen(v, static_cast<std::size_t>(length)));
+// Each returns false when the value is not what the column's type promises; the text
+// the driver gave is then the value.
+std::string_view CharText(const char* v, std::int64_t length) {
+    return std::string_view(v, strnlen(v, static_cast<std::size_t>(length)));
 }
-void ConvertDecimal(const char* v, std::int64_t length, std::string& out) {
-    NormalizeDecimalText(std::string_view(v, strnlen(v, static_cast<std::size_t>(length))), out);
+bool ConvertChar(const char* v, std::int64_t length, std::string& out) {
+    out.assign(CharText(v, length));
+    return true;
 }
-void ConvertWide(const char* v, std::int64_t length, std::string& out) {
+bool ConvertDecimal(const char* v, std::int64_t length, std::string& out) {
+    NormalizeDecimalText(CharText(v, length), out);
+    return true;
+}
+bool ConvertWide(const char* v, std::int64_t length, std::string& out) {
     const auto* units = reinterpret_cast<const char16_t*>(v);
     std::size_t count = static_cast<std::size_t>(length) / 2;
     // Text ends at its terminating null, as for 8-bit text.
@@ -55,20 +69,18 @@ void ConvertWide(const char* v, std::int64_t length, std::string& out) {
         }
     out.clear();
     AppendUtf16AsUtf8(units, count, out);
+    return true;
 }
-void ConvertBit(const char* v, std::int64_t, std::string& out) {
+bool ConvertBit(const char* v, std::int64_t, std::string& out) {
     FormatOdbcInteger(static_cast<unsigned char>(*v), out);
+    return true;
 }
-void ConvertDouble(const char* v, std::int64_t, std::string& out) {
-    FormatOdbcDouble(Load<double>(v), out);
-}
-void ConvertTimestamp(const char* v, std::int64_t, std::string& out) {
-    const auto ts = Load<SQL_TIMESTAMP_STRUCT>(v);
-    FormatOdbcTimestamp(ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second, ts.fraction, out);
-}
-void ConvertTime(const char* v, std::int64_t, std::string& out) {
-    const auto t = Load<SQL_TIME_STRUCT>(v);
-    FormatOdbcTime(t.hour, t.minute, t.second, out);
+template <bool (*Parse)(std::string_view, std::string&)>
+bool ConvertText(const char* v, std::int64_t length, std::string& out) {
+    const std::string_view text = CharText(v, length);
+    if (Parse(text, out)) return true;
+    out.assign(text);
+    return false;
 }
 
 // How one column is fetched: C type, bound size and conversion.
@@ -125,31 +137,36 @@ void PlanColumn(SQLSMALLINT sqlType, std::uint64_t columnSize, TOdbcColumnPlan& 
         case SQL_DECIMAL:
             // The driver's exact text: precision digits, sign, point and a leading zero.
             fixed(SQL_C_CHAR, columnSize >= 1 ? bounded(columnSize + 4) : 0, ConvertDecimal);
-            plan.Pieces = TOdbcPieces::DecimalText;
+            plan.Pieces = TOdbcPieces::Converted;
             break;
         case SQL_FLOAT:
         case SQL_REAL:
         case SQL_DOUBLE:
-            fixed(SQL_C_DOUBLE, 8, ConvertDouble);
+            // The driver's text, read with std::from_chars: the drivers keep doubles as
+            // text and parsing it into a C double is their dearest conversion.
+            fixed(SQL_C_CHAR, kDoubleTextBytes, ConvertText<DoubleText>);
+            plan.Pieces = TOdbcPieces::Converted;
+            plan.ValueKind = "number";
             break;
         case SQL_DATE:
         case SQL_TYPE_DATE:
         case SQL_TIMESTAMP:
-            fixed(SQL_C_TIMESTAMP, 16, ConvertTimestamp);
-            desc.Length = 16;
-            desc.Scale = 0;
-            break;
         case SQL_TYPE_TIMESTAMP:
-            fixed(SQL_C_TYPE_TIMESTAMP, 16, ConvertTimestamp);
+            // The driver's text, read by our own code: a value the driver's date
+            // structure cannot hold (PostgreSQL's infinity, MariaDB's zero date, a year
+            // beyond 9999) arrives as written instead of as a wrong date or a failed fetch.
+            fixed(SQL_C_CHAR, kDateTimeTextBytes, ConvertText<DateTimeText>);
+            plan.Pieces = TOdbcPieces::Converted;
+            plan.ValueKind = sqlType == SQL_DATE || sqlType == SQL_TYPE_DATE ? "date" : "time stamp";
             desc.Length = 16;
             desc.Scale = 0;
             break;
         case SQL_TIME:
-            fixed(SQL_C_TIME, 6, ConvertTime);
-            desc.Scale = 0;
-            break;
         case SQL_TYPE_TIME:
-            fixed(SQL_C_TYPE_TIME, 6, ConvertTime);
+            // Text as well: a duration beyond a day (MariaDB's TIME) fails a typed fetch.
+            fixed(SQL_C_CHAR, kTimeTextBytes, ConvertText<TimeText>);
+            plan.Pieces = TOdbcPieces::Converted;
+            plan.ValueKind = "time of day";
             desc.Scale = 0;
             break;
         default:
@@ -284,30 +301,33 @@ bool NoTotalValueFits(const TOdbcColumnPlan& c, const char* value, std::int64_t&
     return true;
 }
 
+// The first value of a column that is not what its type promises, for the caller.
+void NoteRawValue(TOdbcStatement& st, std::size_t column, const std::string& text) {
+    TOdbcColumnPlan& c = st.Columns[column];
+    if (c.RawNoted) return;
+    c.RawNoted = true;
+    st.RawValues.push_back(TOdbcRawValue{column, text});
+}
+
 template <class Target>
-bool ConvertBound(TOdbcStatement& st, TODBCFieldDescs& descs, const char* row, Target target) {
+bool ConvertBound(TOdbcStatement& st, const char* row, Target target) {
     const std::size_t count = st.Columns.size();
-    std::size_t i = 0;
-    try {
-        for (; i < count; ++i) {
-            const TOdbcColumnPlan& c = st.Columns[i];
-            if (c.Size <= 0) continue;
-            std::int64_t indicator = Load<SQLLEN>(row + c.IndicatorOffset);
-            std::string& out = target.Text(i);
-            if (static_cast<std::uint64_t>(indicator) <= c.LongestFit) {
-                c.Convert(row + c.Offset, indicator, out);
-            } else if (indicator == SQL_NULL_DATA) {
-                out.clear();
-            } else if (indicator == SQL_NO_TOTAL && NoTotalValueFits(c, row + c.Offset, indicator)) {
-                c.Convert(row + c.Offset, indicator, out);
-            } else {
-                st.TruncatedColumn = static_cast<int>(i);
-                return false;
-            }
-            target.Done(i, indicator);
+    for (std::size_t i = 0; i < count; ++i) {
+        const TOdbcColumnPlan& c = st.Columns[i];
+        if (c.Size <= 0) continue;
+        std::int64_t indicator = Load<SQLLEN>(row + c.IndicatorOffset);
+        std::string& out = target.Text(i);
+        if (static_cast<std::uint64_t>(indicator) <= c.LongestFit) {
+            if (!c.Convert(row + c.Offset, indicator, out)) NoteRawValue(st, i, out);
+        } else if (indicator == SQL_NULL_DATA) {
+            out.clear();
+        } else if (indicator == SQL_NO_TOTAL && NoTotalValueFits(c, row + c.Offset, indicator)) {
+            if (!c.Convert(row + c.Offset, indicator, out)) NoteRawValue(st, i, out);
+        } else {
+            st.TruncatedColumn = static_cast<int>(i);
+            return false;
         }
-    } catch (const EOdbcValueError& e) {
-        throw EOdbcValueError(std::string(e.what()) + " in column " + descs[i].FieldName);
+        target.Done(i, indicator);
     }
     return true;
 }
@@ -384,8 +404,8 @@ bool ReadInPieces(TOdbcStatement& st, std::size_t column, std::string& out, bool
             out.clear();
             AppendHexText(reinterpret_cast<const unsigned char*>(buffer.data()), received, out);
             break;
-        case TOdbcPieces::DecimalText:
-            NormalizeDecimalText(buffer, out);
+        case TOdbcPieces::Converted:
+            if (!c.Convert(buffer.data(), static_cast<std::int64_t>(buffer.size()), out)) NoteRawValue(st, column, out);
             break;
     }
     return true;
@@ -405,10 +425,10 @@ bool ReadUnboundColumns(TOdbcStatement& st, Target target, TOdbcError& error) {
 }
 
 template <class Target>
-TOdbcFetch FetchInto(TOdbcStatement& st, TODBCFieldDescs& descs, Target target, TOdbcError& message) {
+TOdbcFetch FetchInto(TOdbcStatement& st, Target target, TOdbcError& message) {
     const TOdbcFetch result = ClassifyFetch(st, Api().SQLFetch(st.Stmt.get()), message);
     if (result != TOdbcFetch::Row && result != TOdbcFetch::Warning) return result;
-    if (!ConvertBound(st, descs, st.RowData(0), target)) return TOdbcFetch::Truncated;
+    if (!ConvertBound(st, st.RowData(0), target)) return TOdbcFetch::Truncated;
     if (!ReadUnboundColumns(st, target, message)) return TOdbcFetch::Error;
     return result;
 }
@@ -513,8 +533,8 @@ bool HasUnboundColumn(const TODBCFieldDescs& descs) {
 
 TOdbcFetch FetchNextRow(TOdbcStatement& st, TODBCFieldDescs& descs, TTrValues* record, TOdbcError& message) {
     st.TruncatedColumn = -1;
-    if (record != nullptr) return FetchInto(st, descs, TRecordTarget{*record}, message);
-    return FetchInto(st, descs, TDescTarget{descs}, message);
+    if (record != nullptr) return FetchInto(st, TRecordTarget{*record}, message);
+    return FetchInto(st, TDescTarget{descs}, message);
 }
 
 bool FetchOdbcRow(TOdbcStatement& st, TODBCFieldDescs& descs, TOdbcError& error) {
@@ -587,20 +607,20 @@ bool FetchOdbcRowset(TOdbcStatement& st, TOdbcError& error) {
 
 bool ConvertRowsetRow(TOdbcStatement& st, TODBCFieldDescs& descs, std::size_t row, TTrValues* record) {
     st.TruncatedColumn = -1;
-    if (record != nullptr) return ConvertBound(st, descs, st.RowData(row), TRecordTarget{*record});
-    return ConvertBound(st, descs, st.RowData(row), TDescTarget{descs});
+    if (record != nullptr) return ConvertBound(st, st.RowData(row), TRecordTarget{*record});
+    return ConvertBound(st, st.RowData(row), TDescTarget{descs});
 }
 
 bool ReexecuteWithColumnInPieces(TOdbcStatement& st, TODBCFieldDescs& descs, int column, std::int64_t rowsToSkip,
                                  TOdbcError& error) {
     TOdbcColumnPlan& plan = st.Columns[static_cast<std::size_t>(column)];
     plan.Size = 0;
-    if (plan.Convert == ConvertDecimal)
-        plan.Pieces = TOdbcPieces::DecimalText;
-    else if (plan.CType == SQL_C_WCHAR)
+    if (plan.CType == SQL_C_WCHAR)
         plan.Pieces = TOdbcPieces::WideText;
-    else
+    else if (plan.Convert == ConvertChar)
         plan.Pieces = TOdbcPieces::Text;
+    else
+        plan.Pieces = TOdbcPieces::Converted;
     CopyPlanToDesc(plan, descs[static_cast<std::size_t>(column)]);
     st.Stmt.Free();
     if (!ExecuteStatement(st, error) || !BindSingleRow(st, descs, error)) return false;
@@ -628,6 +648,7 @@ void CloseOdbcStatement(TOdbcStatement& st, TODBCFieldDescs& descs) {
     st.RowStatus.clear();
     st.RowsFetched = 0;
     st.Bulk = false;
+    st.RawValues.clear();
     for (TODBCFieldDesc& d : descs) d.Value = nullptr;
 }
 

@@ -17,11 +17,14 @@ namespace quillon {
 // Rows per bulk fetch.
 inline constexpr std::size_t kOdbcRowsetRows = 500;
 
-// Turns one bound value (its buffer and the driver's length indicator) into text.
-using TOdbcConvert = void (*)(const char* value, std::int64_t length, std::string& out);
+// Turns one bound value (its buffer and the driver's length indicator) into text;
+// false when the value is not what the column's type promises (a date text that is no
+// date), and `out` then holds the driver's text as it is.
+using TOdbcConvert = bool (*)(const char* value, std::int64_t length, std::string& out);
 
-// How a column that is not bound is read with SQLGetData.
-enum class TOdbcPieces : std::uint8_t { Text, WideText, Binary, DecimalText };
+// How a column that is not bound is read with SQLGetData: as text taken as it is, as
+// UTF-16 or binary, or as 8-bit text passed through the column's conversion.
+enum class TOdbcPieces : std::uint8_t { Text, WideText, Binary, Converted };
 
 // What was decided for one column when it was described.
 struct TOdbcColumnPlan {
@@ -35,6 +38,17 @@ struct TOdbcColumnPlan {
     std::uint64_t LongestFit = 0;
     TOdbcConvert Convert = nullptr;
     TOdbcPieces Pieces = TOdbcPieces::Text;
+    // What a value of the column should be ("date", "number"), for the notice of one
+    // that is not; and whether that notice was given for this statement.
+    const char* ValueKind = "value";
+    bool RawNoted = false;
+};
+
+// A value taken as the driver's text because it is not what its column's type promises;
+// noted once per column and statement, for the caller to report.
+struct TOdbcRawValue {
+    std::size_t Column = 0;
+    std::string Text;
 };
 
 // The result of one fetch.
@@ -70,6 +84,8 @@ public:
     int TruncatedColumn = -1;
     // Reused piece buffer of SQLGetData.
     std::string Scratch;
+    // Values noted since the caller last took them (see TOdbcRawValue).
+    std::vector<TOdbcRawValue> RawValues;
 
     char* RowData(std::size_t row) { return reinterpret_cast<char*>(RowBuffer.data()) + row * RowSize; }
 };

@@ -26,9 +26,53 @@ int DaysInMonth(int year, int month) {
     return month == 2 && IsLeapYear(year) ? 29 : days[month - 1];
 }
 
-std::string DateTimeDebugText(int year, int month, int day, int hour, int minute, int second) {
-    return std::to_string(year) + "-" + std::to_string(month) + "-" + std::to_string(day) + " " + std::to_string(hour) +
-           ":" + std::to_string(minute) + ":" + std::to_string(second);
+// The digits of text[pos, pos + count) as a number; false unless all are digits.
+bool Digits(std::string_view text, std::size_t pos, std::size_t count, int& value) {
+    if (pos + count > text.size()) return false;
+    value = 0;
+    for (std::size_t i = pos; i < pos + count; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    return true;
+}
+
+// "HH:MM", ":SS" and "." with one to nine digits, from text[pos] to its end.
+bool ParseTimeOfDay(std::string_view text, std::size_t pos, int& hour, int& minute, int& second,
+                    std::uint32_t& fraction) {
+    second = 0;
+    fraction = 0;
+    if (!Digits(text, pos, 2, hour) || pos + 2 >= text.size() || text[pos + 2] != ':' ||
+        !Digits(text, pos + 3, 2, minute))
+        return false;
+    pos += 5;
+    if (pos == text.size()) return true;
+    if (text[pos] != ':' || !Digits(text, pos + 1, 2, second)) return false;
+    pos += 3;
+    if (pos == text.size()) return true;
+    if (text[pos] != '.') return false;
+    const std::size_t digits = text.size() - pos - 1;
+    if (digits < 1 || digits > 9) return false;
+    int value = 0;
+    if (!Digits(text, pos + 1, digits, value)) return false;
+    fraction = static_cast<std::uint32_t>(value);
+    for (std::size_t i = digits; i < 9; ++i) fraction *= 10;
+    return true;
+}
+
+// ".ZZZ" and the finer digits of a nanosecond fraction that are not trailing zeros.
+char* PutFraction(char* p, std::uint32_t fraction) {
+    *p++ = '.';
+    const unsigned ms = fraction / 1000000;
+    *p++ = static_cast<char>('0' + ms / 100);
+    p = TwoDigits(p, static_cast<int>(ms % 100));
+    unsigned rest = fraction % 1000000;
+    for (unsigned scale = 100000; rest != 0; scale /= 10) {
+        *p++ = static_cast<char>('0' + rest / scale);
+        rest %= scale;
+    }
+    return p;
 }
 
 }  // namespace
@@ -190,13 +234,12 @@ void NormalizeDecimalText(std::string_view text, std::string& out) {
     }
 }
 
-void FormatOdbcTimestamp(int year, int month, int day, int hour, int minute, int second, std::uint32_t fraction,
+bool FormatOdbcTimestamp(int year, int month, int day, int hour, int minute, int second, std::uint32_t fraction,
                          std::string& out) {
     if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour < 0 ||
         hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || fraction > 999999999)
-        throw EOdbcValueError("Invalid date or time value " +
-                              DateTimeDebugText(year, month, day, hour, minute, second));
-    char text[32];
+        return false;
+    char text[40];
     char* p = text;
     p = TwoDigits(p, year / 100);
     p = TwoDigits(p, year % 100);
@@ -210,31 +253,54 @@ void FormatOdbcTimestamp(int year, int month, int day, int hour, int minute, int
     p = TwoDigits(p, minute);
     *p++ = ':';
     p = TwoDigits(p, second);
-    *p++ = '.';
-    const unsigned ms = fraction / 1000000;
-    *p++ = static_cast<char>('0' + ms / 100);
-    p = TwoDigits(p, static_cast<int>(ms % 100));
     // Milliseconds are the usual shape; finer fractions (PostgreSQL and SQL Server keep
     // micro- and nanoseconds) get their remaining digits, so no value is cut.
-    unsigned rest = fraction % 1000000;
-    for (unsigned scale = 100000; rest != 0; scale /= 10) {
-        *p++ = static_cast<char>('0' + rest / scale);
-        rest %= scale;
-    }
+    p = PutFraction(p, fraction);
     out.assign(text, p);
+    return true;
 }
 
-void FormatOdbcTime(int hour, int minute, int second, std::string& out) {
-    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
-        throw EOdbcValueError("Invalid time value " + std::to_string(hour) + ":" + std::to_string(minute) + ":" +
-                              std::to_string(second));
-    char text[8];
+bool FormatOdbcTime(int hour, int minute, int second, std::uint32_t fraction, std::string& out) {
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || fraction > 999999999)
+        return false;
+    char text[24];
     char* p = TwoDigits(text, hour);
     *p++ = ':';
     p = TwoDigits(p, minute);
     *p++ = ':';
     p = TwoDigits(p, second);
+    if (fraction != 0) p = PutFraction(p, fraction);
     out.assign(text, p);
+    return true;
+}
+
+bool DateTimeText(std::string_view text, std::string& out) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    std::uint32_t fraction = 0;
+    if (!Digits(text, 0, 4, year) || text.size() < 10 || text[4] != '-' || !Digits(text, 5, 2, month) ||
+        text[7] != '-' || !Digits(text, 8, 2, day))
+        return false;
+    if (text.size() > 10 &&
+        ((text[10] != ' ' && text[10] != 'T') || !ParseTimeOfDay(text, 11, hour, minute, second, fraction)))
+        return false;
+    return FormatOdbcTimestamp(year, month, day, hour, minute, second, fraction, out);
+}
+
+bool TimeText(std::string_view text, std::string& out) {
+    int hour = 0, minute = 0, second = 0;
+    std::uint32_t fraction = 0;
+    // Two-digit hours only: a longer or signed duration is no time of day.
+    return ParseTimeOfDay(text, 0, hour, minute, second, fraction) &&
+           FormatOdbcTime(hour, minute, second, fraction, out);
+}
+
+bool DoubleText(std::string_view text, std::string& out) {
+    double value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    // Out of range ("1e999") is as much no double as a text that is no number.
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size() || text.empty()) return false;
+    FormatOdbcDouble(value, out);
+    return true;
 }
 
 void AppendHexText(const unsigned char* data, std::size_t size, std::string& out) {
