@@ -144,13 +144,24 @@ bool TOdbcConnection::Open(const std::string& dataSource, const std::string& use
                            TOdbcError& error) {
     Close();
     FOpen = ConnectOdbc(Handles, dataSource, userName, password, error);
+    ReadDriverName();
     return FOpen;
+}
+
+void TOdbcConnection::ReadDriverName() {
+    FDriverName.clear();
+    const auto& api = Api();
+    if (!FOpen || api.SQLGetInfo == nullptr) return;
+    char name[256] = {};
+    SQLSMALLINT length = 0;
+    if (Succeeded(api.SQLGetInfo(Handles.Dbc.get(), SQL_DRIVER_NAME, name, sizeof name, &length))) FDriverName = name;
 }
 
 bool TOdbcConnection::OpenSqlServer(const std::string& server, const std::string& database, const std::string& userName,
                                     const std::string& password, TOdbcError& error) {
     Close();
     FOpen = ConnectSqlServerOdbc(userName, password, database, server, Handles, error);
+    ReadDriverName();
     return FOpen;
 }
 

@@ -86,6 +86,16 @@ public:
     std::string Scratch;
     // Values noted since the caller last took them (see TOdbcRawValue).
     std::vector<TOdbcRawValue> RawValues;
+    // A bound value longer than its buffer may be read again from its row with
+    // SQLGetData (in a rowset after SQLSetPos); off when the driver cannot.
+    bool PositionedReads = true;
+    // A fingerprint of the rows converted into a record, kept when a value longer than
+    // its buffer may have to be read by running the statement again.
+    bool Fingerprinting = true;
+    std::uint64_t Fingerprint = 0;
+    std::int64_t FingerprintRows = 0;
+    // Bound columns of the current row still to be read whole (single-row fetch).
+    std::vector<std::size_t> Deferred;
 
     char* RowData(std::size_t row) { return reinterpret_cast<char*>(RowBuffer.data()) + row * RowSize; }
 };

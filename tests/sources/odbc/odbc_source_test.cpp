@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <future>
+#include <set>
 #include <thread>
 
 #include "tests/sources/odbc/odbc_read_helper.h"
@@ -283,12 +284,49 @@ TEST_P(OdbcSource, UnderReportedColumnSizeNeverCutsAValue) {
             EXPECT_EQ(r.Rows[i][1], id == 700 || id == 1150 ? longValue : "v" + std::to_string(id % 100)) << id;
         }
         EXPECT_FALSE(r.Logged("Error", "")) << r.LogText();
-        // MariaDB reports sizes large enough; the other two under-report.
-        if (!Is(TDriver::MariaDb)) {
-            EXPECT_TRUE(r.Logged("Warning",
-                                 "Column v of undersized holds a value longer than the driver reported (record 700)"))
-                << r.LogText();
+        // A long value is read from its own row; only the SQLite driver cannot position
+        // its block cursor on a row, so its bulk read runs the statement again.
+        EXPECT_EQ(
+            r.Logged("Warning", "Column v of undersized holds a value longer than the driver reported (record 700)"),
+            bulk && Is(TDriver::Sqlite))
+            << r.LogText();
+    }
+}
+
+// When the statement must run again to read a long value, the rows it skips are checked
+// against the rows delivered: a second run that returns other rows (here in another
+// order) ends the table with an error, never with a row twice or a row missing.
+TEST(OdbcSourceRerun, RowsThatDifferInTheSecondRunAreAnError) {
+    const auto& env = test::OdbcTestEnv();
+    std::string insert = "insert into rerun values ";
+    for (int i = 1; i <= 800; ++i)
+        insert += (i > 1 ? ", (" : "(") + std::to_string(i) + ", '" + (i == 700 ? std::string(50, 'x') : "v") + "')";
+    test::ExecDirect(env.Sqlite,
+                     {"drop table if exists rerun", "create table rerun (id integer, v varchar(5))", insert});
+    for (bool shuffled : {false, true}) {
+        SCOPED_TRACE(shuffled ? "rows in another order each run" : "the same rows");
+        TReaderConnection c = test::OdbcConnection(env.Sqlite, "");
+        c.IsTable = false;
+        // Shuffled, the long value still comes last, after 799 rows delivered.
+        c.SelectStatement = std::string("select id, v from rerun") + (shuffled ? " order by id = 700, random()" : "");
+        const TReadResult r = ReadWith(c);
+        EXPECT_TRUE(r.Logged("Warning", "Column v of " + c.SelectStatement + " holds a value longer than the driver"))
+            << r.LogText();
+        if (!shuffled) {
+            ASSERT_EQ(r.Rows.size(), 800u) << r.LogText();
+            EXPECT_EQ(r.Rows[699][1], std::string(50, 'x'));
+            EXPECT_FALSE(r.Logged("Error", "")) << r.LogText();
+            continue;
         }
+        // Every row delivered once, up to the row before the long value.
+        std::set<std::string> ids;
+        for (const auto& row : r.Rows) ids.insert(row[0]);
+        EXPECT_EQ(ids.size(), r.Rows.size());
+        EXPECT_EQ(r.Rows.size(), 799u);
+        EXPECT_TRUE(r.Logged("Error", "Cannot read the value of column v in record " +
+                                          std::to_string(r.Rows.size() + 1) + " of " + c.SelectStatement +
+                                          " in full: the statement returned other rows when it was run again"))
+            << r.LogText();
     }
 }
 
