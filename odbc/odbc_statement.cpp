@@ -486,14 +486,14 @@ void AddToFingerprint(TOdbcStatement& st, const TTrValues& record) {
             std::uint64_t word;
             std::memcpy(&word, text.data() + i, 8);
             h = (h ^ word) * kMultiplier;
-            h ^= h >> 29;
         }
         if (i < text.size()) {
             std::uint64_t word = 0;
             std::memcpy(&word, text.data() + i, text.size() - i);
             h = (h ^ word) * kMultiplier;
-            h ^= h >> 29;
         }
+        // The high bits, where the multiplications gather, fold back into the low ones.
+        h ^= h >> 32;
     }
     st.Fingerprint = h;
     ++st.FingerprintRows;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -199,6 +200,46 @@ TEST(OdbcValueText, DateAndTimeTexts) {
         out = "kept";
         EXPECT_EQ(TimeText(c.in, out), c.out != nullptr) << c.in;
         EXPECT_EQ(out, c.out != nullptr ? c.out : "kept") << c.in;
+    }
+}
+
+// However a driver writes a double (15 or 17 digits, fixed or with an exponent), its
+// text gives what the float format gives for the double itself.
+TEST(OdbcValueText, DoubleTextMatchesTheFloatFormatOfItsValue) {
+    std::mt19937_64 random(2024);
+    std::string fromText, fromValue;
+    for (int i = 0; i < 100000; ++i) {
+        double value;
+        const std::uint64_t bits = random();
+        switch (i % 4) {
+            case 0:
+                std::memcpy(&value, &bits, sizeof value);
+                break;
+            case 1:
+                value = static_cast<double>(static_cast<std::int64_t>(bits >> 24)) / 1e9;
+                break;
+            case 2:
+                value = static_cast<double>(static_cast<std::int64_t>(bits >> 30)) / 100.0;
+                break;
+            default:
+                value = static_cast<double>(bits % 1000000) * std::pow(10.0, static_cast<int>(bits >> 58) - 40);
+        }
+        if (!std::isfinite(value)) continue;
+        FormatOdbcDouble(value, fromValue);
+        char shortest[40];
+        *std::to_chars(shortest, shortest + sizeof shortest - 1, value).ptr = '\0';
+        for (const char* format : {"%.15g", "%.16g", "%.17g", "%.6f", "%.2f", "%.20f", "shortest"}) {
+            char text[400];
+            if (std::strcmp(format, "shortest") == 0)
+                std::strcpy(text, shortest);
+            else
+                std::snprintf(text, sizeof text, format, value);
+            double back = 0;
+            std::from_chars(text, text + std::strlen(text), back);
+            FormatOdbcDouble(back, fromValue);
+            ASSERT_TRUE(DoubleText(text, fromText)) << text;
+            ASSERT_EQ(fromText, fromValue) << text;
+        }
     }
 }
 
