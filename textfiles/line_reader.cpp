@@ -153,16 +153,18 @@ bool ThpxFileReader::TestUnitTerminator(char32_t u1) {
     const TReaderEOLTypes eol = FLineTerminator;
     const bool more = Fill(2 * w);
     const char32_t u2 = more ? UnitAt(Current() + w) : 0;
-    if (u1 == LF && eol.Has(eolLF) && !eol.Has(eolLFCR)) return Advance(w), true;
-    if (u1 == CR && eol.Has(eolCR) && !eol.Has(eolCRLF)) return Advance(w), true;
+    // The terminator is kept as its characters (CR and LF are ASCII in every encoding).
+    auto one = [this, u1, w] { return TakeTerminator(1, static_cast<std::uint8_t>(u1), 0, w), true; };
+    if (u1 == LF && eol.Has(eolLF) && !eol.Has(eolLFCR)) return one();
+    if (u1 == CR && eol.Has(eolCR) && !eol.Has(eolCRLF)) return one();
     if (!((u1 == LF && eol.Has(eolLFCR)) || (u1 == CR && eol.Has(eolCRLF)))) return false;
     if (!more) {
-        if ((u1 == LF && eol.Has(eolLF)) || (u1 == CR && eol.Has(eolCR))) return Advance(w), true;
+        if ((u1 == LF && eol.Has(eolLF)) || (u1 == CR && eol.Has(eolCR))) return one();
         return false;
     }
     if ((u1 == CR && u2 == LF && eol.Has(eolCRLF)) || (u1 == LF && u2 == CR && eol.Has(eolLFCR)))
-        return Advance(2 * w), true;
-    if ((u1 == CR && eol.Has(eolCR)) || (u1 == LF && eol.Has(eolLF))) return Advance(w), true;
+        return TakeTerminator(2, static_cast<std::uint8_t>(u1), static_cast<std::uint8_t>(u2), 2 * w), true;
+    if ((u1 == CR && eol.Has(eolCR)) || (u1 == LF && eol.Has(eolLF))) return one();
     return false;
 }
 
@@ -170,6 +172,7 @@ bool ThpxFileReader::TestUnitTerminator(char32_t u1) {
 // U+10FFFF and a trailing partial character each become U+FFFD.
 template <class Emit>
 void ThpxFileReader::ScanUnitLine(Emit&& emit) {
+    FLastTerminatorLength = 0;
     const unsigned w = UnitWidth();
     char32_t high = 0;
     auto put = [&](char32_t u) {

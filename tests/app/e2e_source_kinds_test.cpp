@@ -68,15 +68,18 @@ TEST(QuillonSourceKinds, OdbcWithSelect) {
 
 TEST(QuillonSourceKinds, DelimitedTextWithFieldNames) {
     const TTempDir dir;
-    WriteFile(dir / "in.txt", "code;label\n\"a;1\";first\nb;\"say \"\"hi\"\"\"\nc;\n");
+    WriteFile(dir / "in.txt", "code;label\n\"a;1\";first\nb;\"say \"\"hi\"\"\"\nc;\nd;\"\"\n\"e\nf\";g\n");
     const auto file = dir / "out.csv";
-    const TProcessResult r =
-        RunQuillon("kind=TEXT;SourceFile=" + (dir / "in.txt").string() +
-                   ";\"Delimiter=;\";HeaderLines=1;FIELDNAMES=code,label;FIELDS=1;LOG=yes;FILE=" + file.string());
+    const TProcessResult r = RunQuillon("kind=TEXT;SourceFile=" + (dir / "in.txt").string() +
+                                        ";\"Delimiter=;\";HeaderLines=1;FIELDNAMES=code,label;FIELDS=1;LOG=yes;"
+                                        "ENCODING=UTF8;NULLS=UNQUOTED;FILE=" +
+                                        file.string());
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
-    // A doubled quote inside a quoted value stays as it is in the file.
+    // A doubled quote inside a quoted value is one quote (written doubled again); an
+    // empty value is NULL and "" the empty string; a line break inside quotes stays LF.
     EXPECT_EQ(ReadFile(file),
-              "\"code\",\"label\"\r\n\"a;1\",\"first\"\r\n\"b\",\"say \"\"\"\"hi\"\"\"\"\"\r\n\"c\",\"\"\r\n");
+              "\"code\",\"label\"\r\n\"a;1\",\"first\"\r\n\"b\",\"say \"\"hi\"\"\"\r\n\"c\",\r\n\"d\",\"\"\r\n"
+              "\"e\nf\",\"g\"\r\n");
     // LOG shows the reader's Information lines on standard error.
     EXPECT_NE(r.Err.find("Information: Source File: " + (dir / "in.txt").string()), std::string::npos) << r.Err;
 }

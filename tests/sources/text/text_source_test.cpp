@@ -84,18 +84,26 @@ TEST_F(TextSourceTest, DelimitedLines) {
     const Value null;
     const std::vector<TSplitCase> cases = {
         {"quoted delimiter", "\"a,b\",c\n", {{"a,b", "c"}}},
-        {"doubled quotes stay doubled", "\"a\"\"b\",c\n", {{"a\"\"b", "c"}}},
+        // RFC 4180: a doubled quote inside quotes is one quote, also before a delimiter.
+        {"doubled quote is one quote", "\"a\"\"b\",c\n", {{"a\"b", "c"}}},
+        {"JSON in quotes", "\"{\"\"a\"\": 1, \"\"b\"\": 2}\",x\n", {{"{\"a\": 1, \"b\": 2}", "x"}}},
+        {"doubled quote before a delimiter", "\"a\"\",b\",c\n", {{"a\",b", "c"}}},
+        {"only doubled quotes", "\"\"\"\"\"\",c\n", {{"\"\"", "c"}}},
+        {"lone quote inside quotes is text", "\"a\"b\",c\n", {{"a\"b", "c"}}},
         {"quote inside an unquoted value", "a\"b,c\n", {{"a\"b", "c"}}},
         {"blank before the quote", " \"a\",b\n", {{" \"a\"", "b"}}},
         {"empty value is null", "a,,c\n", {{"a", null, "c"}}, ",", "\"", 3},
-        {"quoted empty value is null", "\"\",x\n", {{null, "x"}}},
+        {"quoted empty value is the empty string", "\"\",x\n", {{"", "x"}}},
         {"missing values are null", "a,b\n", {{"a", "b", null}}, ",", "\"", 3},
         {"extra values are dropped", "a,b,c,d\n", {{"a", "b", "c"}}, ",", "\"", 3},
+        // A line break inside quotes stays as the file has it.
         {"value over two lines", "\"a\r\nb\",c\r\nd,e\r\n", {{"a\r\nb", "c"}, {"d", "e"}}},
-        {"value over three lines", "\"x\ny\nz\",w\n", {{"x\r\ny\r\nz", "w"}}},
+        {"value over three lines", "\"x\ny\nz\",w\n", {{"x\ny\nz", "w"}}},
+        {"mixed line breaks", "\"x\r\ny\nz\rq\",w\n", {{"x\r\ny\nz\rq", "w"}}},
+        {"quoted value beyond the fields still joins its lines", "a,b,\"c\nd\",e\nf,g\n", {{"a", "b"}, {"f", "g"}}},
         {"values are not trimmed", " a , b \n", {{" a ", " b "}}},
         {"two-character delimiter", "a||b\n", {{"a", "b"}}, "||"},
-        {"two-character delimiter, quote closes at the start of the next line", "\"a\n\"||b\n", {{"a\r\n", "b"}}, "||"},
+        {"two-character delimiter, quote closes at the start of the next line", "\"a\n\"||b\n", {{"a\n", "b"}}, "||"},
         {"multi-byte delimiter",
          "1\xC2\xA7"
          "2\n",
@@ -122,7 +130,7 @@ TEST_F(TextSourceTest, QuoteOpenAtTheEndOfTheFileKeepsWhatWasReadAndWarns) {
     WriteBytes(c.SourceFile, "h,h\na,b\nc,\"de\nfg\n");
     c.HeaderLines = 1;
     const TTextRun run = RunText(c, Fields({"f1", "f2"}));
-    EXPECT_EQ(run.records, (std::vector<Record>{{"a", "b"}, {"c", "de\r\nfg"}}));
+    EXPECT_EQ(run.records, (std::vector<Record>{{"a", "b"}, {"c", "de\nfg"}}));
     EXPECT_TRUE(run.Logged("Warning: Quoted value opened in line 3 of " + c.SourceFile +
                            " is not closed before the end of the data; it holds the text up to there"));
 }
@@ -131,7 +139,7 @@ TEST_F(TextSourceTest, FooterEndsAnOpenQuote) {
     WriteBytes(c.SourceFile, "a,\"b\nc\ntotal 1\n");
     c.FooterLines = 1;
     const TTextRun run = RunText(c, Fields({"f1", "f2"}));
-    EXPECT_EQ(run.records, (std::vector<Record>{{"a", "b\r\nc"}}));
+    EXPECT_EQ(run.records, (std::vector<Record>{{"a", "b\nc"}}));
 }
 
 TEST_F(TextSourceTest, HeaderAndFooterLinesAreSkippedAndTheLastDataLineIsFlagged) {
@@ -148,7 +156,7 @@ TEST_F(TextSourceTest, HeaderAndFooterLinesAreSkippedAndTheLastDataLineIsFlagged
 TEST_F(TextSourceTest, RecordJoinedUpToTheLastLineIsFlaggedLast) {
     WriteBytes(c.SourceFile, "0,z\n1,a\n\"2\nx\",b\n");
     const TTextRun run = RunText(c, Fields({"n", "v"}));
-    EXPECT_EQ(run.records, (std::vector<Record>{{"0", "z"}, {"1", "a"}, {"2\r\nx", "b"}}));
+    EXPECT_EQ(run.records, (std::vector<Record>{{"0", "z"}, {"1", "a"}, {"2\nx", "b"}}));
     EXPECT_EQ(run.lastFileFlags, (std::vector<int>{0, 0, 1}));
 }
 
