@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "reader/source_kinds.h"
+#include "util/code_page.h"
 
 namespace quillon {
 
@@ -163,7 +164,7 @@ struct TEnumName {
     int Value;
 };
 
-constexpr std::array<TEnumName, 10> kFileEncodings{{{"Auto", ftAuto},
+constexpr std::array<TEnumName, 16> kFileEncodings{{{"Auto", ftAuto},
                                                     {"Asci", ftAsci},
                                                     {"ASCII", ftAsci},
                                                     {"UTF8", ftUTF8},
@@ -172,7 +173,13 @@ constexpr std::array<TEnumName, 10> kFileEncodings{{{"Auto", ftAuto},
                                                     {"UTF16MSB", ftUTF16MSB},
                                                     {"UTF32LSB", ftUTF32LSB},
                                                     {"UTF32MSB", ftUTF32MSB},
-                                                    {"ANSI", ftAsci}}};
+                                                    {"ANSI", ftAsci},
+                                                    {"Latin1", ftLatin1},
+                                                    {"Latin-1", ftLatin1},
+                                                    {"ISO-8859-1", ftLatin1},
+                                                    {"Windows1252", ftWindows1252},
+                                                    {"Windows-1252", ftWindows1252},
+                                                    {"CP1252", ftWindows1252}}};
 constexpr std::array<TEnumName, 2> kExcelVersions{{{"Excel", Excel}, {"Excel2007", Excel2007}}};
 constexpr std::array<TEnumName, 2> kAccessVersions{{{"Access", Access}, {"Access2007", Access2007}}};
 constexpr std::array<TEnumName, 3> kXmlTransformations{{{"None", xttNone}, {"XSLT", xttXSLT}, {"XQUERY", xttXQUERY}}};
@@ -203,6 +210,20 @@ std::string SetEnumeration(TExportSettings& s, std::string_view key, std::string
     }
     expected += "or a number from 0 to " + std::to_string(highest);
     return InvalidValue(key, v, expected);
+}
+
+// FileEncoding: a name or number of the list, or the name of any other single-byte code
+// page iconv knows ("ISO-8859-15", "CP850"), checked here so that a wrong name stops
+// the run before anything is read.
+std::string ApplyFileEncoding(TExportSettings& s, std::string_view key, std::string_view v) {
+    std::string error = SetEnumeration<&TReaderConnection::FileEncoding, kFileEncodings>(s, key, v);
+    if (error.empty()) return {};
+    std::string reason;
+    if (TSingleByteCodePage::FromName(v, reason) == nullptr)
+        return error + ", or the name of a single-byte code page (" + reason + ")";
+    s.ExportConnection.FileEncoding = ftCodePage;
+    s.ExportConnection.FileCodePage = v;
+    return {};
 }
 
 // "a,b,c": the names of the fields, in the order of the values in each line.
@@ -282,8 +303,10 @@ constexpr auto kKeys = std::to_array<TArgumentKey>({
     {"FilesMask", "file mask used when UseFilesMask is set", SetText<&C::FilesMask>},
     {"UseFilesMask", "Boolean: use FilesMask to find the files", SetBoolean<&C::UseFilesMask>},
     {"SearchInSubdirectories", "Boolean: search subfolders too", SetBoolean<&C::SearchInSubdirectories>},
-    {"FileEncoding", "text file encoding: Auto, Asci, UTF8, UTF16LSB, UTF16MSB, UTF32LSB, UTF32MSB",
-     SetEnumeration<&C::FileEncoding, kFileEncodings>},
+    {"FileEncoding",
+     "text file encoding: Auto (UTF-8, else Windows-1252), UTF8, UTF16LSB, UTF16MSB, UTF32LSB, UTF32MSB, Latin1, "
+     "Windows1252, or a single-byte code page by its iconv name (ISO-8859-15, CP850, ...)",
+     ApplyFileEncoding},
     {"Delimited", "Boolean: text values are delimited (default for Text unless COLUMNS)", SetBoolean<&C::Delimited>},
     {"Delimiter", "text delimiter (default \",\"); TAB and other names are understood", SetText<&C::Delimiter>},
     {"Quote", "text quote character (default \"); Quote= reads no quotes", SetText<&C::Quote>},

@@ -70,6 +70,7 @@ void TTextSource::Read(TSourceContext& context) {
         file.setHeaderLines(c.HeaderLines);
         file.setFooterLines(c.FooterLines);
         file.Encoding = c.FileEncoding;
+        file.CodePage = c.FileCodePage;
         file.SetLineTerminator(c.LineTerminator);
         file.StartReading();
         size = file.GetSize();
@@ -96,6 +97,7 @@ void TTextSource::Read(TSourceContext& context) {
         const std::size_t breakLength = ended.size();
         std::copy(ended.begin(), ended.end(), lineBreak);
         file.ReadWideLn(continuation);
+        if (file.HasNotice()) context.Log(TLogLevel::Warning, file.TakeNotice());
         context.SetPosition(ProgressOf(file.GetPosition(), size));
         if (file.IsFooterLine()) return TNextLine::Footer;
         if (text.size() + breakLength + continuation.size() > file.MaxLineLength())
@@ -108,6 +110,7 @@ void TTextSource::Read(TSourceContext& context) {
 
     while (!context.Cancelled() && !file.EndOfText()) {
         file.ReadWideLn(FImportLine);
+        if (file.HasNotice()) context.Log(TLogLevel::Warning, file.TakeNotice());
         context.SetPosition(ProgressOf(file.GetPosition(), size));
         if (file.IsLastLine()) context.SetLastRecord();
         if (!file.IsHeaderLine() && !file.IsFooterLine()) {

@@ -212,7 +212,6 @@ TEST_F(TextSourceTest, EncodingsAndTerminators) {
          "",
          ftAuto,
          {{"a", "b"}}},
-        {"invalid UTF-8 replaced", "a\xFF,b\n", "", ftAuto, {{"a\xEF\xBF\xBD", "b"}}},
         {"CR only", "a,b\rc,d\r", "{CR}", ftAuto, {{"a", "b"}, {"c", "d"}}},
         {"CR LF only keeps a lone LF", "a,b\nc\r\n", "{CR}+{LF}", ftAuto, {{"a", "b\nc"}}},
         {"Ctrl-Z at the end", "a,b\n\x1a", "", ftAuto, {{"a", "b"}}},
@@ -225,6 +224,62 @@ TEST_F(TextSourceTest, EncodingsAndTerminators) {
         c.LineTerminator = t.terminator;
         c.FileEncoding = t.encoding;
         EXPECT_EQ(RunText(c, Fields({"f1", "f2"})).records, t.records);
+    }
+}
+
+// 8-bit files: a code page given by name, and without one a file that is not UTF-8
+// read as Windows-1252. No character is replaced without one warning per file saying so.
+TEST_F(TextSourceTest, EightBitTextAndWhatIsSaidAboutIt) {
+    const std::string utf16Broken("\xFF\xFE\x00\xD8,\0y\0", 8);
+    struct {
+        const char* name;
+        std::string bytes;
+        THpxFileEncoding encoding;
+        const char* codePage;
+        std::vector<Record> records;
+        std::string warning;  // the one expected, or empty
+    } cases[] = {
+        {"Latin-1", "caf\xE9,\xFC\n", ftLatin1, "", {{"caf\xC3\xA9", "\xC3\xBC"}}, ""},
+        {"Windows-1252", "\x80,\x93x\x94\n", ftWindows1252, "", {{"\xE2\x82\xAC", "\xE2\x80\x9Cx\xE2\x80\x9D"}}, ""},
+        {"a code page by name", "\xA4,x\n", ftCodePage, "ISO-8859-15", {{"\xE2\x82\xAC", "x"}}, ""},
+        {"UTF-8 found out", "a,\xC3\xA9\n", ftAuto, "", {{"a", "\xC3\xA9"}}, ""},
+        {"not UTF-8: Windows-1252 from the first line that is not",
+         "a,b\nc\xE9,d\n\xFC,\x80\n",
+         ftAuto,
+         "",
+         {{"a", "b"}, {"c\xC3\xA9", "d"}, {"\xC3\xBC", "\xE2\x82\xAC"}},
+         "Warning: File " + c.SourceFile + " is not valid UTF-8 (line 2); it is read as Windows-1252"},
+        {"UTF-8 lines, then one that is not",
+         "\xC3\xA9,x\n\xE9,y\n\xC3\xA9,z\n",
+         ftAuto,
+         "",
+         {{"\xC3\xA9", "x"}, {"\xC3\xA9", "y"}, {"\xC3\xA9", "z"}},
+         "Warning: Line 2 of " + c.SourceFile +
+             " is not valid UTF-8 although lines before it are; lines that are not are read as Windows-1252"},
+        {"UTF-8 asked for, and not given",
+         "a\xFF,b\n\xFE,c\n",
+         ftUTF8,
+         "",
+         {{"a\xEF\xBF\xBD", "b"}, {"\xEF\xBF\xBD", "c"}},
+         "Warning: Line 1 of " + c.SourceFile + " is not valid UTF-8; each invalid byte sequence became U+FFFD"},
+        {"UTF-16 with a lone surrogate",
+         utf16Broken,
+         ftAuto,
+         "",
+         {{"\xEF\xBF\xBD", "y"}},
+         "Warning: Line 1 of " + c.SourceFile + " holds characters that are not well formed; each became U+FFFD"},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        WriteBytes(c.SourceFile, t.bytes);
+        c.FileEncoding = t.encoding;
+        c.FileCodePage = t.codePage;
+        const TTextRun run = RunText(c, Fields({"f1", "f2"}));
+        EXPECT_EQ(run.records, t.records);
+        std::vector<std::string> warnings;
+        for (const std::string& line : run.log)
+            if (line.rfind("Warning: ", 0) == 0) warnings.push_back(line);
+        EXPECT_EQ(warnings, t.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{t.warning});
     }
 }
 
