@@ -267,8 +267,10 @@ void ThpxFileReader::DecodeByteLine(std::string& line) {
         return;
     }
     ReadLn(line);
+    // While only ASCII has been seen, an ASCII line settles nothing.
+    if (FDetecting && !FSawUtf8 && IsAscii(line)) return;
     if (IsValidUtf8(line)) {
-        if (FDetecting && !FSawUtf8) FSawUtf8 = !IsAscii(line);
+        FSawUtf8 = true;
         return;
     }
     if (!FDetecting) {
