@@ -2,6 +2,7 @@
 // optional quote that lets a value run over several lines) or fixed-width.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -110,10 +111,11 @@ bool SplitDelimitedLine(std::string& L, std::string_view D, std::string_view Q, 
         while (p < n) {
             TTrValue* value = k < fields ? &values[k] : nullptr;
             ++k;
-            if (!At(L, p, n, Q)) {
-                const std::size_t pos = Find(L, D, p, n);  // the appended delimiter at the latest
-                if (value != nullptr) Assign(*value, L, p, pos);
-                p = pos + D.size();
+            // Quotes and values lie in the text, never in the delimiter appended to it.
+            if (!At(L, p, textEnd, Q)) {
+                const std::size_t pos = Find(L, D, p, n);
+                if (value != nullptr) Assign(*value, L, p, std::min(pos, textEnd));
+                p = pos == std::string::npos ? n : pos + D.size();
                 continue;
             }
             // A quoted value: its text is copied piece by piece, one quote of each pair.

@@ -114,6 +114,10 @@ TEST_F(TextSourceTest, DelimitedLines) {
         {"TAB by name", "a\tb\n", {{"a", "b"}}, "TAB"},
         {"last line without terminator", "a,b\nc,d", {{"a", "b"}, {"c", "d"}}},
         {"empty line", "a,b\n\nc,d\n", {{"a", "b"}, {null, null}, {"c", "d"}}},
+        // Found by fuzzing: a delimiter that holds the quote, and one that runs past the
+        // end of the text, take nothing from the delimiter appended to the line.
+        {"delimiter that holds the quote", "\n", {{null, null}}, "\"1", "\""},
+        {"delimiter cut by the end of the line", "a|\n", {{"a", null}}, "||"},
     };
     for (const TSplitCase& t : cases) {
         SCOPED_TRACE(t.name);
