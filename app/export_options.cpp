@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "reader/source_kinds.h"
+#include "util/single_byte_code_page.h"
 
 namespace quillon {
 
@@ -62,6 +63,17 @@ std::string ApplyEncoding(TExportSettings& s, std::string_view, std::string_view
         s.Encoding = TOutputEncoding::Utf8;
     } else {
         return "Error: Unknown ENCODING \"" + std::string(v) + "\": use UTF8 or ASCII";
+    }
+    return {};
+}
+
+std::string ApplyNulls(TExportSettings& s, std::string_view key, std::string_view v) {
+    if (v.empty() || EqualsIgnoringCase(v, "QUOTED")) {
+        s.NullsUnquoted = false;
+    } else if (EqualsIgnoringCase(v, "UNQUOTED")) {
+        s.NullsUnquoted = true;
+    } else {
+        return InvalidValue(key, v, "expected QUOTED or UNQUOTED");
     }
     return {};
 }
@@ -152,7 +164,7 @@ struct TEnumName {
     int Value;
 };
 
-constexpr std::array<TEnumName, 10> kFileEncodings{{{"Auto", ftAuto},
+constexpr std::array<TEnumName, 16> kFileEncodings{{{"Auto", ftAuto},
                                                     {"Asci", ftAsci},
                                                     {"ASCII", ftAsci},
                                                     {"UTF8", ftUTF8},
@@ -161,7 +173,13 @@ constexpr std::array<TEnumName, 10> kFileEncodings{{{"Auto", ftAuto},
                                                     {"UTF16MSB", ftUTF16MSB},
                                                     {"UTF32LSB", ftUTF32LSB},
                                                     {"UTF32MSB", ftUTF32MSB},
-                                                    {"ANSI", ftAsci}}};
+                                                    {"ANSI", ftAsci},
+                                                    {"Latin1", ftLatin1},
+                                                    {"Latin-1", ftLatin1},
+                                                    {"ISO-8859-1", ftLatin1},
+                                                    {"Windows1252", ftWindows1252},
+                                                    {"Windows-1252", ftWindows1252},
+                                                    {"CP1252", ftWindows1252}}};
 constexpr std::array<TEnumName, 2> kExcelVersions{{{"Excel", Excel}, {"Excel2007", Excel2007}}};
 constexpr std::array<TEnumName, 2> kAccessVersions{{{"Access", Access}, {"Access2007", Access2007}}};
 constexpr std::array<TEnumName, 3> kXmlTransformations{{{"None", xttNone}, {"XSLT", xttXSLT}, {"XQUERY", xttXQUERY}}};
@@ -192,6 +210,20 @@ std::string SetEnumeration(TExportSettings& s, std::string_view key, std::string
     }
     expected += "or a number from 0 to " + std::to_string(highest);
     return InvalidValue(key, v, expected);
+}
+
+// FileEncoding: a name or number of the list, or the name of any other single-byte code
+// page iconv knows ("ISO-8859-15", "CP850"), checked here so that a wrong name stops
+// the run before anything is read.
+std::string ApplyFileEncoding(TExportSettings& s, std::string_view key, std::string_view v) {
+    std::string error = SetEnumeration<&TReaderConnection::FileEncoding, kFileEncodings>(s, key, v);
+    if (error.empty()) return {};
+    std::string reason;
+    if (TSingleByteCodePage::FromName(v, reason) == nullptr)
+        return error + ", or the name of a single-byte code page (" + reason + ")";
+    s.ExportConnection.FileEncoding = ftCodePage;
+    s.ExportConnection.FileCodePage = v;
+    return {};
 }
 
 // "a,b,c": the names of the fields, in the order of the values in each line.
@@ -256,11 +288,18 @@ constexpr auto kKeys = std::to_array<TArgumentKey>({
      ApplyFile},
     {"FIELDS", "any non-empty value writes a first line of field names", ApplyFields},
     {"ENCODING", "UTF8 writes UTF-8; ASCII (the default) writes \"?\" for other characters", ApplyEncoding},
-    {"KIND", "source kind: ODBC (default), Text, FileSystem, QVX, QVD, XML, Excel, ...", ApplyKind},
+    {"KIND",
+     "source kind: ODBC (default), Text, FileSystem, QVX or QVD; Dbf, Access, SqlServer and the other kinds of the "
+     "ODBC routine read through ODBC (KIND=? lists every name)",
+     ApplyKind},
     {"SELECT", "statement to read instead of a table; run as it is", ApplySelect},
     {"COLUMNS", "fixed-width text fields: name:start-end,... (1-based characters)", ApplyColumns},
     {"FIELDNAMES", "delimited text fields: name,name,... in the order of the values", ApplyFieldNames},
     {"LOG", "1 shows every reader log line (Information too) on standard error", ApplyLog},
+    {"NULLS",
+     "UNQUOTED writes NULL as an empty field (,,) and the empty string as \"\"; QUOTED (the default) writes both as "
+     "\"\"",
+     ApplyNulls},
     {"Server", "same as DSN", ApplyDsn},
     {"UserName", "same as USER", ApplyUser},
     {"SelectStatement", "same as SELECT", ApplySelect},
@@ -270,8 +309,10 @@ constexpr auto kKeys = std::to_array<TArgumentKey>({
     {"FilesMask", "file mask used when UseFilesMask is set", SetText<&C::FilesMask>},
     {"UseFilesMask", "Boolean: use FilesMask to find the files", SetBoolean<&C::UseFilesMask>},
     {"SearchInSubdirectories", "Boolean: search subfolders too", SetBoolean<&C::SearchInSubdirectories>},
-    {"FileEncoding", "text file encoding: Auto, Asci, UTF8, UTF16LSB, UTF16MSB, UTF32LSB, UTF32MSB",
-     SetEnumeration<&C::FileEncoding, kFileEncodings>},
+    {"FileEncoding",
+     "text file encoding: Auto (UTF-8, else Windows-1252), UTF8, UTF16LSB, UTF16MSB, UTF32LSB, UTF32MSB, Latin1, "
+     "Windows1252, or a single-byte code page by its iconv name (ISO-8859-15, CP850, ...)",
+     ApplyFileEncoding},
     {"Delimited", "Boolean: text values are delimited (default for Text unless COLUMNS)", SetBoolean<&C::Delimited>},
     {"Delimiter", "text delimiter (default \",\"); TAB and other names are understood", SetText<&C::Delimiter>},
     {"Quote", "text quote character (default \"); Quote= reads no quotes", SetText<&C::Quote>},
@@ -287,49 +328,50 @@ constexpr auto kKeys = std::to_array<TArgumentKey>({
     {"NoOfTablesToRead", "read at most this many tables (0: no limit)", SetInteger<&C::NoOfTablesToRead>},
     {"ShowSystemTables", "Boolean: include system tables", SetBoolean<&C::ShowSystemTables>},
     {"DisableBulkFetch", "Boolean: fetch one row at a time", SetBoolean<&C::DisableBulkFetch>},
-    {"CrossTable", "Boolean: read the source as a cross table", SetBoolean<&C::CrossTable>},
-    {"FirstField", "first field of a cross table", SetInteger<&C::FirstField>},
-    {"OdbcDsnName", "ODBC data source name of a database kind", SetText<&C::OdbcDsnName>},
+    {"CrossTable", "Boolean: read the source as a cross table", SetBoolean<&C::CrossTable>, false},
+    {"FirstField", "first field of a cross table", SetInteger<&C::FirstField>, false},
+    {"OdbcDsnName", "ODBC data source name of a database kind", SetText<&C::OdbcDsnName>, false},
     {"DataBase", "database name; log (System, Security, a unit) of EventLog", SetText<&C::DataBase>},
-    {"Port", "server port", SetInteger<&C::Port>},
-    {"TLS", "TLS mode of a network source", SetInteger<&C::TLS>},
-    {"TimeOut", "time-out of a network source", SetInteger<&C::TimeOut>},
-    {"SQL_SEPARATOR", "separator of SQL statements", SetText<&C::SQL_SEPARATOR>},
-    {"SqlBefore", "statements run before the read", SetText<&C::SqlBefore>},
-    {"SqlAfter", "statements run after the read", SetText<&C::SqlAfter>},
+    {"Port", "server port", SetInteger<&C::Port>, false},
+    {"TLS", "TLS mode of a network source", SetInteger<&C::TLS>, false},
+    {"TimeOut", "time-out of a network source", SetInteger<&C::TimeOut>, false},
+    {"SQL_SEPARATOR", "separator of SQL statements", SetText<&C::SQL_SEPARATOR>, false},
+    {"SqlBefore", "statements run before the read", SetText<&C::SqlBefore>, false},
+    {"SqlAfter", "statements run after the read", SetText<&C::SqlAfter>, false},
     {"Description", "name of the source in log lines", SetText<&C::Description>},
-    {"Blocks", "number of blocks", SetInteger<&C::Blocks>},
-    {"BlockLength", "length of a block", SetInteger<&C::BlockLength>},
-    {"RejectedFile", "file for rejected records", SetText<&C::RejectedFile>},
-    {"RDelimiter", "delimiter of the rejected-records file", SetText<&C::RDelimiter>},
-    {"RQuote", "quote of the rejected-records file", SetText<&C::RQuote>},
-    {"ExcelVersion", "Excel or Excel2007", SetEnumeration<&C::ExcelVersion, kExcelVersions>},
+    {"Blocks", "number of blocks", SetInteger<&C::Blocks>, false},
+    {"BlockLength", "length of a block", SetInteger<&C::BlockLength>, false},
+    {"RejectedFile", "file for rejected records", SetText<&C::RejectedFile>, false},
+    {"RDelimiter", "delimiter of the rejected-records file", SetText<&C::RDelimiter>, false},
+    {"RQuote", "quote of the rejected-records file", SetText<&C::RQuote>, false},
+    {"ExcelVersion", "Excel or Excel2007", SetEnumeration<&C::ExcelVersion, kExcelVersions>, false},
     {"AccessVersion", "Access or Access2007", SetEnumeration<&C::AccessVersion, kAccessVersions>},
-    {"XMLTableTag", "XML element that holds the records", SetText<&C::XMLTableTag>},
-    {"XMLRecordTag", "XML element of one record", SetText<&C::XMLRecordTag>},
-    {"XMLTransformationType", "None, XSLT or XQUERY", SetEnumeration<&C::XMLTransformationType, kXmlTransformations>},
-    {"XMLTransformation", "the XML transformation", SetText<&C::XMLTransformation>},
-    {"SSLCACert", "CA certificate file", SetText<&C::SSLCACert>},
-    {"SSLCert", "client certificate file", SetText<&C::SSLCert>},
-    {"SSLKey", "client key file", SetText<&C::SSLKey>},
-    {"LoginRequired", "Boolean: the server needs a login", SetBoolean<&C::LoginRequired>},
-    {"Passive", "Boolean: passive mode", SetBoolean<&C::Passive>},
-    {"UseHostCommand", "Boolean: use the host command", SetBoolean<&C::UseHostCommand>},
-    {"AutoLogin", "Boolean: log in automatically", SetBoolean<&C::AutoLogin>},
-    {"UseUnicode", "Boolean: use Unicode", SetBoolean<&C::UseUnicode>},
-    {"Compress", "Boolean: compress", SetBoolean<&C::Compress>},
-    {"FirstRecord", "first record to read", SetInteger<&C::FirstRecord>},
-    {"LastRecord", "last record to read", SetInteger<&C::LastRecord>},
-    {"FirstRecordFile", "first record of each file", SetInteger<&C::FirstRecordFile>},
-    {"LastRecordFile", "last record of each file", SetInteger<&C::LastRecordFile>},
-    {"OraConnectAs", "Normal, SYSDBA or SYSOPER", SetEnumeration<&C::OraConnectAs, kOraConnectAs>},
-    {"GoogleSpreadSheetNo", "sheet number of a Google spreadsheet", SetInteger<&C::GoogleSpreadSheetNo>},
-    {"Client_id", "client id of a web service", SetText<&C::Client_id>},
-    {"Client_Secret", "client secret of a web service", SetText<&C::Client_Secret>},
-    {"Security_Token", "security token of a web service", SetText<&C::Security_Token>},
-    {"Email", "e-mail address", SetText<&C::Email>},
-    {"SearchString", "search text", SetText<&C::SearchString>},
-    {"ResponseFile", "file for the service's response", SetText<&C::ResponseFile>},
+    {"XMLTableTag", "XML element that holds the records", SetText<&C::XMLTableTag>, false},
+    {"XMLRecordTag", "XML element of one record", SetText<&C::XMLRecordTag>, false},
+    {"XMLTransformationType", "None, XSLT or XQUERY", SetEnumeration<&C::XMLTransformationType, kXmlTransformations>,
+     false},
+    {"XMLTransformation", "the XML transformation", SetText<&C::XMLTransformation>, false},
+    {"SSLCACert", "CA certificate file", SetText<&C::SSLCACert>, false},
+    {"SSLCert", "client certificate file", SetText<&C::SSLCert>, false},
+    {"SSLKey", "client key file", SetText<&C::SSLKey>, false},
+    {"LoginRequired", "Boolean: the server needs a login", SetBoolean<&C::LoginRequired>, false},
+    {"Passive", "Boolean: passive mode", SetBoolean<&C::Passive>, false},
+    {"UseHostCommand", "Boolean: use the host command", SetBoolean<&C::UseHostCommand>, false},
+    {"AutoLogin", "Boolean: log in automatically", SetBoolean<&C::AutoLogin>, false},
+    {"UseUnicode", "Boolean: use Unicode", SetBoolean<&C::UseUnicode>, false},
+    {"Compress", "Boolean: compress", SetBoolean<&C::Compress>, false},
+    {"FirstRecord", "first record to read", SetInteger<&C::FirstRecord>, false},
+    {"LastRecord", "last record to read", SetInteger<&C::LastRecord>, false},
+    {"FirstRecordFile", "first record of each file", SetInteger<&C::FirstRecordFile>, false},
+    {"LastRecordFile", "last record of each file", SetInteger<&C::LastRecordFile>, false},
+    {"OraConnectAs", "Normal, SYSDBA or SYSOPER", SetEnumeration<&C::OraConnectAs, kOraConnectAs>, false},
+    {"GoogleSpreadSheetNo", "sheet number of a Google spreadsheet", SetInteger<&C::GoogleSpreadSheetNo>, false},
+    {"Client_id", "client id of a web service", SetText<&C::Client_id>, false},
+    {"Client_Secret", "client secret of a web service", SetText<&C::Client_Secret>, false},
+    {"Security_Token", "security token of a web service", SetText<&C::Security_Token>, false},
+    {"Email", "e-mail address", SetText<&C::Email>, false},
+    {"SearchString", "search text", SetText<&C::SearchString>, false},
+    {"ResponseFile", "file for the service's response", SetText<&C::ResponseFile>, false},
 });
 
 std::string MissingKeyError(const TExportSettings& s) {

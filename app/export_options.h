@@ -31,6 +31,8 @@ struct TExportSettings {
     bool ColumnsGiven = false;
     // LOG: every reader log line, Information too, goes to the error stream.
     bool ShowLog = false;
+    // NULLS=UNQUOTED: a null value is written as an empty field without quotes.
+    bool NullsUnquoted = false;
 };
 
 // FILE=- : the records go to standard output, everything else to standard error.
@@ -51,6 +53,9 @@ struct TArgumentKey {
     std::string_view Name;
     std::string_view Description;
     std::string (*Apply)(TExportSettings& settings, std::string_view key, std::string_view value);
+    // False for a setting of the connection that none of the kinds built into this
+    // version reads (accepted, and said so in the help).
+    bool UsedByBuiltKinds = true;
 };
 
 // The keys the program understands, in lookup order.

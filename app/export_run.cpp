@@ -72,6 +72,12 @@ const char* SignalName(int signal) {
 TSecretMask::TSecretMask(const TReaderConnection& connection) {
     for (const std::string* secret : {&connection.Password, &connection.Client_Secret, &connection.Security_Token})
         if (!secret->empty()) FSecrets.push_back(*secret);
+    // A password added to a connection string as PWD={...} has every "}" doubled there.
+    if (connection.Password.find('}') != std::string::npos) {
+        std::string braced;
+        for (const char c : connection.Password) braced += c == '}' ? std::string("}}") : std::string(1, c);
+        FSecrets.push_back(std::move(braced));
+    }
     CollectAttribute(connection.Server, "PWD", FSecrets);
     CollectAttribute(connection.Server, "PASSWORD", FSecrets);
     // Longest first, so a secret that contains another is masked whole.
@@ -146,6 +152,7 @@ int RunExport(const TExportSettings& settings, TConsole& console) {
     }
     // Opened before anything is read: a bad output path ends the run at once.
     TExportWriter writer(settings.TargetFileName, settings.Encoding);
+    writer.setNullsUnquoted(settings.NullsUnquoted);
     TEventHandlers handlers(console, writer, settings.WriteFieldNames, mask, settings.ShowLog);
     handlers.setReader(&reader);
     // The fields of a text file come from the argument; the reader keeps a reference.

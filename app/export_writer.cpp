@@ -145,6 +145,7 @@ void TExportWriter::WriteLine(const TTrValues& values) {
     for (const TTrValue& value : values) {
         if (!first) *out++ = ',';
         first = false;
+        if (!Names && FNullsUnquoted && value.ValueIsNull) continue;
         *out++ = '"';
         out = PutValue(out, Names ? value.FieldName : value.StrValue);
         *out++ = '"';
@@ -214,6 +215,7 @@ void TExportWriter::WriteLongLine(const TTrValues& values) {
     for (const TTrValue& value : values) {
         if (!first) FLine += ',';
         first = false;
+        if (!Names && FNullsUnquoted && value.ValueIsNull) continue;
         AppendValue(Names ? value.FieldName : value.StrValue);
     }
     FLine += "\r\n";

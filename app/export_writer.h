@@ -32,6 +32,9 @@ public:
     // US-ASCII output each character it cannot hold (or byte that starts none) becomes "?".
     void WriteValues(const TTrValues& values);
     void WriteFieldNames(const TTrValues& values);
+    // A null value as an empty field without quotes, so that it stays apart from the
+    // empty string (""); off: both are written as "".
+    void setNullsUnquoted(bool value) { FNullsUnquoted = value; }
 
     // Hands every complete line written so far to the file. Raises on a write failure;
     // when the write stopped part-way (a full disk, a quota, the file size limit), the
@@ -74,6 +77,7 @@ private:
     static constexpr std::size_t kScanSlack = 16;
     bool FOwnsFd = true;
     bool FOutputClosed = false;
+    bool FNullsUnquoted = false;
     std::unique_ptr<char[]> FBuffer;
     std::size_t FUsed = 0;
     // The line being built; reused so that no line needs an allocation of its own.

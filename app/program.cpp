@@ -49,6 +49,7 @@ void PrintUsage(TConsole& console, bool withKeys) {
         line += key.Name;
         line.append(width + 4 - line.size(), ' ');
         line += key.Description;
+        if (!key.UsedByBuiltKinds) line += " (read by none of the kinds built into this version)";
         console.WriteLine(line);
     }
 }

@@ -48,9 +48,13 @@ namespace quillon::odbc_internal {
     X(SQLDrivers)                    \
     X(SQLMoreResults)
 
+// Entry points used when the driver manager has them; null otherwise.
+#define QUILLON_ODBC_OPTIONAL_ENTRY_POINTS(X) X(SQLGetInfo)
+
 struct TOdbcApi {
 #define QUILLON_ODBC_MEMBER(name) decltype(&::name) name = nullptr;
     QUILLON_ODBC_ENTRY_POINTS(QUILLON_ODBC_MEMBER)
+    QUILLON_ODBC_OPTIONAL_ENTRY_POINTS(QUILLON_ODBC_MEMBER)
 #undef QUILLON_ODBC_MEMBER
 };
 

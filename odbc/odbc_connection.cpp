@@ -9,6 +9,7 @@
 
 #include "odbc/odbc_api_internal.h"
 #include "odbc/odbc_catalog.h"
+#include "odbc/odbc_connection_string.h"
 #include "util/ascii_text.h"
 
 namespace quillon {
@@ -73,8 +74,10 @@ bool AllocOdbcConnection(TOdbcHandles& handles, TOdbcError& error) {
 bool ConnectOdbc(TOdbcHandles& handles, const std::string& dataSource, const std::string& userName,
                  const std::string& password, TOdbcError& error) {
     if (!AllocOdbcConnection(handles, error)) return false;
-    if (userName.empty() && password.empty() && UpperAscii(dataSource).find("DRIVER=") != std::string::npos)
-        return DriverConnect(handles, dataSource, error);
+    // A connection string goes to SQLDriverConnect whole, with a user name and password
+    // given beside it added as UID and PWD (SQLConnect would take it for a name).
+    if (IsOdbcConnectionString(dataSource))
+        return DriverConnect(handles, WithCredentials(dataSource, userName, password), error);
     const SQLRETURN rc = Api().SQLConnect(
         handles.Dbc.get(), Text(dataSource), static_cast<SQLSMALLINT>(dataSource.size()), Text(userName),
         static_cast<SQLSMALLINT>(userName.size()), Text(password), static_cast<SQLSMALLINT>(password.size()));
@@ -141,13 +144,24 @@ bool TOdbcConnection::Open(const std::string& dataSource, const std::string& use
                            TOdbcError& error) {
     Close();
     FOpen = ConnectOdbc(Handles, dataSource, userName, password, error);
+    ReadDriverName();
     return FOpen;
+}
+
+void TOdbcConnection::ReadDriverName() {
+    FDriverName.clear();
+    const auto& api = Api();
+    if (!FOpen || api.SQLGetInfo == nullptr) return;
+    char name[256] = {};
+    SQLSMALLINT length = 0;
+    if (Succeeded(api.SQLGetInfo(Handles.Dbc.get(), SQL_DRIVER_NAME, name, sizeof name, &length))) FDriverName = name;
 }
 
 bool TOdbcConnection::OpenSqlServer(const std::string& server, const std::string& database, const std::string& userName,
                                     const std::string& password, TOdbcError& error) {
     Close();
     FOpen = ConnectSqlServerOdbc(userName, password, database, server, Handles, error);
+    ReadDriverName();
     return FOpen;
 }
 

@@ -11,8 +11,8 @@ namespace quillon {
 // Allocates the environment (ODBC 3) and a connection handle.
 bool AllocOdbcConnection(TOdbcHandles& handles, TOdbcError& error);
 
-// Connects to a data source name with SQLConnect, or, when user name and password are
-// both empty and the text holds "DRIVER=" (any case), with SQLDriverConnect.
+// Connects to a data source name with SQLConnect, or to a connection string (a text
+// that holds "=") with SQLDriverConnect, the user name and password added as UID and PWD.
 bool ConnectOdbc(TOdbcHandles& handles, const std::string& dataSource, const std::string& userName,
                  const std::string& password, TOdbcError& error);
 
@@ -47,6 +47,9 @@ public:
     bool OpenSqlServer(const std::string& server, const std::string& database, const std::string& userName,
                        const std::string& password, TOdbcError& error);
     bool IsOpen() const { return FOpen; }
+    // The driver's file name as the driver reports it ("psqlodbcw.so"); empty when it
+    // cannot tell.
+    const std::string& DriverName() const { return FDriverName; }
     // Disconnects and frees both handles; harmless when repeated.
     void Close() {
         Handles.Close();
@@ -57,7 +60,10 @@ public:
     TOdbcHandles Handles;
 
 private:
+    void ReadDriverName();
+
     bool FOpen = false;
+    std::string FDriverName;
 };
 
 // True when user name and password, each trimmed of blanks, are both empty.

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "odbc/odbc_connection.h"
+#include "util/ascii_text.h"
 #include "util/path_tools.h"
 
 namespace quillon {
@@ -37,6 +38,60 @@ std::string BuildOdbcConnectionString(TReaderConnection c) {
         default:
             return {};
     }
+}
+
+bool IsOdbcConnectionString(std::string_view dataSource) {
+    return dataSource.find('=') != std::string_view::npos;
+}
+
+bool HasConnectionAttribute(std::string_view text, std::string_view key) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t eq = text.find('=', pos);
+        if (eq == std::string_view::npos) return false;
+        if (EqualsIgnoringCase(TrimBlanks(text.substr(pos, eq - pos)), key)) return true;
+        // Past the value: a braced value may hold ";" and ends at its single "}".
+        std::size_t end = eq + 1;
+        while (end < text.size() && text[end] == ' ') ++end;
+        if (end < text.size() && text[end] == '{') {
+            for (++end; end < text.size(); ++end) {
+                if (text[end] != '}') continue;
+                if (end + 1 < text.size() && text[end + 1] == '}') {
+                    ++end;
+                    continue;
+                }
+                break;
+            }
+        }
+        end = text.find(';', end);
+        if (end == std::string_view::npos) return false;
+        pos = end + 1;
+    }
+    return false;
+}
+
+std::string ConnectionAttributeValue(std::string_view value) {
+    if (value.find_first_of(";{} ") == std::string_view::npos) return std::string(value);
+    std::string braced = "{";
+    for (const char c : value) {
+        braced += c;
+        if (c == '}') braced += '}';
+    }
+    braced += '}';
+    return braced;
+}
+
+std::string WithCredentials(std::string text, std::string_view userName, std::string_view password) {
+    auto add = [&text](std::string_view key, std::string_view value) {
+        if (value.empty() || HasConnectionAttribute(text, key)) return;
+        if (!text.empty() && text.back() != ';') text += ';';
+        text += key;
+        text += '=';
+        text += ConnectionAttributeValue(value);
+    };
+    add("UID", userName);
+    add("PWD", password);
+    return text;
 }
 
 }  // namespace quillon

@@ -87,6 +87,10 @@ void LoadOdbcLibrary() {
 #define QUILLON_ODBC_RESOLVE(name) b.Api.name = reinterpret_cast<decltype(b.Api.name)>(GetOdbcEntryPoint(#name));
         QUILLON_ODBC_ENTRY_POINTS(QUILLON_ODBC_RESOLVE)
 #undef QUILLON_ODBC_RESOLVE
+#define QUILLON_ODBC_RESOLVE_OPTIONAL(name) \
+    b.Api.name = reinterpret_cast<decltype(b.Api.name)>(dlsym(b.Library, #name));
+        QUILLON_ODBC_OPTIONAL_ENTRY_POINTS(QUILLON_ODBC_RESOLVE_OPTIONAL)
+#undef QUILLON_ODBC_RESOLVE_OPTIONAL
     } catch (...) {
         // No later call may go through an entry that was not resolved.
         dlclose(b.Library);

@@ -25,6 +25,13 @@ constexpr std::size_t kFirstPieceBytes = 4096;
 constexpr std::size_t kIndicatorBytes = sizeof(SQLLEN);
 // Bound text of an integer column: "-9223372036854775808" and its null with room to spare.
 constexpr std::int32_t kIntegerTextBytes = 32;
+// Bound texts of doubles ("-2.2250738585072014e-308"), time stamps ("2020-01-02
+// 03:04:05.123456789", "9999-01-01 00:00:00 BC") and times ("-838:59:59.999999"), each
+// with room to spare; a longer text (SQLite keeps any text in any column) is read whole
+// as a value longer than its buffer.
+constexpr std::int32_t kDoubleTextBytes = 40;
+constexpr std::int32_t kDateTimeTextBytes = 48;
+constexpr std::int32_t kTimeTextBytes = 32;
 
 template <class T>
 T Load(const char* p) {
@@ -45,13 +52,20 @@ std::size_t TextLength(const char* v, std::int64_t length) {
     const auto n = static_cast<std::size_t>(length);
     return v[n] == '\0' ? n : strnlen(v, n);
 }
-void ConvertChar(const char* v, std::int64_t length, std::string& out) {
-    out.assign(v, TextLength(v, length));
+// Each returns false when the value is not what the column's type promises; the text
+// the driver gave is then the value.
+std::string_view CharText(const char* v, std::int64_t length) {
+    return std::string_view(v, TextLength(v, length));
 }
-void ConvertDecimal(const char* v, std::int64_t length, std::string& out) {
-    NormalizeDecimalText(std::string_view(v, TextLength(v, length)), out);
+bool ConvertChar(const char* v, std::int64_t length, std::string& out) {
+    out.assign(CharText(v, length));
+    return true;
 }
-void ConvertWide(const char* v, std::int64_t length, std::string& out) {
+bool ConvertDecimal(const char* v, std::int64_t length, std::string& out) {
+    NormalizeDecimalText(CharText(v, length), out);
+    return true;
+}
+bool ConvertWide(const char* v, std::int64_t length, std::string& out) {
     const auto* units = reinterpret_cast<const char16_t*>(v);
     std::size_t count = static_cast<std::size_t>(length) / 2;
     if (units[count] != 0) {
@@ -63,20 +77,18 @@ void ConvertWide(const char* v, std::int64_t length, std::string& out) {
     }
     out.clear();
     AppendUtf16AsUtf8(units, count, out);
+    return true;
 }
-void ConvertBit(const char* v, std::int64_t, std::string& out) {
+bool ConvertBit(const char* v, std::int64_t, std::string& out) {
     FormatOdbcInteger(static_cast<unsigned char>(*v), out);
+    return true;
 }
-void ConvertDouble(const char* v, std::int64_t, std::string& out) {
-    FormatOdbcDouble(Load<double>(v), out);
-}
-void ConvertTimestamp(const char* v, std::int64_t, std::string& out) {
-    const auto ts = Load<SQL_TIMESTAMP_STRUCT>(v);
-    FormatOdbcTimestamp(ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second, ts.fraction, out);
-}
-void ConvertTime(const char* v, std::int64_t, std::string& out) {
-    const auto t = Load<SQL_TIME_STRUCT>(v);
-    FormatOdbcTime(t.hour, t.minute, t.second, out);
+template <bool (*Parse)(std::string_view, std::string&)>
+bool ConvertText(const char* v, std::int64_t length, std::string& out) {
+    const std::string_view text = CharText(v, length);
+    if (Parse(text, out)) return true;
+    out.assign(text);
+    return false;
 }
 
 // How one column is fetched: C type, bound size and conversion.
@@ -133,31 +145,36 @@ void PlanColumn(SQLSMALLINT sqlType, std::uint64_t columnSize, TOdbcColumnPlan& 
         case SQL_DECIMAL:
             // The driver's exact text: precision digits, sign, point and a leading zero.
             fixed(SQL_C_CHAR, columnSize >= 1 ? bounded(columnSize + 4) : 0, ConvertDecimal);
-            plan.Pieces = TOdbcPieces::DecimalText;
+            plan.Pieces = TOdbcPieces::Converted;
             break;
         case SQL_FLOAT:
         case SQL_REAL:
         case SQL_DOUBLE:
-            fixed(SQL_C_DOUBLE, 8, ConvertDouble);
+            // The driver's text, read with std::from_chars: the drivers keep doubles as
+            // text and parsing it into a C double is their dearest conversion.
+            fixed(SQL_C_CHAR, kDoubleTextBytes, ConvertText<DoubleText>);
+            plan.Pieces = TOdbcPieces::Converted;
+            plan.ValueKind = "number";
             break;
         case SQL_DATE:
         case SQL_TYPE_DATE:
         case SQL_TIMESTAMP:
-            fixed(SQL_C_TIMESTAMP, 16, ConvertTimestamp);
-            desc.Length = 16;
-            desc.Scale = 0;
-            break;
         case SQL_TYPE_TIMESTAMP:
-            fixed(SQL_C_TYPE_TIMESTAMP, 16, ConvertTimestamp);
+            // The driver's text, read by our own code: a value the driver's date
+            // structure cannot hold (PostgreSQL's infinity, MariaDB's zero date, a year
+            // beyond 9999) arrives as written instead of as a wrong date or a failed fetch.
+            fixed(SQL_C_CHAR, kDateTimeTextBytes, ConvertText<DateTimeText>);
+            plan.Pieces = TOdbcPieces::Converted;
+            plan.ValueKind = sqlType == SQL_DATE || sqlType == SQL_TYPE_DATE ? "date" : "time stamp";
             desc.Length = 16;
             desc.Scale = 0;
             break;
         case SQL_TIME:
-            fixed(SQL_C_TIME, 6, ConvertTime);
-            desc.Scale = 0;
-            break;
         case SQL_TYPE_TIME:
-            fixed(SQL_C_TYPE_TIME, 6, ConvertTime);
+            // Text as well: a duration beyond a day (MariaDB's TIME) fails a typed fetch.
+            fixed(SQL_C_CHAR, kTimeTextBytes, ConvertText<TimeText>);
+            plan.Pieces = TOdbcPieces::Converted;
+            plan.ValueKind = "time of day";
             desc.Scale = 0;
             break;
         default:
@@ -166,6 +183,14 @@ void PlanColumn(SQLSMALLINT sqlType, std::uint64_t columnSize, TOdbcColumnPlan& 
             fixed(SQL_C_CHAR, 0, ConvertChar);
             break;
     }
+}
+
+// Drivers that position a forward-only block cursor on a row and read a bound column of
+// it again with SQLGetData. Others are not trusted with it: the SQLite driver refuses
+// SQLSetPos there, and MariaDB Connector/ODBC accepts it but its next fetch repeats the
+// positioned row and ends early.
+bool DriverPositionsBlockCursors(const std::string& driverName) {
+    return driverName.rfind("psqlodbc", 0) == 0;
 }
 
 void SetLongestFit(TOdbcColumnPlan& plan) {
@@ -265,7 +290,8 @@ struct TDescTarget {
 struct TRecordTarget {
     TTrValues& Record;
     std::string& Text(std::size_t i) { return Record[i].StrValue; }
-    void Done(std::size_t i, std::int64_t) { Record[i].ValueIsNull = Record[i].StrValue.empty(); }
+    // NULL is what the driver's indicator says, never an empty text.
+    void Done(std::size_t i, std::int64_t indicator) { Record[i].ValueIsNull = indicator == SQL_NULL_DATA; }
 };
 
 // A value whose driver could not tell its length (SQL_NO_TOTAL) is whole when its
@@ -291,48 +317,19 @@ bool NoTotalValueFits(const TOdbcColumnPlan& c, const char* value, std::int64_t&
     return true;
 }
 
-template <class Target>
-bool ConvertBound(TOdbcStatement& st, TODBCFieldDescs& descs, const char* row, Target target) {
-    const std::size_t count = st.Columns.size();
-    std::size_t i = 0;
-    try {
-        for (; i < count; ++i) {
-            const TOdbcColumnPlan& c = st.Columns[i];
-            if (c.Size <= 0) continue;
-            std::int64_t indicator = Load<SQLLEN>(row + c.IndicatorOffset);
-            std::string& out = target.Text(i);
-            if (static_cast<std::uint64_t>(indicator) <= c.LongestFit) {
-                c.Convert(row + c.Offset, indicator, out);
-            } else if (indicator == SQL_NULL_DATA) {
-                out.clear();
-            } else if (indicator == SQL_NO_TOTAL && NoTotalValueFits(c, row + c.Offset, indicator)) {
-                c.Convert(row + c.Offset, indicator, out);
-            } else {
-                st.TruncatedColumn = static_cast<int>(i);
-                return false;
-            }
-            target.Done(i, indicator);
-        }
-    } catch (const EOdbcValueError& e) {
-        throw EOdbcValueError(std::string(e.what()) + " in column " + descs[i].FieldName);
-    }
-    return true;
+// The first value of a column that is not what its type promises, for the caller.
+void NoteRawValue(TOdbcStatement& st, std::size_t column, const std::string& text) {
+    TOdbcColumnPlan& c = st.Columns[column];
+    if (c.RawNoted) return;
+    c.RawNoted = true;
+    st.RawValues.push_back(TOdbcRawValue{column, text});
 }
 
-// Reads one column of the current row with SQLGetData, piece by piece, into `out`.
-bool ReadInPieces(TOdbcStatement& st, std::size_t column, std::string& out, bool& isNull, TOdbcError& error) {
-    const TOdbcColumnPlan& c = st.Columns[column];
-    SQLSMALLINT cType = SQL_C_CHAR;
-    std::size_t terminator = 1;
-    if (c.Pieces == TOdbcPieces::WideText) {
-        cType = SQL_C_WCHAR;
-        terminator = 2;
-    } else if (c.Pieces == TOdbcPieces::Binary) {
-        cType = SQL_C_BINARY;
-        terminator = 0;
-    }
-    // Plain text lands in the value itself; everything else is converted from scratch.
-    std::string& buffer = c.Pieces == TOdbcPieces::Text ? out : st.Scratch;
+// Reads the whole value of one column of the current row with SQLGetData as cType,
+// piece by piece, into buffer (its bytes, without a terminator).
+bool GetDataWhole(TOdbcStatement& st, std::size_t column, SQLSMALLINT cType, std::string& buffer, bool& isNull,
+                  TOdbcError& error) {
+    const std::size_t terminator = cType == SQL_C_WCHAR ? 2 : cType == SQL_C_BINARY ? 0 : 1;
     std::size_t chunk = std::max(buffer.capacity(), kFirstPieceBytes + terminator) - terminator;
     chunk &= ~std::size_t{1};
     std::size_t received = 0;
@@ -388,43 +385,163 @@ bool ReadInPieces(TOdbcStatement& st, std::size_t column, std::string& out, bool
         chunk = (chunk + 1) & ~std::size_t{1};
     }
     buffer.resize(received);
+    return true;
+}
+
+// Reads one column of the current row with SQLGetData, piece by piece, into `out`.
+bool ReadInPieces(TOdbcStatement& st, std::size_t column, std::string& out, bool& isNull, TOdbcError& error) {
+    const TOdbcColumnPlan& c = st.Columns[column];
+    SQLSMALLINT cType = SQL_C_CHAR;
+    if (c.Pieces == TOdbcPieces::WideText)
+        cType = SQL_C_WCHAR;
+    else if (c.Pieces == TOdbcPieces::Binary)
+        cType = SQL_C_BINARY;
+    // Plain text lands in the value itself; everything else is converted from scratch.
+    std::string& buffer = c.Pieces == TOdbcPieces::Text ? out : st.Scratch;
+    if (!GetDataWhole(st, column, cType, buffer, isNull, error)) return false;
     switch (c.Pieces) {
         case TOdbcPieces::Text:
             break;
         case TOdbcPieces::WideText:
             out.clear();
-            AppendUtf16AsUtf8(reinterpret_cast<const char16_t*>(buffer.data()), received / 2, out);
+            AppendUtf16AsUtf8(reinterpret_cast<const char16_t*>(buffer.data()), buffer.size() / 2, out);
             break;
         case TOdbcPieces::Binary:
             out.clear();
-            AppendHexText(reinterpret_cast<const unsigned char*>(buffer.data()), received, out);
+            AppendHexText(reinterpret_cast<const unsigned char*>(buffer.data()), buffer.size(), out);
             break;
-        case TOdbcPieces::DecimalText:
-            NormalizeDecimalText(buffer, out);
+        case TOdbcPieces::Converted:
+            if (!c.Convert(buffer.data(), static_cast<std::int64_t>(buffer.size()), out)) NoteRawValue(st, column, out);
             break;
     }
     return true;
 }
 
+// Reads a bound value that did not fit its buffer whole, from its own row: in a rowset
+// the cursor is first positioned on that row. The value read must begin with the bytes
+// the buffer got and be as long as the driver said; false when the driver cannot read
+// it so (positioned reads are then off for the statement), `out` unchanged.
+bool ReadWholeValue(TOdbcStatement& st, std::size_t column, std::size_t row, const char* bound, std::int64_t indicator,
+                    std::string& out) {
+    if (!st.PositionedReads) return false;
+    const auto& api = Api();
+    const TOdbcColumnPlan& c = st.Columns[column];
+    bool read = !st.Bulk || Succeeded(api.SQLSetPos(st.Stmt.get(), static_cast<SQLSETPOSIROW>(row + 1), SQL_POSITION,
+                                                    SQL_LOCK_NO_CHANGE));
+    bool isNull = false;
+    TOdbcError ignored;
+    const SQLSMALLINT cType = c.CType == SQL_C_WCHAR ? SQL_C_WCHAR : SQL_C_CHAR;
+    read = read && GetDataWhole(st, column, cType, st.Scratch, isNull, ignored) && !isNull;
+    if (read) {
+        std::size_t prefix = 0;
+        if (cType == SQL_C_CHAR) {
+            prefix = strnlen(bound, static_cast<std::size_t>(c.Size));
+        } else {
+            const auto* units = reinterpret_cast<const char16_t*>(bound);
+            while (2 * prefix + 2 <= static_cast<std::size_t>(c.Size) && units[prefix] != 0) ++prefix;
+            prefix *= 2;
+        }
+        const std::string_view whole = st.Scratch;
+        read = (indicator == SQL_NO_TOTAL || whole.size() == static_cast<std::size_t>(indicator)) &&
+               whole.size() >= prefix && std::memcmp(whole.data(), bound, prefix) == 0;
+    }
+    if (!read) {
+        st.PositionedReads = false;
+        return false;
+    }
+    if (!c.Convert(st.Scratch.data(), static_cast<std::int64_t>(st.Scratch.size()), out)) NoteRawValue(st, column, out);
+    return true;
+}
+
+// What converting the bound values of one row came to.
+enum class TBoundResult { Done, Truncated };
+
+// Converts every bound column of one row. A value longer than its buffer is read whole
+// from its row (in a single-row fetch, `deferred` collects those columns so that they
+// are read in column order with the unbound ones); when that fails, TruncatedColumn is
+// set and the row is left incomplete.
 template <class Target>
-bool ReadUnboundColumns(TOdbcStatement& st, Target target, TOdbcError& error) {
-    for (std::size_t i = 0; i < st.Columns.size(); ++i) {
-        if (st.Columns[i].Size > 0) continue;
-        bool isNull = false;
+TBoundResult ConvertBound(TOdbcStatement& st, std::size_t rowIndex, Target target, std::vector<std::size_t>* deferred) {
+    const char* row = st.RowData(rowIndex);
+    const std::size_t count = st.Columns.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const TOdbcColumnPlan& c = st.Columns[i];
+        if (c.Size <= 0) continue;
+        std::int64_t indicator = Load<SQLLEN>(row + c.IndicatorOffset);
         std::string& out = target.Text(i);
-        if (!ReadInPieces(st, i, out, isNull, error)) return false;
-        if (isNull) out.clear();
-        target.Done(i, isNull ? SQL_NULL_DATA : static_cast<std::int64_t>(out.size()));
+        if (static_cast<std::uint64_t>(indicator) <= c.LongestFit) {
+            if (!c.Convert(row + c.Offset, indicator, out)) NoteRawValue(st, i, out);
+        } else if (indicator == SQL_NULL_DATA) {
+            out.clear();
+        } else if (indicator == SQL_NO_TOTAL && NoTotalValueFits(c, row + c.Offset, indicator)) {
+            if (!c.Convert(row + c.Offset, indicator, out)) NoteRawValue(st, i, out);
+        } else if (deferred != nullptr) {
+            deferred->push_back(i);
+            continue;
+        } else if (ReadWholeValue(st, i, rowIndex, row + c.Offset, indicator, out)) {
+            indicator = static_cast<std::int64_t>(out.size());
+        } else {
+            st.TruncatedColumn = static_cast<int>(i);
+            return TBoundResult::Truncated;
+        }
+        target.Done(i, indicator);
     }
-    return true;
+    return TBoundResult::Done;
+}
+
+// A 64-bit mix of every value of a row and its null flag, folded into the statement's
+// fingerprint of the rows converted so far.
+void AddToFingerprint(TOdbcStatement& st, const TTrValues& record) {
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t h = st.Fingerprint;
+    for (const TTrValue& value : record) {
+        const std::string& text = value.StrValue;
+        h = (h ^ (text.size() * 2 + (value.ValueIsNull ? 1 : 0))) * kMultiplier;
+        std::size_t i = 0;
+        for (; i + 8 <= text.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            h = (h ^ word) * kMultiplier;
+        }
+        if (i < text.size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + i, text.size() - i);
+            h = (h ^ word) * kMultiplier;
+        }
+        // The high bits, where the multiplications gather, fold back into the low ones.
+        h ^= h >> 32;
+    }
+    st.Fingerprint = h;
+    ++st.FingerprintRows;
 }
 
 template <class Target>
-TOdbcFetch FetchInto(TOdbcStatement& st, TODBCFieldDescs& descs, Target target, TOdbcError& message) {
+TOdbcFetch FetchInto(TOdbcStatement& st, Target target, TOdbcError& message) {
     const TOdbcFetch result = ClassifyFetch(st, Api().SQLFetch(st.Stmt.get()), message);
     if (result != TOdbcFetch::Row && result != TOdbcFetch::Warning) return result;
-    if (!ConvertBound(st, descs, st.RowData(0), target)) return TOdbcFetch::Truncated;
-    if (!ReadUnboundColumns(st, target, message)) return TOdbcFetch::Error;
+    st.Deferred.clear();
+    ConvertBound(st, 0, target, &st.Deferred);
+    // Unbound columns and bound values longer than their buffers, in column order
+    // (a driver need not accept SQLGetData calls in any other).
+    const char* row = st.RowData(0);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < st.Columns.size(); ++i) {
+        const TOdbcColumnPlan& c = st.Columns[i];
+        std::string& out = target.Text(i);
+        if (c.Size <= 0) {
+            bool isNull = false;
+            if (!ReadInPieces(st, i, out, isNull, message)) return TOdbcFetch::Error;
+            if (isNull) out.clear();
+            target.Done(i, isNull ? SQL_NULL_DATA : static_cast<std::int64_t>(out.size()));
+        } else if (next < st.Deferred.size() && st.Deferred[next] == i) {
+            ++next;
+            if (!ReadWholeValue(st, i, 0, row + c.Offset, Load<SQLLEN>(row + c.IndicatorOffset), out)) {
+                st.TruncatedColumn = static_cast<int>(i);
+                return TOdbcFetch::Truncated;
+            }
+            target.Done(i, static_cast<std::int64_t>(out.size()));
+        }
+    }
     return result;
 }
 
@@ -476,6 +593,10 @@ bool ExecuteAndDescribe(TOdbcStatement& st, TOdbcConnection& connection, const s
                         TODBCFieldDescs& descs, TOdbcError& error, bool wideCharacters) {
     st.Connection = &connection;
     st.Text = text;
+    // One row per fetch reads a long value from the current row; the fingerprint backs
+    // the re-execution that follows when a driver cannot.
+    st.PositionedReads = true;
+    st.Fingerprinting = true;
     if (!ExecuteStatement(st, error)) return false;
     SQLLEN count = 0;
     if (!Check(Api().SQLColAttribute(st.Stmt.get(), 1, SQL_DESC_COUNT, nullptr, 0, nullptr, &count), TAccept::Success,
@@ -528,8 +649,11 @@ bool HasUnboundColumn(const TODBCFieldDescs& descs) {
 
 TOdbcFetch FetchNextRow(TOdbcStatement& st, TODBCFieldDescs& descs, TTrValues* record, TOdbcError& message) {
     st.TruncatedColumn = -1;
-    if (record != nullptr) return FetchInto(st, descs, TRecordTarget{*record}, message);
-    return FetchInto(st, descs, TDescTarget{descs}, message);
+    if (record == nullptr) return FetchInto(st, TDescTarget{descs}, message);
+    const TOdbcFetch result = FetchInto(st, TRecordTarget{*record}, message);
+    if (st.Fingerprinting && (result == TOdbcFetch::Row || result == TOdbcFetch::Warning))
+        AddToFingerprint(st, *record);
+    return result;
 }
 
 bool FetchOdbcRow(TOdbcStatement& st, TODBCFieldDescs& descs, TOdbcError& error) {
@@ -561,6 +685,10 @@ bool SetupBulkFetch(TOdbcStatement& st, TODBCFieldDescs& descs, TOdbcError& erro
         BindColumns(st, descs, error);
     if (ok) {
         st.Bulk = true;
+        st.PositionedReads = DriverPositionsBlockCursors(st.Connection->DriverName());
+        // Without positioned reads a value longer than its buffer is read by running
+        // the statement again, and the rows skipped then are checked by fingerprint.
+        st.Fingerprinting = !st.PositionedReads;
         return true;
     }
     // Back to one row per fetch on fresh single-row bindings, so nothing is ever read
@@ -602,34 +730,54 @@ bool FetchOdbcRowset(TOdbcStatement& st, TOdbcError& error) {
 
 bool ConvertRowsetRow(TOdbcStatement& st, TODBCFieldDescs& descs, std::size_t row, TTrValues* record) {
     st.TruncatedColumn = -1;
-    if (record != nullptr) return ConvertBound(st, descs, st.RowData(row), TRecordTarget{*record});
-    return ConvertBound(st, descs, st.RowData(row), TDescTarget{descs});
+    if (record == nullptr) return ConvertBound(st, row, TDescTarget{descs}, nullptr) == TBoundResult::Done;
+    if (ConvertBound(st, row, TRecordTarget{*record}, nullptr) != TBoundResult::Done) return false;
+    if (st.Fingerprinting) AddToFingerprint(st, *record);
+    return true;
 }
 
 bool ReexecuteWithColumnInPieces(TOdbcStatement& st, TODBCFieldDescs& descs, int column, std::int64_t rowsToSkip,
                                  TOdbcError& error) {
     TOdbcColumnPlan& plan = st.Columns[static_cast<std::size_t>(column)];
     plan.Size = 0;
-    if (plan.Convert == ConvertDecimal)
-        plan.Pieces = TOdbcPieces::DecimalText;
-    else if (plan.CType == SQL_C_WCHAR)
+    if (plan.CType == SQL_C_WCHAR)
         plan.Pieces = TOdbcPieces::WideText;
-    else
+    else if (plan.Convert == ConvertChar)
         plan.Pieces = TOdbcPieces::Text;
+    else
+        plan.Pieces = TOdbcPieces::Converted;
     CopyPlanToDesc(plan, descs[static_cast<std::size_t>(column)]);
+    // A second run may return the rows in another order: the rows skipped must be the
+    // rows delivered, which only their fingerprint can tell.
+    if (!st.Fingerprinting || st.FingerprintRows != rowsToSkip) {
+        error = TOdbcError::Of(" the rows already delivered cannot be checked against a second run of the statement");
+        return false;
+    }
+    const std::uint64_t delivered = st.Fingerprint;
+    st.Fingerprint = 0;
+    st.FingerprintRows = 0;
     st.Stmt.Free();
+    st.PositionedReads = true;
     if (!ExecuteStatement(st, error) || !BindSingleRow(st, descs, error)) return false;
-    const auto& api = Api();
-    for (std::int64_t skipped = 0; skipped < rowsToSkip; ++skipped) {
-        const SQLRETURN rc = api.SQLFetch(st.Stmt.get());
-        if (rc == SQL_NO_DATA) {
+    TTrValues skipped(st.Columns.size());
+    for (std::int64_t n = 0; n < rowsToSkip; ++n) {
+        TOdbcError message;
+        st.TruncatedColumn = -1;
+        const TOdbcFetch result = FetchInto(st, TRecordTarget{skipped}, message);
+        if (result == TOdbcFetch::End) {
             error = TOdbcError::Of(" the statement returned fewer rows when it was run again");
             return false;
         }
-        if (!Succeeded(rc)) {
-            OdbcDiagnostics(st.Stmt.get(), SQL_HANDLE_STMT, error);
+        if (result == TOdbcFetch::Error || result == TOdbcFetch::Truncated) {
+            error = message.Empty() ? TOdbcError::Of(" a value of the rows already delivered cannot be read again")
+                                    : message;
             return false;
         }
+        AddToFingerprint(st, skipped);
+    }
+    if (st.Fingerprint != delivered) {
+        error = TOdbcError::Of(" the statement returned other rows when it was run again");
+        return false;
     }
     return true;
 }
@@ -643,6 +791,9 @@ void CloseOdbcStatement(TOdbcStatement& st, TODBCFieldDescs& descs) {
     st.RowStatus.clear();
     st.RowsFetched = 0;
     st.Bulk = false;
+    st.RawValues.clear();
+    st.Fingerprint = 0;
+    st.FingerprintRows = 0;
     for (TODBCFieldDesc& d : descs) d.Value = nullptr;
 }
 

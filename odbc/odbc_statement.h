@@ -17,11 +17,14 @@ namespace quillon {
 // Rows per bulk fetch.
 inline constexpr std::size_t kOdbcRowsetRows = 500;
 
-// Turns one bound value (its buffer and the driver's length indicator) into text.
-using TOdbcConvert = void (*)(const char* value, std::int64_t length, std::string& out);
+// Turns one bound value (its buffer and the driver's length indicator) into text;
+// false when the value is not what the column's type promises (a date text that is no
+// date), and `out` then holds the driver's text as it is.
+using TOdbcConvert = bool (*)(const char* value, std::int64_t length, std::string& out);
 
-// How a column that is not bound is read with SQLGetData.
-enum class TOdbcPieces : std::uint8_t { Text, WideText, Binary, DecimalText };
+// How a column that is not bound is read with SQLGetData: as text taken as it is, as
+// UTF-16 or binary, or as 8-bit text passed through the column's conversion.
+enum class TOdbcPieces : std::uint8_t { Text, WideText, Binary, Converted };
 
 // What was decided for one column when it was described.
 struct TOdbcColumnPlan {
@@ -35,6 +38,17 @@ struct TOdbcColumnPlan {
     std::uint64_t LongestFit = 0;
     TOdbcConvert Convert = nullptr;
     TOdbcPieces Pieces = TOdbcPieces::Text;
+    // What a value of the column should be ("date", "number"), for the notice of one
+    // that is not; and whether that notice was given for this statement.
+    const char* ValueKind = "value";
+    bool RawNoted = false;
+};
+
+// A value taken as the driver's text because it is not what its column's type promises;
+// noted once per column and statement, for the caller to report.
+struct TOdbcRawValue {
+    std::size_t Column = 0;
+    std::string Text;
 };
 
 // The result of one fetch.
@@ -70,6 +84,18 @@ public:
     int TruncatedColumn = -1;
     // Reused piece buffer of SQLGetData.
     std::string Scratch;
+    // Values noted since the caller last took them (see TOdbcRawValue).
+    std::vector<TOdbcRawValue> RawValues;
+    // A bound value longer than its buffer may be read again from its row with
+    // SQLGetData (in a rowset after SQLSetPos); off when the driver cannot.
+    bool PositionedReads = true;
+    // A fingerprint of the rows converted into a record, kept when a value longer than
+    // its buffer may have to be read by running the statement again.
+    bool Fingerprinting = true;
+    std::uint64_t Fingerprint = 0;
+    std::int64_t FingerprintRows = 0;
+    // Bound columns of the current row still to be read whole (single-row fetch).
+    std::vector<std::size_t> Deferred;
 
     char* RowData(std::size_t row) { return reinterpret_cast<char*>(RowBuffer.data()) + row * RowSize; }
 };
@@ -106,7 +132,7 @@ bool HasUnboundColumn(const TODBCFieldDescs& descs);
 bool FetchOdbcRow(TOdbcStatement& statement, TODBCFieldDescs& descs, TOdbcError& error);
 
 // Fetches one row; with a record, the values go straight into its StrValue/ValueIsNull
-// (an empty text counts as null), otherwise into the descriptors' StrValue.
+// (null as the driver's indicator says), otherwise into the descriptors' StrValue.
 TOdbcFetch FetchNextRow(TOdbcStatement& statement, TODBCFieldDescs& descs, TTrValues* record, TOdbcError& message);
 
 // Switches the statement to row-wise fetches of kOdbcRowsetRows rows.

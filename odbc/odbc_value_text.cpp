@@ -26,9 +26,53 @@ int DaysInMonth(int year, int month) {
     return month == 2 && IsLeapYear(year) ? 29 : days[month - 1];
 }
 
-std::string DateTimeDebugText(int year, int month, int day, int hour, int minute, int second) {
-    return std::to_string(year) + "-" + std::to_string(month) + "-" + std::to_string(day) + " " + std::to_string(hour) +
-           ":" + std::to_string(minute) + ":" + std::to_string(second);
+// The digits of text[pos, pos + count) as a number; false unless all are digits.
+bool Digits(std::string_view text, std::size_t pos, std::size_t count, int& value) {
+    if (pos + count > text.size()) return false;
+    value = 0;
+    for (std::size_t i = pos; i < pos + count; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    return true;
+}
+
+// "HH:MM", ":SS" and "." with one to nine digits, from text[pos] to its end.
+bool ParseTimeOfDay(std::string_view text, std::size_t pos, int& hour, int& minute, int& second,
+                    std::uint32_t& fraction) {
+    second = 0;
+    fraction = 0;
+    if (!Digits(text, pos, 2, hour) || pos + 2 >= text.size() || text[pos + 2] != ':' ||
+        !Digits(text, pos + 3, 2, minute))
+        return false;
+    pos += 5;
+    if (pos == text.size()) return true;
+    if (text[pos] != ':' || !Digits(text, pos + 1, 2, second)) return false;
+    pos += 3;
+    if (pos == text.size()) return true;
+    if (text[pos] != '.') return false;
+    const std::size_t digits = text.size() - pos - 1;
+    if (digits < 1 || digits > 9) return false;
+    int value = 0;
+    if (!Digits(text, pos + 1, digits, value)) return false;
+    fraction = static_cast<std::uint32_t>(value);
+    for (std::size_t i = digits; i < 9; ++i) fraction *= 10;
+    return true;
+}
+
+// ".ZZZ" and the finer digits of a nanosecond fraction that are not trailing zeros.
+char* PutFraction(char* p, std::uint32_t fraction) {
+    *p++ = '.';
+    const unsigned ms = fraction / 1000000;
+    *p++ = static_cast<char>('0' + ms / 100);
+    p = TwoDigits(p, static_cast<int>(ms % 100));
+    unsigned rest = fraction % 1000000;
+    for (unsigned scale = 100000; rest != 0; scale /= 10) {
+        *p++ = static_cast<char>('0' + rest / scale);
+        rest %= scale;
+    }
+    return p;
 }
 
 }  // namespace
@@ -190,13 +234,18 @@ void NormalizeDecimalText(std::string_view text, std::string& out) {
     }
 }
 
-void FormatOdbcTimestamp(int year, int month, int day, int hour, int minute, int second, std::uint32_t fraction,
+namespace {
+bool IsCalendarValue(int year, int month, int day, int hour, int minute, int second, std::uint32_t fraction) {
+    return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month) &&
+           hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 59 &&
+           fraction <= 999999999;
+}
+}  // namespace
+
+bool FormatOdbcTimestamp(int year, int month, int day, int hour, int minute, int second, std::uint32_t fraction,
                          std::string& out) {
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour < 0 ||
-        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || fraction > 999999999)
-        throw EOdbcValueError("Invalid date or time value " +
-                              DateTimeDebugText(year, month, day, hour, minute, second));
-    char text[32];
+    if (!IsCalendarValue(year, month, day, hour, minute, second, fraction)) return false;
+    char text[40];
     char* p = text;
     p = TwoDigits(p, year / 100);
     p = TwoDigits(p, year % 100);
@@ -210,31 +259,160 @@ void FormatOdbcTimestamp(int year, int month, int day, int hour, int minute, int
     p = TwoDigits(p, minute);
     *p++ = ':';
     p = TwoDigits(p, second);
-    *p++ = '.';
-    const unsigned ms = fraction / 1000000;
-    *p++ = static_cast<char>('0' + ms / 100);
-    p = TwoDigits(p, static_cast<int>(ms % 100));
     // Milliseconds are the usual shape; finer fractions (PostgreSQL and SQL Server keep
     // micro- and nanoseconds) get their remaining digits, so no value is cut.
-    unsigned rest = fraction % 1000000;
-    for (unsigned scale = 100000; rest != 0; scale /= 10) {
-        *p++ = static_cast<char>('0' + rest / scale);
-        rest %= scale;
-    }
+    p = PutFraction(p, fraction);
     out.assign(text, p);
+    return true;
 }
 
-void FormatOdbcTime(int hour, int minute, int second, std::string& out) {
-    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
-        throw EOdbcValueError("Invalid time value " + std::to_string(hour) + ":" + std::to_string(minute) + ":" +
-                              std::to_string(second));
-    char text[8];
+bool FormatOdbcTime(int hour, int minute, int second, std::uint32_t fraction, std::string& out) {
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || fraction > 999999999)
+        return false;
+    char text[24];
     char* p = TwoDigits(text, hour);
     *p++ = ':';
     p = TwoDigits(p, minute);
     *p++ = ':';
     p = TwoDigits(p, second);
+    if (fraction != 0) p = PutFraction(p, fraction);
     out.assign(text, p);
+    return true;
+}
+
+bool DateTimeText(std::string_view text, std::string& out) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    std::uint32_t fraction = 0;
+    if (!Digits(text, 0, 4, year) || text.size() < 10 || text[4] != '-' || !Digits(text, 5, 2, month) ||
+        text[7] != '-' || !Digits(text, 8, 2, day))
+        return false;
+    if (text.size() > 10 &&
+        ((text[10] != ' ' && text[10] != 'T') || !ParseTimeOfDay(text, 11, hour, minute, second, fraction)))
+        return false;
+    // Already in the form written, milliseconds and all: the text is the answer.
+    if (text.size() == 23 && text[10] == ' ' && text[19] == '.') {
+        if (!IsCalendarValue(year, month, day, hour, minute, second, fraction)) return false;
+        out.assign(text);
+        return true;
+    }
+    return FormatOdbcTimestamp(year, month, day, hour, minute, second, fraction, out);
+}
+
+bool TimeText(std::string_view text, std::string& out) {
+    int hour = 0, minute = 0, second = 0;
+    std::uint32_t fraction = 0;
+    // Two-digit hours only: a longer or signed duration is no time of day.
+    return ParseTimeOfDay(text, 0, hour, minute, second, fraction) &&
+           FormatOdbcTime(hour, minute, second, fraction, out);
+}
+
+namespace {
+
+// The float format's fixed notation of the digits d[0..count) (no trailing zero) with
+// the first one at the decimal position `exponent` (-5 to 14).
+void PutFixed(bool negative, const char* d, int count, int exponent, std::string& out) {
+    char text[48];
+    char* w = text;
+    if (negative) *w++ = '-';
+    if (exponent >= 0) {
+        for (int i = 0; i <= exponent; ++i) *w++ = i < count ? d[i] : '0';
+        if (count > exponent + 1) {
+            *w++ = '.';
+            for (int i = exponent + 1; i < count; ++i) *w++ = d[i];
+        }
+    } else {
+        *w++ = '0';
+        *w++ = '.';
+        for (int i = 0; i < -exponent - 1; ++i) *w++ = '0';
+        for (int i = 0; i < count; ++i) *w++ = d[i];
+    }
+    out.assign(text, w);
+}
+
+// The float format of a plain decimal text ("-526934.0190946786") in the range written
+// in fixed notation, worked out from its digits without formatting the double anew.
+// With at most 15 significant digits the double nearest to the text, rounded to 15
+// digits, gives back those digits. With more, the text rounded to 15 digits is the
+// double rounded to 15 digits unless the text lies within one unit in the last place
+// of the double from a rounding boundary. False for every other text and in that case.
+bool PlainDecimalAsFloat(std::string_view text, std::string& out) {
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    const bool negative = size > 0 && text[0] == '-';
+    if (negative) ++i;
+    const std::size_t intStart = i;
+    while (i < size && text[i] >= '0' && text[i] <= '9') ++i;
+    const std::size_t intEnd = i;
+    std::size_t fracStart = i, fracEnd = i;
+    if (i < size && text[i] == '.') {
+        fracStart = ++i;
+        while (i < size && text[i] >= '0' && text[i] <= '9') ++i;
+        fracEnd = i;
+    }
+    if (i != size || (intEnd == intStart && fracEnd == fracStart)) return false;
+    // The significant digits, from the first that is not zero, with the decimal
+    // position of the first; 19 are enough to decide the rounding at the 15th.
+    char d[20];
+    int count = 0;
+    int exponent = 0;
+    bool started = false;
+    std::size_t last = 0;  // digits up to the last one that is not zero
+    for (std::size_t k = intStart; k < fracEnd; ++k) {
+        if (k == intEnd) {
+            k = fracStart - 1;
+            continue;
+        }
+        const char c = text[k];
+        if (!started) {
+            if (c == '0') continue;
+            started = true;
+            exponent = k < intEnd ? static_cast<int>(intEnd - k) - 1 : -static_cast<int>(k - fracStart) - 1;
+        }
+        if (count < 19) d[count++] = c;
+        if (c != '0') last = static_cast<std::size_t>(count);
+    }
+    if (!started) {
+        out.assign("0");
+        return true;
+    }
+    // Outside this range the float format writes an exponent.
+    if (exponent > 14 || exponent < -5) return false;
+    count = static_cast<int>(last);
+    if (count > 15) {
+        double value = 0;
+        const auto parsed = std::from_chars(text.data(), text.data() + size, value);
+        if (parsed.ec != std::errc() || !std::isnormal(value)) return false;
+        value = std::fabs(value);
+        const double ulp = std::nextafter(value, HUGE_VAL) - value;
+        static constexpr double kPowers[] = {1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10,
+                                             1e-9,  1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0};
+        const double unit = kPowers[exponent - 14 + 19];  // of the 15th digit
+        double tail = 0;                                  // digits 16 to 19, in units of the 15th
+        for (int k = 18; k >= 15; --k) tail = (tail + (k < count ? d[k] - '0' : 0)) / 10;
+        if (std::fabs(tail - 0.5) <= ulp / unit + 1e-3) return false;
+        count = 15;
+        if (tail > 0.5) {
+            int k = 14;
+            while (k >= 0 && d[k] == '9') d[k--] = '0';
+            if (k < 0) return false;  // 999...9 rounds into the next power of ten
+            ++d[k];
+        }
+        while (count > 1 && d[count - 1] == '0') --count;
+    }
+    PutFixed(negative, d, count, exponent, out);
+    return true;
+}
+
+}  // namespace
+
+bool DoubleText(std::string_view text, std::string& out) {
+    if (PlainDecimalAsFloat(text, out)) return true;
+    double value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    // Out of range ("1e999") is as much no double as a text that is no number.
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size() || text.empty()) return false;
+    FormatOdbcDouble(value, out);
+    return true;
 }
 
 void AppendHexText(const unsigned char* data, std::size_t size, std::string& out) {

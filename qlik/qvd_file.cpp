@@ -419,8 +419,10 @@ bool TQvdFile::ReadRecord() {
         const std::int64_t symbol = static_cast<std::int64_t>((word >> d.Shift) & d.Mask) + d.Bias;
         if (symbol < 0 || static_cast<std::uint64_t>(symbol) >= d.Symbols->Count()) {
             Fields[i].FieldValue = {};
+            Fields[i].ValueIsNull = true;
             continue;
         }
+        Fields[i].ValueIsNull = false;
         Fields[i].FieldValue = d.Symbols->At(static_cast<std::size_t>(symbol));
         if (!d.Symbols->Unconvertible.empty() &&
             std::binary_search(d.Symbols->Unconvertible.begin(), d.Symbols->Unconvertible.end(),

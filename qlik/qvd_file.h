@@ -73,6 +73,8 @@ struct TQvdField {
     TQvdSymbolTable Symbols;
     // The current record's value; a view of the symbol table, valid until the next file.
     std::string_view FieldValue;
+    // The current record holds no symbol for the field (NULL); FieldValue is then empty.
+    bool ValueIsNull = false;
     THpxFieldType ValFieldType = dftUnknown;
     std::uint32_t CurrentValueIndex = 0;
     // Writing: open-addressing index over Values (hash << 32 | position + 1; 0 is free).

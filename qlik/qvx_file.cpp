@@ -618,9 +618,11 @@ bool TQVXFile::ReadRecord() {
                         field.RepairedValues = repaired;
                     }
                     field.ValueText().clear();
+                    field.ValueIsNull = true;
                     continue;
                 }
             }
+            field.ValueIsNull = false;
             FValueReaders[i](*this, field);
         } catch (const EQlikFileError& e) {
             throw EQlikFileError(std::string(e.what()) + " (record " + std::to_string(FRecordsRead + 1) + ", field \"" +

@@ -112,6 +112,8 @@ struct TQwField {
     // The current value. A value read from a file is always its text (empty for an
     // empty value); a value being written is whatever the caller assigned.
     TVariant FieldValue;
+    // The value read last was flagged null (FieldValue is then the empty text).
+    bool ValueIsNull = false;
     // The reader's own type of the value; decides the dual form when writing.
     THpxFieldType ValFieldType = dftUnknown;
     // Reading: values of this file whose text was not valid in the field's encoding (UTF-8

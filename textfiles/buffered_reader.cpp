@@ -146,18 +146,19 @@ bool TBufferedReader::TestTerminator(TReaderEOLTypes eol) {
     const bool more = Fill(2);
     const std::uint8_t b1 = Current()[0];
     const std::uint8_t b2 = more ? Current()[1] : 0;
-    if (b1 == LF && eol.Has(eolLF) && !eol.Has(eolLFCR)) return Advance(1), true;
-    if (b1 == CR && eol.Has(eolCR) && !eol.Has(eolCRLF)) return Advance(1), true;
-    if (b1 == 0 && eol.Has(eolZERO)) return Advance(1), true;
-    if (b1 == kCtrlZ && eol.Has(eolEOFAtEOF) && !more) return Advance(1), true;
+    auto one = [this, b1] { return TakeTerminator(1, b1, 0, 1), true; };
+    if (b1 == LF && eol.Has(eolLF) && !eol.Has(eolLFCR)) return one();
+    if (b1 == CR && eol.Has(eolCR) && !eol.Has(eolCRLF)) return one();
+    if (b1 == 0 && eol.Has(eolZERO)) return one();
+    if (b1 == kCtrlZ && eol.Has(eolEOFAtEOF) && !more) return one();
     if (!((b1 == LF && eol.Has(eolLFCR)) || (b1 == CR && eol.Has(eolCRLF)))) return false;
     if (!more) {
-        if ((b1 == LF && eol.Has(eolLF)) || (b1 == CR && eol.Has(eolCR))) return Advance(1), true;
+        if ((b1 == LF && eol.Has(eolLF)) || (b1 == CR && eol.Has(eolCR))) return one();
         return false;
     }
     if ((b1 == CR && b2 == LF && eol.Has(eolCRLF)) || (b1 == LF && b2 == CR && eol.Has(eolLFCR)))
-        return Advance(2), true;
-    if ((b1 == CR && eol.Has(eolCR)) || (b1 == LF && eol.Has(eolLF))) return Advance(1), true;
+        return TakeTerminator(2, b1, b2, 2), true;
+    if ((b1 == CR && eol.Has(eolCR)) || (b1 == LF && eol.Has(eolLF))) return one();
     return false;
 }
 

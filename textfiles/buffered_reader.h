@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "textfiles/byte_scan_internal.h"
 #include "textfiles/reader_proxy.h"
@@ -30,6 +31,10 @@ public:
     // Positions the inner reader at the current position and empties the buffer.
     void InvalidateBuffer();
 
+    // The terminator that ended the line read last, as it stands in the data ("\r\n",
+    // "\n", ...); empty when the end of the data ended it.
+    std::string_view LastTerminator() const { return std::string_view(FLastTerminator, FLastTerminatorLength); }
+
     // One line as bytes, terminator consumed and not included. maxLineLength < 0 means no
     // limit of the caller's (kMaxLineBytes still applies).
     void ExtractLine(std::int64_t maxLineLength, TReaderEOLTypes eolTypes, std::string& line);
@@ -55,8 +60,18 @@ protected:
     // The bytes that may begin a terminator of the set (none for {eolEOF} alone).
     static TStopBytes StopBytesOf(TReaderEOLTypes eolTypes);
 
+    // Consumes a terminator of n bytes (or of n characters given as their ASCII codes).
+    void TakeTerminator(std::size_t n, std::uint8_t first, std::uint8_t second, std::size_t bytes) {
+        FLastTerminator[0] = static_cast<char>(first);
+        FLastTerminator[1] = static_cast<char>(second);
+        FLastTerminatorLength = n;
+        Advance(bytes);
+    }
+
     std::size_t FBufferSize;
     std::int64_t FPos = 0;
+    char FLastTerminator[2] = {};
+    std::size_t FLastTerminatorLength = 0;
     std::unique_ptr<std::uint8_t[]> FBuffer;
     std::size_t FBufUsed = 0;
     std::size_t FBufPos = 0;
@@ -77,6 +92,7 @@ private:
 template <class Sink>
 void TBufferedReader::ScanLine(std::int64_t maxLineLength, TReaderEOLTypes eolTypes, const TStopBytes& stops,
                                Sink&& sink) {
+    FLastTerminatorLength = 0;
     if (eolTypes.Empty()) return;
     std::int64_t taken = 0;
     for (;;) {

@@ -73,6 +73,22 @@ void ThpxFileReader::StartReading() {
     if (got >= 4 && mark[0] == 0 && mark[1] == 0 && mark[2] == 0xFE && mark[3] == 0xFF)
         FEncoding = ftUTF32MSB, FDataStart = 4;
     if (Encoding != ftAuto) FEncoding = Encoding;
+    // 8-bit text: a code page named, or UTF-8 while it is found to be UTF-8.
+    FDetecting = Encoding == ftAuto && FEncoding == ftAsci;
+    FSawUtf8 = false;
+    FNoticedSwitch = FNoticedReplaced = false;
+    FNotice.clear();
+    FCodePage = nullptr;
+    if (FEncoding == ftLatin1) {
+        FCodePage = &TSingleByteCodePage::Latin1();
+    } else if (FEncoding == ftWindows1252) {
+        FCodePage = &TSingleByteCodePage::Windows1252();
+    } else if (FEncoding == ftCodePage) {
+        std::string error;
+        FNamedCodePage = TSingleByteCodePage::FromName(CodePage, error);
+        if (!FNamedCodePage) throw EReader(error);
+        FCodePage = FNamedCodePage.get();
+    }
     // The footer scan cuts lines the way reading will, so it needs the encoding first.
     FLastLinePosition = FindFooterPosition(FFooterLines + 1);
     FFooterPosition = FFooterLines < 1 ? GetSize() : FindFooterPosition(FFooterLines);
@@ -153,49 +169,65 @@ bool ThpxFileReader::TestUnitTerminator(char32_t u1) {
     const TReaderEOLTypes eol = FLineTerminator;
     const bool more = Fill(2 * w);
     const char32_t u2 = more ? UnitAt(Current() + w) : 0;
-    if (u1 == LF && eol.Has(eolLF) && !eol.Has(eolLFCR)) return Advance(w), true;
-    if (u1 == CR && eol.Has(eolCR) && !eol.Has(eolCRLF)) return Advance(w), true;
+    // The terminator is kept as its characters (CR and LF are ASCII in every encoding).
+    auto one = [this, u1, w] { return TakeTerminator(1, static_cast<std::uint8_t>(u1), 0, w), true; };
+    if (u1 == LF && eol.Has(eolLF) && !eol.Has(eolLFCR)) return one();
+    if (u1 == CR && eol.Has(eolCR) && !eol.Has(eolCRLF)) return one();
     if (!((u1 == LF && eol.Has(eolLFCR)) || (u1 == CR && eol.Has(eolCRLF)))) return false;
     if (!more) {
-        if ((u1 == LF && eol.Has(eolLF)) || (u1 == CR && eol.Has(eolCR))) return Advance(w), true;
+        if ((u1 == LF && eol.Has(eolLF)) || (u1 == CR && eol.Has(eolCR))) return one();
         return false;
     }
     if ((u1 == CR && u2 == LF && eol.Has(eolCRLF)) || (u1 == LF && u2 == CR && eol.Has(eolLFCR)))
-        return Advance(2 * w), true;
-    if ((u1 == CR && eol.Has(eolCR)) || (u1 == LF && eol.Has(eolLF))) return Advance(w), true;
+        return TakeTerminator(2, static_cast<std::uint8_t>(u1), static_cast<std::uint8_t>(u2), 2 * w), true;
+    if ((u1 == CR && eol.Has(eolCR)) || (u1 == LF && eol.Has(eolLF))) return one();
     return false;
 }
 
 // Passes the code points of one line to emit. Unpaired surrogates, values above
-// U+10FFFF and a trailing partial character each become U+FFFD.
+// U+10FFFF and a trailing partial character each become U+FFFD (FUnitsReplaced is then
+// set).
 template <class Emit>
 void ThpxFileReader::ScanUnitLine(Emit&& emit) {
+    FLastTerminatorLength = 0;
+    FUnitsReplaced = false;
     const unsigned w = UnitWidth();
     char32_t high = 0;
+    auto bad = [&] {
+        FUnitsReplaced = true;
+        emit(kReplacementCharacter);
+    };
     auto put = [&](char32_t u) {
         if (w == 2 && u >= 0xD800 && u <= 0xDFFF) {
             if (u <= 0xDBFF) {
-                if (high != 0) emit(kReplacementCharacter);
+                if (high != 0) bad();
                 high = u;
             } else if (high != 0) {
                 emit(0x10000 + ((high - 0xD800) << 10) + (u - 0xDC00));
                 high = 0;
             } else {
-                emit(kReplacementCharacter);
+                bad();
             }
             return;
         }
         if (high != 0) {
-            emit(kReplacementCharacter);
+            bad();
             high = 0;
         }
-        emit(u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF) ? kReplacementCharacter : u);
+        if (u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF))
+            bad();
+        else
+            emit(u);
     };
     for (;;) {
         if (Available() < w && !Fill(w)) {
             if (Available() > 0) {
                 Advance(Available());
-                put(kReplacementCharacter);
+                if (high != 0) {
+                    bad();
+                    high = 0;
+                }
+                bad();
             }
             break;
         }
@@ -214,13 +246,59 @@ void ThpxFileReader::ScanUnitLine(Emit&& emit) {
         Advance(w);
         put(u1);
     }
-    if (high != 0) emit(kReplacementCharacter);
+    if (high != 0) bad();
+}
+
+void ThpxFileReader::Notice(bool& given, std::string text) {
+    if (given) return;
+    given = true;
+    if (!FNotice.empty()) FNotice += "; ";
+    FNotice += text;
+}
+
+void ThpxFileReader::DecodeByteLine(std::string& line) {
+    if (FCodePage != nullptr) {
+        ReadLn(FRawLine);
+        line.clear();
+        if (FCodePage->Decode(FRawLine, line) > 0)
+            Notice(FNoticedReplaced, "Line " + std::to_string(FCurrentLine) + " of " + FileName() +
+                                         " holds bytes that code page " + FCodePage->Name() +
+                                         " does not define; each became U+FFFD");
+        return;
+    }
+    ReadLn(line);
+    // While only ASCII has been seen, an ASCII line settles nothing.
+    if (FDetecting && !FSawUtf8 && IsAscii(line)) return;
+    if (IsValidUtf8(line)) {
+        FSawUtf8 = true;
+        return;
+    }
+    if (!FDetecting) {
+        RepairUtf8(line, 0, FScratch);
+        Notice(FNoticedReplaced, "Line " + std::to_string(FCurrentLine) + " of " + FileName() +
+                                     " is not valid UTF-8; each invalid byte sequence became U+FFFD");
+        return;
+    }
+    // Not UTF-8: the 8-bit text of the machines most such files come from.
+    FRawLine.swap(line);
+    line.clear();
+    TSingleByteCodePage::Windows1252().Decode(FRawLine, line);
+    if (!FSawUtf8) {
+        // Every line before was ASCII, the same in either reading: the whole file is
+        // Windows-1252.
+        FCodePage = &TSingleByteCodePage::Windows1252();
+        Notice(FNoticedSwitch, "File " + FileName() + " is not valid UTF-8 (line " + std::to_string(FCurrentLine) +
+                                   "); it is read as Windows-1252");
+    } else {
+        Notice(FNoticedSwitch, "Line " + std::to_string(FCurrentLine) + " of " + FileName() +
+                                   " is not valid UTF-8 although lines before it are; lines that are not are read "
+                                   "as Windows-1252");
+    }
 }
 
 void ThpxFileReader::ReadWideLn(std::string& line) {
     if (UnitWidth() == 1) {
-        ReadLn(line);
-        RepairUtf8(line, 0, FScratch);
+        DecodeByteLine(line);
         return;
     }
     line.clear();
@@ -232,6 +310,9 @@ void ThpxFileReader::ReadWideLn(std::string& line) {
             AppendUtf8(line, code);
     });
     ++FCurrentLine;
+    if (FUnitsReplaced)
+        Notice(FNoticedReplaced, "Line " + std::to_string(FCurrentLine) + " of " + FileName() +
+                                     " holds characters that are not well formed; each became U+FFFD");
 }
 
 std::string ThpxFileReader::ReadWideLn() {

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "textfiles/buffered_reader.h"
 #include "util/reader_types.h"
+#include "util/single_byte_code_page.h"
 
 namespace quillon {
 
@@ -42,7 +45,10 @@ public:
     // One line as raw bytes.
     void ReadLn(std::string& line);
     std::string ReadLn();
-    // One line as UTF-8, decoded by FEncoding; ill-formed input becomes U+FFFD.
+    // One line as UTF-8, decoded by FEncoding. With ftAuto and no byte-order mark the
+    // file is read as UTF-8 until a line is not, and from then on as Windows-1252.
+    // Anything that cannot be decoded becomes U+FFFD; either way the reader keeps a
+    // notice for the caller (TakeNotice), so no character is replaced unseen.
     void ReadWideLn(std::string& line);
     std::string ReadWideLn();
     // One 16-bit character in the byte order of FEncoding; EReader "Read error" when
@@ -58,8 +64,17 @@ public:
     // (ftAuto: as the byte-order mark says).
     THpxFileEncoding FEncoding = ftAuto;
     THpxFileEncoding Encoding = ftAuto;
+    // The iconv name of the code page of Encoding = ftCodePage.
+    std::string CodePage;
+
+    // What the reader had to do to the text that the user should know (a file read as
+    // Windows-1252, bytes replaced by U+FFFD), once per kind and file; empty when nothing.
+    bool HasNotice() const { return !FNotice.empty(); }
+    std::string TakeNotice() { return std::exchange(FNotice, std::string()); }
 
 private:
+    void DecodeByteLine(std::string& line);
+    void Notice(bool& given, std::string text);
     // The start of the lines-th line from the end, found over growing windows at the end
     // of the file; 0 when the file has no more than that many lines.
     std::int64_t FindFooterPosition(std::int64_t lines);
@@ -83,6 +98,19 @@ private:
     std::int64_t FDataStart = 0;
     std::size_t FMaxLineBytes = kMaxLineBytes;
     std::string FScratch;
+    std::string FRawLine;
+    // The 8-bit code page lines are decoded from (null: UTF-8), and the one owned for a
+    // code page by name.
+    const TSingleByteCodePage* FCodePage = nullptr;
+    std::unique_ptr<TSingleByteCodePage> FNamedCodePage;
+    // ftAuto without a mark: the encoding is still being found out.
+    bool FDetecting = false;
+    // A line before held characters outside ASCII as UTF-8.
+    bool FSawUtf8 = false;
+    std::string FNotice;
+    bool FNoticedSwitch = false;
+    bool FNoticedReplaced = false;
+    bool FUnitsReplaced = false;
 };
 
 }  // namespace quillon

@@ -2,6 +2,7 @@
 // optional quote that lets a value run over several lines) or fixed-width.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -20,13 +21,16 @@ enum class TNextLine {
 };
 
 // Fills values (one per field, in order) from the delimited line L. A value that begins
-// with Quote ends at Quote + Delimiter, any other at Delimiter; quotes inside values are
-// kept as they stand, values beyond the fields are dropped, missing ones are null, and a
-// value is null exactly when its text is empty. When a quoted value is still open at the
-// end of L, the line break CR LF and the next line are joined to L through
-// nextLine(std::string& text) -> TNextLine, which appends that line to text. An empty
-// Delimiter assigns nothing. L holds the (joined) line afterwards. Returns true when a
-// quoted value was still open when the lines ran out (it then holds what was read).
+// with Quote ends at Quote + Delimiter; inside it a doubled Quote stands for one Quote
+// (RFC 4180) and any other Quote is text. Any other value ends at Delimiter and is
+// taken as it stands. Values beyond the fields are dropped (a quote in them still joins
+// lines), missing ones are null, an unquoted empty value is null and a quoted one ("")
+// the empty string. When a quoted value is still open at the end of L, the next line
+// is joined to L through nextLine(std::string& text) -> TNextLine, which appends the
+// line break that ended L as the file has it and then that line. An empty Delimiter
+// assigns nothing; an empty Quote makes every value unquoted. L holds the (joined) line
+// afterwards. Returns true when a quoted value was still open when the lines ran out
+// (it then holds what was read).
 template <class NextLine>
 bool SplitDelimitedLine(std::string& L, std::string_view Delimiter, std::string_view Quote, TTrValues& values,
                         NextLine&& nextLine);
@@ -82,6 +86,8 @@ template <class NextLine>
 bool SplitDelimitedLine(std::string& L, std::string_view D, std::string_view Q, TTrValues& values,
                         NextLine&& nextLine) {
     using split_detail::Assign;
+    using split_detail::At;
+    using split_detail::Find;
     if (D.empty()) return false;
     const std::size_t fields = values.size();
     std::size_t k = 0;
@@ -94,57 +100,64 @@ bool SplitDelimitedLine(std::string& L, std::string_view D, std::string_view Q, 
         std::size_t start = 0;
         std::size_t p = 0;
         // Every position is tested, also inside a delimiter just found.
-        for (std::size_t pos; (pos = split_detail::Find(L, D, p, n)) != std::string::npos;) {
+        for (std::size_t pos; (pos = Find(L, D, p, n)) != std::string::npos;) {
             if (k >= fields) break;
             Assign(values[k++], L, start, pos);
             start = pos + D.size();
             p = pos + 1;
         }
     } else {
-        char sepBuffer[64];
-        std::string sepLong;
-        std::string_view quoteSep;
-        if (Q.size() + D.size() <= sizeof sepBuffer) {
-            std::copy(Q.begin(), Q.end(), sepBuffer);
-            std::copy(D.begin(), D.end(), sepBuffer + Q.size());
-            quoteSep = std::string_view(sepBuffer, Q.size() + D.size());
-        } else {
-            sepLong.append(Q).append(D);
-            quoteSep = sepLong;
-        }
-        bool quoted = split_detail::At(L, 0, n, Q);
-        std::size_t start = quoted ? Q.size() : 0;
-        std::size_t p = start;
-        for (;;) {
-            const std::string_view sep = quoted ? quoteSep : D;
-            const std::size_t pos = split_detail::Find(L, sep, p, n);
-            if (pos != std::string::npos) {
-                if (k >= fields) break;
-                Assign(values[k++], L, start, pos);
-                p = start = pos + sep.size();
-                quoted = split_detail::At(L, p, n, Q);
-                if (quoted) p = start = p + Q.size();
+        std::size_t p = 0;
+        while (p < n) {
+            TTrValue* value = k < fields ? &values[k] : nullptr;
+            ++k;
+            // Quotes and values lie in the text, never in the delimiter appended to it.
+            if (!At(L, p, textEnd, Q)) {
+                const std::size_t pos = Find(L, D, p, n);
+                if (value != nullptr) Assign(*value, L, p, std::min(pos, textEnd));
+                p = pos == std::string::npos ? n : pos + D.size();
                 continue;
             }
-            if (!quoted) {
-                if (k < fields) Assign(values[k++], L, start, n);
-                break;
+            // A quoted value: its text is copied piece by piece, one quote of each pair.
+            if (value != nullptr) {
+                value->StrValue.clear();
+                value->ValueIsNull = false;
             }
-            // The quoted value goes on in the next line.
-            L.resize(textEnd);
-            L.append("\r\n");
-            const std::size_t resume = L.size();
-            if (nextLine(L) != TNextLine::Appended) {
-                L.resize(textEnd);
-                n = textEnd;
-                open = true;
-                if (k < fields) Assign(values[k++], L, start, textEnd);
-                break;
+            auto take = [&](std::size_t from, std::size_t to) {
+                if (value != nullptr) value->StrValue.append(L, from, to - from);
+            };
+            std::size_t piece = p + Q.size();
+            p = piece;
+            for (;;) {
+                const std::size_t pos = Find(L, Q, p, textEnd);
+                if (pos == std::string::npos) {
+                    // The value goes on in the next line, after the line break.
+                    take(piece, textEnd);
+                    L.resize(textEnd);
+                    if (nextLine(L) != TNextLine::Appended) {
+                        open = true;
+                        n = textEnd;
+                        break;
+                    }
+                    piece = p = textEnd;
+                    textEnd = L.size();
+                    L.append(D);
+                    n = L.size();
+                    continue;
+                }
+                const std::size_t after = pos + Q.size();
+                if (after + Q.size() <= textEnd && At(L, after, textEnd, Q)) {
+                    take(piece, after);  // a doubled quote: one of them is text
+                    piece = p = after + Q.size();
+                } else if (At(L, after, n, D)) {
+                    take(piece, pos);
+                    p = after + D.size();
+                    break;
+                } else {
+                    p = after;  // a lone quote inside the value is text
+                }
             }
-            textEnd = L.size();
-            L.append(D);
-            n = L.size();
-            p = std::max(resume, start);
+            if (open) break;
         }
     }
     for (; k < fields; ++k) {

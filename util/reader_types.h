@@ -88,6 +88,11 @@ enum THpxFileEncoding : std::uint8_t {
     ftUTF16MSB = 4,
     ftUTF32LSB = 5,
     ftUTF32MSB = 6,
+    // 8-bit text files: ISO-8859-1, Windows-1252, or the single-byte code page named in
+    // TReaderConnection::FileCodePage.
+    ftLatin1 = 7,
+    ftWindows1252 = 8,
+    ftCodePage = 9,
 };
 
 enum TFieldMapingType : std::uint8_t {
@@ -130,6 +135,8 @@ struct TReaderConnection {
     std::string Directory;
     bool SearchInSubdirectories = false;
     THpxFileEncoding FileEncoding = ftAuto;
+    // The iconv name of the code page of FileEncoding = ftCodePage.
+    std::string FileCodePage;
     bool Delimited = false;
     std::string Delimiter;
     std::string LineTerminator;

@@ -176,18 +176,11 @@ void TJdbcSource::ReadJdbc(TSourceContext& context) {
                     field.StrValue.clear();
                     continue;
                 }
-                try {
-                    FColumns.Formats[i](value.Text, field.StrValue);
-                } catch (const EOdbcValueError& e) {
-                    throw EOdbcValueError("column " + field.FieldName + ": " + e.what());
-                }
+                FColumns.Formats[i](value.Text, field.StrValue);
             }
             context.SetPosition(context.RecordNo());
             if (!context.Deliver()) break;
         }
-    } catch (const EOdbcValueError& e) {
-        context.Log(TLogLevel::Error,
-                    "Cannot read record " + std::to_string(context.RecordNo() + 1) + " of " + source + ": " + e.what());
     } catch (const EJdbcError& e) {
         context.Log(TLogLevel::Error, "Reading " + source + " failed after " + std::to_string(context.RecordNo()) +
                                           " record(s): " + e.what());

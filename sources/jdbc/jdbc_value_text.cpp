@@ -53,8 +53,9 @@ bool ReadNumbers(std::string_view text, long long* parts, int count) {
     return p == end;
 }
 
-[[noreturn]] void NotADate(const std::string& text) {
-    throw EOdbcValueError("Invalid date or time value " + text);
+// A text that is no calendar value is delivered as the database wrote it.
+void AsWritten(std::string& text, std::string& out) {
+    std::swap(text, out);
 }
 
 int Narrow(long long value) {
@@ -81,21 +82,22 @@ void Double(std::string& text, std::string& out) {
 
 void Date(std::string& text, std::string& out) {
     long long p[3];
-    if (!ReadNumbers(text, p, 3)) NotADate(text);
-    FormatOdbcTimestamp(Narrow(p[0]), Narrow(p[1]), Narrow(p[2]), 0, 0, 0, 0, out);
+    if (!ReadNumbers(text, p, 3) || !FormatOdbcTimestamp(Narrow(p[0]), Narrow(p[1]), Narrow(p[2]), 0, 0, 0, 0, out))
+        AsWritten(text, out);
 }
 
 void Timestamp(std::string& text, std::string& out) {
     long long p[7];
-    if (!ReadNumbers(text, p, 7) || p[6] < 0 || p[6] > 999999999) NotADate(text);
-    FormatOdbcTimestamp(Narrow(p[0]), Narrow(p[1]), Narrow(p[2]), Narrow(p[3]), Narrow(p[4]), Narrow(p[5]),
-                        static_cast<std::uint32_t>(p[6]), out);
+    if (!ReadNumbers(text, p, 7) || p[6] < 0 || p[6] > 999999999 ||
+        !FormatOdbcTimestamp(Narrow(p[0]), Narrow(p[1]), Narrow(p[2]), Narrow(p[3]), Narrow(p[4]), Narrow(p[5]),
+                             static_cast<std::uint32_t>(p[6]), out))
+        AsWritten(text, out);
 }
 
 void Time(std::string& text, std::string& out) {
     long long p[3];
-    if (!ReadNumbers(text, p, 3)) NotADate(text);
-    FormatOdbcTime(Narrow(p[0]), Narrow(p[1]), Narrow(p[2]), out);
+    if (!ReadNumbers(text, p, 3) || !FormatOdbcTime(Narrow(p[0]), Narrow(p[1]), Narrow(p[2]), 0, out))
+        AsWritten(text, out);
 }
 
 void Binary(std::string& text, std::string& out) {

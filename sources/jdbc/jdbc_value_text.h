@@ -7,8 +7,8 @@
 
 namespace quillon {
 
-// Writes the final text of `text` into `out`; may take `text`'s buffer. Throws
-// EOdbcValueError for a date or time that is not a calendar value.
+// Writes the final text of `text` into `out`; may take `text`'s buffer. A date or time
+// that is no calendar value ("infinity", a year beyond 9999) stays as the database wrote it.
 using TJdbcTextFormat = void (*)(std::string& text, std::string& out);
 
 // The format for a column; binary: its values arrive as bytes.

@@ -47,6 +47,26 @@ void ApplyOdbcCount(TSourceContext& context, const TOdbcCountOutcome& outcome) {
     context.LogRecordCount(outcome.Count);
 }
 
+// One line per column whose values are not all what its type promises: the value is
+// delivered as the driver wrote it, and the user learns which column holds such values.
+void ReportRawValues(TSourceContext& context, TOdbcStatement& statement, const std::string& source) {
+    constexpr std::size_t kShownBytes = 60;
+    for (const TOdbcRawValue& raw : statement.RawValues) {
+        std::string shown = raw.Text;
+        if (shown.size() > kShownBytes) {
+            std::size_t cut = kShownBytes;
+            while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
+            shown.resize(cut);
+            shown += "...";
+        }
+        context.Log(TLogLevel::Warning, "Column " + context.FieldDescs()[raw.Column].FieldName + " of " + source +
+                                            " holds a value that is no " + statement.Columns[raw.Column].ValueKind +
+                                            ", \"" + shown + "\" (record " + std::to_string(context.RecordNo() + 1) +
+                                            "); such values are delivered as the driver gives them");
+    }
+    statement.RawValues.clear();
+}
+
 void DefineOdbcFields(TSourceContext& context) {
     const TODBCFieldDescs& descs = context.FieldDescs();
     const std::size_t count = descs.size();
@@ -120,8 +140,6 @@ void TOdbcSource::Read(TSourceContext& context) {
         else
             context.Log(TLogLevel::Warning, "Bulk fetch is not available, reading one row per fetch: " + error.Text());
     }
-    // Reaching the record limit on the bulk path also ends the table loop.
-    const bool bulkPath = statement.Bulk;
     context.SetFirstRecordInFile();
 
     const std::string source = SourceName(c);
@@ -137,86 +155,77 @@ void TOdbcSource::Read(TSourceContext& context) {
     bool fetchedAhead = false;
     TOdbcFetch aheadResult = TOdbcFetch::End;
     TOdbcError aheadMessage;
-    try {
-        while (!context.Cancelled()) {
-            // Rows read one at a time cannot be looked ahead of: the count comes first.
-            if (!statement.Bulk) settleCount();
-            TOdbcFetch result = TOdbcFetch::Row;
-            if (statement.Bulk) {
-                if (!haveRowset || rowIndex >= statement.RowsFetched) {
-                    if (count.Pending() && count.Ready()) settleCount();
-                    if (fetchedAhead) {
-                        result = aheadResult;
-                        std::swap(message, aheadMessage);
-                        fetchedAhead = false;
-                    } else {
-                        result = fetchRowset(message);
-                    }
-                    haveRowset = true;
-                    rowIndex = 0;
+    while (!context.Cancelled()) {
+        // Rows read one at a time cannot be looked ahead of: the count comes first.
+        if (!statement.Bulk) settleCount();
+        TOdbcFetch result = TOdbcFetch::Row;
+        if (statement.Bulk) {
+            if (!haveRowset || rowIndex >= statement.RowsFetched) {
+                if (count.Pending() && count.Ready()) settleCount();
+                if (fetchedAhead) {
+                    result = aheadResult;
+                    std::swap(message, aheadMessage);
+                    fetchedAhead = false;
+                } else {
+                    result = fetchRowset(message);
                 }
-                if (result == TOdbcFetch::Row || result == TOdbcFetch::Warning) {
-                    if (result == TOdbcFetch::Warning)
-                        context.Log(TLogLevel::Warning, "Warning while reading " + source + " at record " +
-                                                            std::to_string(context.RecordNo() + 1) + ":" +
-                                                            message.Text());
-                    result =
-                        ConvertRowsetRow(statement, descs, rowIndex, &record) ? TOdbcFetch::Row : TOdbcFetch::Truncated;
-                    if (result == TOdbcFetch::Row) ++rowIndex;
-                }
-                if (result == TOdbcFetch::Row && count.Pending() && rowIndex >= statement.RowsFetched) {
-                    // The row just converted ends its rowset: fetch the next one now (the
-                    // row is already out of the buffer) and wait for the count only when
-                    // there is none.
-                    aheadResult = fetchRowset(aheadMessage);
-                    fetchedAhead = true;
-                    haveRowset = false;  // the next turn takes the rowset fetched ahead
-                    if (aheadResult == TOdbcFetch::End) settleCount();
-                }
-            } else {
-                result = FetchNextRow(statement, descs, &record, message);
+                haveRowset = true;
+                rowIndex = 0;
+            }
+            if (result == TOdbcFetch::Row || result == TOdbcFetch::Warning) {
                 if (result == TOdbcFetch::Warning)
                     context.Log(TLogLevel::Warning, "Warning while reading " + source + " at record " +
                                                         std::to_string(context.RecordNo() + 1) + ":" + message.Text());
+                result =
+                    ConvertRowsetRow(statement, descs, rowIndex, &record) ? TOdbcFetch::Row : TOdbcFetch::Truncated;
+                if (result == TOdbcFetch::Row) ++rowIndex;
             }
-            if (result == TOdbcFetch::End) break;
-            if (result == TOdbcFetch::Error) {
-                settleCount();
-                context.Log(TLogLevel::Error, "Reading " + source + " failed after " +
-                                                  std::to_string(context.RecordNo()) + " record(s):" + message.Text());
-                break;
+            if (result == TOdbcFetch::Row && count.Pending() && rowIndex >= statement.RowsFetched) {
+                // The row just converted ends its rowset: fetch the next one now (the
+                // row is already out of the buffer) and wait for the count only when
+                // there is none.
+                aheadResult = fetchRowset(aheadMessage);
+                fetchedAhead = true;
+                haveRowset = false;  // the next turn takes the rowset fetched ahead
+                if (aheadResult == TOdbcFetch::End) settleCount();
             }
-            if (result == TOdbcFetch::Truncated) {
-                // The driver reported a column size smaller than a value: read that
-                // column in pieces from a fresh execution, after the rows delivered.
-                settleCount();
-                const int column = statement.TruncatedColumn;
-                const std::string& name = descs[static_cast<std::size_t>(column)].FieldName;
-                context.Log(TLogLevel::Warning, "Column " + name + " of " + source +
-                                                    " holds a value longer than the driver reported (record " +
-                                                    std::to_string(context.RecordNo() + 1) +
-                                                    "); reading the column in pieces from there on");
-                if (!ReexecuteWithColumnInPieces(statement, descs, column, context.RecordNo(), error)) {
-                    context.Log(TLogLevel::Error, "Cannot read the value of column " + name + " in record " +
-                                                      std::to_string(context.RecordNo() + 1) + " of " + source +
-                                                      " in full:" + error.Text());
-                    break;
-                }
-                haveRowset = false;
-                continue;
-            }
-            context.SetPosition(context.RecordNo());
-            // The count is logged before the limit that ends the table.
-            if (context.NextReachesLimit()) settleCount();
-            if (!context.Deliver()) {
-                if (bulkPath && !context.Cancelled()) context.StopRead();
-                break;
-            }
+        } else {
+            result = FetchNextRow(statement, descs, &record, message);
+            if (result == TOdbcFetch::Warning)
+                context.Log(TLogLevel::Warning, "Warning while reading " + source + " at record " +
+                                                    std::to_string(context.RecordNo() + 1) + ":" + message.Text());
         }
-    } catch (const EOdbcValueError& e) {
-        settleCount();
-        context.Log(TLogLevel::Error,
-                    "Cannot read record " + std::to_string(context.RecordNo() + 1) + " of " + source + ": " + e.what());
+        if (result == TOdbcFetch::End) break;
+        if (result == TOdbcFetch::Error) {
+            settleCount();
+            context.Log(TLogLevel::Error, "Reading " + source + " failed after " + std::to_string(context.RecordNo()) +
+                                              " record(s):" + message.Text());
+            break;
+        }
+        if (result == TOdbcFetch::Truncated) {
+            // The driver reported a column size smaller than a value: read that
+            // column in pieces from a fresh execution, after the rows delivered.
+            settleCount();
+            const int column = statement.TruncatedColumn;
+            const std::string& name = descs[static_cast<std::size_t>(column)].FieldName;
+            context.Log(TLogLevel::Warning,
+                        "Column " + name + " of " + source + " holds a value longer than the driver reported (record " +
+                            std::to_string(context.RecordNo() + 1) + "); reading the column in pieces from there on");
+            if (!ReexecuteWithColumnInPieces(statement, descs, column, context.RecordNo(), error)) {
+                context.Log(TLogLevel::Error, "Cannot read the value of column " + name + " in record " +
+                                                  std::to_string(context.RecordNo() + 1) + " of " + source +
+                                                  " in full:" + error.Text());
+                break;
+            }
+            haveRowset = false;
+            continue;
+        }
+        if (!statement.RawValues.empty()) ReportRawValues(context, statement, source);
+        context.SetPosition(context.RecordNo());
+        // The count is logged before the limit that ends the table.
+        if (context.NextReachesLimit()) settleCount();
+        // The record limit ends this table only; the next table is read as well.
+        if (!context.Deliver()) break;
     }
     // A read cancelled does not wait for its count.
     if (!context.Cancelled()) settleCount();

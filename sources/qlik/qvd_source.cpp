@@ -79,7 +79,7 @@ void TQvdSource::ReadRecords(TSourceContext& context, const std::string& prefix)
         for (std::size_t i = 0; i < n; ++i) {
             TTrValue& value = record[i];
             value.StrValue.assign(qvd.Fields[i].FieldValue);
-            value.ValueIsNull = false;
+            value.ValueIsNull = qvd.Fields[i].ValueIsNull;
         }
         context.SetPosition(qvd.CurrentRecordNo());
         if (!more) {

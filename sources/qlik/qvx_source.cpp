@@ -69,7 +69,7 @@ void TQvxSource::ReadRecords(TSourceContext& context, const std::string& prefix)
         for (std::size_t i = 0; i < n; ++i) {
             TTrValue& value = record[i];
             value.StrValue.assign(qvx.Fields[i].ValueText());
-            value.ValueIsNull = false;
+            value.ValueIsNull = qvx.Fields[i].ValueIsNull;
         }
         context.SetPosition(qvx.SourceFilePosition());
         if (!more) {

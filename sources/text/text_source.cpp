@@ -3,6 +3,7 @@
 // strings, so a warm read allocates nothing per line.
 #include "sources/text/text_source.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -69,6 +70,7 @@ void TTextSource::Read(TSourceContext& context) {
         file.setHeaderLines(c.HeaderLines);
         file.setFooterLines(c.FooterLines);
         file.Encoding = c.FileEncoding;
+        file.CodePage = c.FileCodePage;
         file.SetLineTerminator(c.LineTerminator);
         file.StartReading();
         size = file.GetSize();
@@ -89,18 +91,26 @@ void TTextSource::Read(TSourceContext& context) {
     std::int64_t valueLine = 0;
     auto nextLine = [&](std::string& text) {
         if (file.EndOfText()) return TNextLine::EndOfData;
+        // The line break inside the value stays as the file has it (LF stays LF).
+        const std::string_view ended = file.LastTerminator();
+        char lineBreak[2] = {};
+        const std::size_t breakLength = ended.size();
+        std::copy(ended.begin(), ended.end(), lineBreak);
         file.ReadWideLn(continuation);
+        if (file.HasNotice()) context.Log(TLogLevel::Warning, file.TakeNotice());
         context.SetPosition(ProgressOf(file.GetPosition(), size));
         if (file.IsFooterLine()) return TNextLine::Footer;
-        if (text.size() + continuation.size() > file.MaxLineLength())
+        if (text.size() + breakLength + continuation.size() > file.MaxLineLength())
             throw EReader("Quoted value opened in line " + std::to_string(valueLine) + " of " + c.SourceFile +
                           " is longer than " + std::to_string(file.MaxLineLength()) + " bytes");
+        text.append(lineBreak, breakLength);
         text.append(continuation);
         return TNextLine::Appended;
     };
 
     while (!context.Cancelled() && !file.EndOfText()) {
         file.ReadWideLn(FImportLine);
+        if (file.HasNotice()) context.Log(TLogLevel::Warning, file.TakeNotice());
         context.SetPosition(ProgressOf(file.GetPosition(), size));
         if (file.IsLastLine()) context.SetLastRecord();
         if (!file.IsHeaderLine() && !file.IsFooterLine()) {

@@ -20,6 +20,14 @@ TEST(QuillonCommandLine, NoArgumentAndHelpPrintTheUsage) {
         EXPECT_EQ(r.ExitCode, 0) << r.Err;
         EXPECT_EQ(r.Out.rfind(std::string(kBanner) + "\n\n" + kUsage, 0), 0u) << r.Out;
         EXPECT_NE(r.Out.find("ENCODING"), std::string::npos) << "help lists the keys";
+        // A setting no kind of this build reads says so; one that is read does not.
+        const auto lineOf = [&r](const std::string& key) {
+            const std::size_t at = r.Out.find("\n  " + key + " ");
+            return at == std::string::npos ? std::string() : r.Out.substr(at, r.Out.find('\n', at + 1) - at);
+        };
+        EXPECT_NE(lineOf("XMLTableTag").find("read by none of the kinds built into this version"), std::string::npos)
+            << r.Out;
+        EXPECT_EQ(lineOf("DisableBulkFetch").find("read by none"), std::string::npos) << r.Out;
         EXPECT_EQ(r.Err, "");
         // Not a terminal: no escape codes.
         EXPECT_EQ(r.Out.find('\x1b'), std::string::npos);

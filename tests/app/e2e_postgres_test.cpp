@@ -134,5 +134,51 @@ TEST_F(PostgresExport, WrongPasswordIsAnErrorThatDoesNotShowIt) {
     EXPECT_EQ(ReadFile(file), "");
 }
 
+// NULLS=UNQUOTED writes NULL as an empty field and the empty string as "": PostgreSQL's
+// own COPY ... CSV reads the file back with every NULL and every empty string in place.
+TEST_F(PostgresExport, UnquotedNullsReadBackApartFromEmptyStrings) {
+    const std::string source = table_ + "_nulls", copy = table_ + "_copy";
+    Psql("DROP TABLE IF EXISTS " + source + "; DROP TABLE IF EXISTS " + copy + ";\n" + "CREATE TABLE " + source +
+         " (id integer, v varchar(20), n integer, d date);\n" + "CREATE TABLE " + copy + " (LIKE " + source + ");\n" +
+         "INSERT INTO " + source +
+         " VALUES (1, '', NULL, NULL), (2, NULL, 0, '2020-01-02'), (3, 'a\"b,c', NULL, NULL), (4, NULL, NULL, NULL);");
+    const std::string file = (dir_ / "nulls.csv").string();
+    const TProcessResult r = Export("DSN=pg;USER=" + Env("QUILLON_PG_USER") + ";TABLE=" + source + ";FILE=" + file +
+                                        ";ENCODING=UTF8;NULLS=UNQUOTED",
+                                    {{"QUILLON_PASSWORD", Env("QUILLON_PG_PASSWORD")}});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    const std::string text = ReadFile(file);
+    EXPECT_NE(text.find("\"1\",\"\",,\r\n"), std::string::npos) << text;
+    Psql("\\copy " + copy + " from '" + file + "' with (format csv)");
+    const std::string differ = "SELECT count(*) FROM " + source + " s FULL JOIN " + copy +
+                               " c USING (id) WHERE s.v IS DISTINCT FROM c.v OR s.n IS DISTINCT FROM c.n OR "
+                               "s.d IS DISTINCT FROM c.d::date";
+    EXPECT_EQ(PsqlRows(differ), (std::vector<std::vector<std::string>>{{"0"}}));
+    EXPECT_EQ(PsqlRows("SELECT count(*) FROM " + copy + " WHERE v IS NULL"),
+              (std::vector<std::vector<std::string>>{{"2"}}));
+    Psql("DROP TABLE " + source + "; DROP TABLE " + copy + ";");
+}
+
+// A connection string with the user in USER and the password in QUILLON_PASSWORD (as
+// the README advises); a wrong one is an error that does not show it.
+TEST_F(PostgresExport, ConnectionStringTakesUserAndPassword) {
+    const std::string item = "\"DSN=DRIVER={PostgreSQL Unicode};Servername=" + Env("QUILLON_PG_HOST") +
+                             ";Port=" + Env("QUILLON_PG_PORT") + ";Database=" + Env("QUILLON_PG_DATABASE") +
+                             ";UseDeclareFetch=1\";USER=" + Env("QUILLON_PG_USER") + ";TABLE=" + table_;
+    const std::string file = (dir_ / "cs.csv").string();
+    const TProcessResult r = Export(item + ";FILE=" + file, {{"QUILLON_PASSWORD", Env("QUILLON_PG_PASSWORD")}});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(ParseCsv(ReadFile(file)).size(), 20000u);
+
+    const std::string wrong = "Wr0ng;Pass}word";
+    const TProcessResult bad = Export(item + ";\"PASSWORD=" + wrong + "\";FILE=" + file);
+    EXPECT_EQ(bad.ExitCode, 1);
+    EXPECT_NE(bad.Err.find("SQLDriverConnect Failed:"), std::string::npos) << bad.Err;
+    for (const std::string& shown : {bad.Err, bad.Out}) {
+        EXPECT_EQ(shown.find(wrong), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("Wr0ng;Pass}}word"), std::string::npos) << shown;
+    }
+}
+
 }  // namespace
 }  // namespace quillon::e2e

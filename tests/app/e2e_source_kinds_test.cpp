@@ -66,17 +66,40 @@ TEST(QuillonSourceKinds, OdbcWithSelect) {
     }
 }
 
+// A Latin-1 file exported as it stands: read as Windows-1252 (one warning says so) and
+// written as UTF-8, every character intact.
+TEST(QuillonSourceKinds, EightBitTextFile) {
+    const TTempDir dir;
+    WriteFile(dir / "latin1.txt",
+              "Ren\xE9"
+              "e,M\xFCller\nZo\xEB,\xA3 5\n");
+    const auto file = dir / "out.csv";
+    const TProcessResult r = RunQuillon("kind=TEXT;SourceFile=" + (dir / "latin1.txt").string() +
+                                        ";FIELDNAMES=first,last;ENCODING=UTF8;FILE=" + file.string());
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(ReadFile(file),
+              "\"Ren\xC3\xA9"
+              "e\",\"M\xC3\xBCller\"\r\n\"Zo\xC3\xAB\",\"\xC2\xA3 5\"\r\n");
+    EXPECT_NE(r.Err.find("Warning: File " + (dir / "latin1.txt").string() +
+                         " is not valid UTF-8 (line 1); it is read as Windows-1252"),
+              std::string::npos)
+        << r.Err;
+}
+
 TEST(QuillonSourceKinds, DelimitedTextWithFieldNames) {
     const TTempDir dir;
-    WriteFile(dir / "in.txt", "code;label\n\"a;1\";first\nb;\"say \"\"hi\"\"\"\nc;\n");
+    WriteFile(dir / "in.txt", "code;label\n\"a;1\";first\nb;\"say \"\"hi\"\"\"\nc;\nd;\"\"\n\"e\nf\";g\n");
     const auto file = dir / "out.csv";
-    const TProcessResult r =
-        RunQuillon("kind=TEXT;SourceFile=" + (dir / "in.txt").string() +
-                   ";\"Delimiter=;\";HeaderLines=1;FIELDNAMES=code,label;FIELDS=1;LOG=yes;FILE=" + file.string());
+    const TProcessResult r = RunQuillon("kind=TEXT;SourceFile=" + (dir / "in.txt").string() +
+                                        ";\"Delimiter=;\";HeaderLines=1;FIELDNAMES=code,label;FIELDS=1;LOG=yes;"
+                                        "ENCODING=UTF8;NULLS=UNQUOTED;FILE=" +
+                                        file.string());
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
-    // A doubled quote inside a quoted value stays as it is in the file.
+    // A doubled quote inside a quoted value is one quote (written doubled again); an
+    // empty value is NULL and "" the empty string; a line break inside quotes stays LF.
     EXPECT_EQ(ReadFile(file),
-              "\"code\",\"label\"\r\n\"a;1\",\"first\"\r\n\"b\",\"say \"\"\"\"hi\"\"\"\"\"\r\n\"c\",\"\"\r\n");
+              "\"code\",\"label\"\r\n\"a;1\",\"first\"\r\n\"b\",\"say \"\"hi\"\"\"\r\n\"c\",\r\n\"d\",\"\"\r\n"
+              "\"e\nf\",\"g\"\r\n");
     // LOG shows the reader's Information lines on standard error.
     EXPECT_NE(r.Err.find("Information: Source File: " + (dir / "in.txt").string()), std::string::npos) << r.Err;
 }
@@ -197,7 +220,7 @@ TEST(QuillonSourceKinds, BadKindsKeysAndValuesAreUsageErrors) {
         {text + ";Delimited=maybe",
          "Error: Invalid value \"maybe\" for Delimited: expected 1, 0, true, false, yes or no"},
         {text + ";FileEncoding=EBCDIC", "Error: Invalid value \"EBCDIC\" for FileEncoding: expected one of Auto, "},
-        {text + ";FileEncoding=7", "Error: Invalid value \"7\" for FileEncoding"},
+        {text + ";FileEncoding=9", "Error: Invalid value \"9\" for FileEncoding"},
         {text + ";LOG=2", "Error: Invalid value \"2\" for LOG"},
         {"KIND=TEXT;SourceFile=" + in + ";COLUMNS=a:3-1;FILE=" + out,
          "Error: Invalid value \"a:3-1\" for COLUMNS: expected name:start-end,... with 1 <= start <= end"},

@@ -109,11 +109,25 @@ TEST_F(SqliteExport, BlankAndSemicolonEndTheTableName) {
     EXPECT_EQ(ReadFile(Out("t.csv")), "\"1\"\r\n");
 }
 
+// A connection string works alone, with USER and PASSWORD items, and with
+// QUILLON_PASSWORD set (which SQLite, needing no login, must not mind).
 TEST_F(SqliteExport, ConnectionStringAsOneQuotedItem) {
     const std::string item = "\"DSN=DRIVER=" + FindOdbcDriver("libsqlite3odbc.so") + ";Database=" + db_.string() + "\"";
-    const TProcessResult r = Export(item + ";TABLE=two;FILE=" + Out("cs.csv"));
-    ASSERT_EQ(r.ExitCode, 0) << r.Err;
-    EXPECT_EQ(ReadFile(Out("cs.csv")), "\"2\"\r\n");
+    const struct {
+        std::string Items;
+        TEnvChanges Env;
+    } cases[] = {
+        {"", {}},
+        {"", {{"QUILLON_PASSWORD", "from the environment"}}},
+        {";USER=someone;\"PASSWORD=with;semicolon}\"", {}},
+    };
+    for (const auto& c : cases) {
+        TEnvChanges env = odbc_.Env();
+        for (const auto& [k, v] : c.Env) env[k] = v;
+        const TProcessResult r = RunQuillon(item + c.Items + ";TABLE=two;FILE=" + Out("cs.csv"), env);
+        ASSERT_EQ(r.ExitCode, 0) << c.Items << "\n" << r.Err;
+        EXPECT_EQ(ReadFile(Out("cs.csv")), "\"2\"\r\n") << c.Items;
+    }
 }
 
 TEST_F(SqliteExport, OverwritesAnExistingFile) {

@@ -55,6 +55,11 @@ TEST(ParseExportArguments, FieldsAndEncodingValues) {
         EXPECT_EQ(p.Settings.Encoding, TOutputEncoding::Utf8) << value;
     }
     EXPECT_EQ(Parse("FILE=f;DSN=d;TABLE=t;ENCODING=ascii").Settings.Encoding, TOutputEncoding::Ascii);
+    EXPECT_FALSE(Parse("FILE=f;DSN=d;TABLE=t").Settings.NullsUnquoted);
+    EXPECT_TRUE(Parse("FILE=f;DSN=d;TABLE=t;NULLS=unquoted").Settings.NullsUnquoted);
+    EXPECT_FALSE(Parse("FILE=f;DSN=d;TABLE=t;NULLS=Quoted").Settings.NullsUnquoted);
+    EXPECT_EQ(Parse("FILE=f;DSN=d;TABLE=t;NULLS=none").UsageError,
+              "Error: Invalid value \"none\" for NULLS: expected QUOTED or UNQUOTED");
 }
 
 TEST(ParseExportArguments, PasswordFromTheEnvironmentOnlyWithoutAPasswordItem) {
@@ -119,6 +124,39 @@ TEST(ParseExportArguments, ValuesConvertByType) {
     EXPECT_EQ(c.FileEncoding, ftUTF16LSB);
     EXPECT_EQ(c.OraConnectAs, ocaSYSOPER);
     EXPECT_EQ(c.XMLTableTag, "rows");
+}
+
+// FileEncoding takes the names of the list, Latin-1 and Windows-1252 among them, and any
+// single-byte code page iconv knows; anything else stops the run before it reads.
+TEST(ParseExportArguments, FileEncodingNamesAndCodePages) {
+    const struct {
+        const char* Value;
+        THpxFileEncoding Encoding;
+        const char* CodePage;
+        const char* ErrorPart;  // nullptr: accepted
+    } cases[] = {
+        {"latin1", ftLatin1, "", nullptr},
+        {"ISO-8859-1", ftLatin1, "", nullptr},
+        {"Windows-1252", ftWindows1252, "", nullptr},
+        {"cp1252", ftWindows1252, "", nullptr},
+        {"8", ftWindows1252, "", nullptr},
+        {"ISO-8859-15", ftCodePage, "ISO-8859-15", nullptr},
+        {"CP850", ftCodePage, "CP850", nullptr},
+        {"UTF-16", ftAuto, "", "is not a single-byte code page"},
+        {"NO-SUCH", ftAuto, "", "iconv knows no code page \"NO-SUCH\""},
+        {"9", ftAuto, "", "Invalid value \"9\" for FileEncoding"},
+    };
+    for (const auto& c : cases) {
+        const auto p =
+            Parse(("KIND=TEXT;SourceFile=x;FIELDNAMES=a;FILE=f;FileEncoding=" + std::string(c.Value)).c_str());
+        if (c.ErrorPart != nullptr) {
+            EXPECT_NE(p.UsageError.find(c.ErrorPart), std::string::npos) << c.Value << ": " << p.UsageError;
+            continue;
+        }
+        EXPECT_EQ(p.UsageError, "") << c.Value;
+        EXPECT_EQ(p.Settings.ExportConnection.FileEncoding, c.Encoding) << c.Value;
+        EXPECT_EQ(p.Settings.ExportConnection.FileCodePage, c.CodePage) << c.Value;
+    }
 }
 
 TEST(ParseExportArguments, EveryKeyIsListedOnce) {

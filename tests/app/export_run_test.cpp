@@ -16,6 +16,10 @@ TEST(TSecretMask, HidesPasswordsAndConnectionStringSecrets) {
     EXPECT_EQ(mask.Apply("PWD={a;b}}c};"), "PWD=********;");
     EXPECT_EQ(mask.Apply("nothing here"), "nothing here");
     EXPECT_EQ(TSecretMask(TReaderConnection{}).Apply("text"), "text");
+    // PASSWORD added to a connection string: braced, with "}" doubled.
+    TReaderConnection added;
+    added.Password = "p}w d";
+    EXPECT_EQ(TSecretMask(added).Apply("PWD={p}}w d}; p}w d"), "PWD={********}; ********");
 
     TReaderConnection service;
     service.Client_Secret = "cs-123";

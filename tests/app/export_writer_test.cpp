@@ -55,6 +55,33 @@ TEST_F(ExportWriterTest, QuotesEveryValueAndDoublesInnerQuotes) {
               "\"\"\"\"\"\",\"\"\"\"\r\n");
 }
 
+// With nulls unquoted, NULL and the empty string stay apart (,, against ""), on the
+// buffered path and on the path of a line longer than the buffer; names never change.
+TEST_F(ExportWriterTest, NullsUnquotedKeepNullApartFromTheEmptyString) {
+    auto record = [](bool longLine) {
+        TTrValues values = Record({{"[A]", ""}, {"[B]", ""}, {"[C]", "x"}, {"[D]", ""}});
+        values[1].ValueIsNull = true;
+        values[3].ValueIsNull = true;
+        if (longLine) values[2].StrValue.assign(TExportWriter::kBufferSize, 'x');
+        return values;
+    };
+    for (bool longLine : {false, true}) {
+        const std::string c = longLine ? std::string(TExportWriter::kBufferSize, 'x') : "x";
+        for (bool unquoted : {false, true}) {
+            const auto file = dir_ / "nulls.csv";
+            TExportWriter w(file, TOutputEncoding::Utf8);
+            w.setNullsUnquoted(unquoted);
+            w.WriteFieldNames(record(longLine));
+            w.WriteValues(record(longLine));
+            w.Close();
+            const std::string names = "\"[A]\",\"[B]\",\"[C]\",\"[D]\"\r\n";
+            EXPECT_EQ(ReadFile(file),
+                      names + (unquoted ? "\"\",,\"" + c + "\",\r\n" : "\"\",\"\",\"" + c + "\",\"\"\r\n"))
+                << unquoted << longLine;
+        }
+    }
+}
+
 TEST_F(ExportWriterTest, AsciiWritesOneQuestionMarkPerCharacterAndCountsValues) {
     const auto file = dir_ / "ascii.csv";
     TExportWriter w(file, TOutputEncoding::Ascii);

@@ -38,17 +38,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t next = 1, joined = lines[0].size();
     auto nextLine = [&](std::string& text) {
         if (next >= lines.size()) return quillon::TNextLine::EndOfData;
+        text.append("\n");
         text.append(lines[next]);
-        joined += 2 + lines[next++].size();
+        joined += 1 + lines[next++].size();
         return quillon::TNextLine::Appended;
     };
     quillon::SplitDelimitedLine(line, delimiter, quote, values, nextLine);
     if (values.size() != fieldCount) std::abort();
     if (line.size() != joined) std::abort();
-    // An empty delimiter assigns nothing; otherwise every field gets a value or null.
+    // An empty delimiter assigns nothing; otherwise every field gets a value or null,
+    // and a null has no text (a quoted empty value is the empty string, not null).
     std::size_t total = 0;
     for (const auto& v : values) {
-        if (!delimiter.empty() && v.ValueIsNull != v.StrValue.empty()) std::abort();
+        if (!delimiter.empty() && v.ValueIsNull && !v.StrValue.empty()) std::abort();
+        if (!delimiter.empty() && quote.empty() && v.ValueIsNull != v.StrValue.empty()) std::abort();
         total += v.StrValue.size();
     }
     if (total > line.size()) std::abort();

@@ -39,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     try {
         quillon::ThpxFileReader reader("/proc/self/fd/" + std::to_string(fd), 16 + (settings >> 6) * 100);
-        reader.Encoding = static_cast<quillon::THpxFileEncoding>(settings % 7);
+        // Every encoding, the 8-bit ones with a code page that leaves bytes undefined.
+        reader.Encoding = static_cast<quillon::THpxFileEncoding>(settings % 10);
+        reader.CodePage = "CP1253";
         reader.setHeaderLines((settings >> 3) & 3);
         reader.setFooterLines((settings >> 5) & 1 ? 2 : 0);
         reader.SetLineTerminator(TerminatorList(terminators));
@@ -50,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         while (!reader.EndOfText()) {
             reader.ReadWideLn(line);
             if (!quillon::IsValidUtf8(line)) std::abort();
+            reader.TakeNotice();
             const std::int64_t pos = reader.GetPosition();
             // Every line consumes at least one byte, so reading always ends.
             if (pos <= last || pos > reader.GetSize()) std::abort();

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <iostream>
 
 #include "odbc/odbc_catalog.h"
 #include "odbc/odbc_connection_string.h"
@@ -25,13 +27,81 @@ TEST(OdbcConnect, DataSourceNameOrDriverConnectionString) {
 
     const std::string connectionString = "driver={QuillonSQLite3};Database=" + env.SqliteDatabase;
     EXPECT_TRUE(ConnectOdbc(handles, connectionString, "", "", error)) << error.Text();
-
-    // With a user name the text is taken as a data source name and SQLConnect fails.
-    EXPECT_FALSE(ConnectOdbc(handles, connectionString, "someone", "", error));
-    EXPECT_EQ(error.Text().rfind("SQLConnect Failed: ", 0), 0u) << error.Text();
-    EXPECT_GT(error.Text().size(), std::string("SQLConnect Failed: ").size() + 6) << error.Text();
+    // A connection string that names its data source by DSN= is one too.
+    EXPECT_TRUE(ConnectOdbc(handles, "DSN=quillon_sqlite;StepAPI=1", "", "", error)) << error.Text();
     DisconnectOdbc(handles);
     EXPECT_FALSE(handles.Env);
+}
+
+// A user name and password given beside a connection string reach the driver as UID
+// and PWD: each real driver logs in with them, and a wrong password fails without
+// showing it.
+TEST(OdbcConnect, ConnectionStringWithUserAndPassword) {
+    const auto& env = test::OdbcTestEnv();
+    auto serverString = [](const char* driver, const char* host, const char* prefix) {
+        const std::string p(prefix);
+        auto get = [&p](const char* name) {
+            const char* v = std::getenv((p + name).c_str());
+            return std::string(v == nullptr ? "" : v);
+        };
+        return std::string("DRIVER={") + driver + "};" + host + "=" + get("_HOST") + ";Port=" + get("_PORT") +
+               ";Database=" + get("_DATABASE");
+    };
+    const struct {
+        const test::TTestDataSource* Source;
+        std::string ConnectionString;
+        std::string UserName;
+        std::string Password;
+        bool NeedsLogin;
+    } cases[] = {
+        // SQLite takes no login: the added UID and PWD (braced, as the password holds
+        // ";", "}" and a blank) must not disturb it.
+        {&env.Sqlite, "DRIVER={QuillonSQLite3};Database=" + env.SqliteDatabase + ";", "someone", "a;b}c d", false},
+        {&env.Postgres, serverString("QuillonPostgreSQL", "Servername", "QUILLON_PG") + ";SSLMode=disable",
+         env.Postgres.UserName, env.Postgres.Password, true},
+        {&env.MariaDb, serverString("QuillonMariaDB", "Server", "QUILLON_MARIADB"), env.MariaDb.UserName,
+         env.MariaDb.Password, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Source->Dsn);
+        if (!c.Source->Available) {
+            std::cout << "skipped " << c.Source->Dsn << ": " << c.Source->Missing << "\n";
+            continue;
+        }
+        TOdbcHandles handles;
+        TOdbcError error;
+        EXPECT_TRUE(ConnectOdbc(handles, c.ConnectionString, c.UserName, c.Password, error)) << error.Text();
+        if (!c.NeedsLogin) continue;
+        // The password alone, as QUILLON_PASSWORD gives it, with the user in the string.
+        EXPECT_TRUE(ConnectOdbc(handles, c.ConnectionString + ";UID=" + c.UserName, "", c.Password, error))
+            << error.Text();
+        const std::string wrong = "wrong-" + c.Password;
+        EXPECT_FALSE(ConnectOdbc(handles, c.ConnectionString, c.UserName, wrong, error));
+        EXPECT_EQ(error.Text().rfind("SQLDriverConnect Failed: ", 0), 0u) << error.Text();
+        EXPECT_EQ(error.Text().find(wrong), std::string::npos) << error.Text();
+    }
+}
+
+TEST(OdbcConnectionString, CredentialsAreAddedAsUidAndPwd) {
+    const struct {
+        const char* Text;
+        const char* User;
+        const char* Password;
+        const char* Expected;
+    } cases[] = {
+        {"DRIVER={x};Database=d", "", "", "DRIVER={x};Database=d"},
+        {"DRIVER={x};Database=d", "ann", "secret", "DRIVER={x};Database=d;UID=ann;PWD=secret"},
+        {"DRIVER={x};Database=d;", "", "secret", "DRIVER={x};Database=d;PWD=secret"},
+        // Braced when the value holds ";", "{", "}" or a blank; "}" doubled inside.
+        {"DSN=x", "a b", "p;q}r{", "DSN=x;UID={a b};PWD={p;q}}r{}"},
+        // What the string names itself stays, in any letter case, also after a braced
+        // value that holds ";" and "uid=".
+        {"DRIVER={x};uid=bob;Pwd={s;uid=1}}}", "ann", "secret", "DRIVER={x};uid=bob;Pwd={s;uid=1}}}"},
+        {"DRIVER={x};Opt={a;PWD=1}", "ann", "secret", "DRIVER={x};Opt={a;PWD=1};UID=ann;PWD=secret"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WithCredentials(c.Text, c.User, c.Password), c.Expected) << c.Text;
+    EXPECT_TRUE(IsOdbcConnectionString("DSN=x"));
+    EXPECT_FALSE(IsOdbcConnectionString("QuillonSample"));
 }
 
 TEST(OdbcConnect, MissingDataSourceGivesTheDriverManagersDiagnostics) {

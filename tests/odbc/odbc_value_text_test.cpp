@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -121,27 +122,157 @@ TEST(OdbcValueText, IntegersKeepTheirFullRange) {
 
 TEST(OdbcValueText, TimestampsAndTimes) {
     std::string out;
-    FormatOdbcTimestamp(2012, 9, 1, 0, 0, 0, 0, out);
+    EXPECT_TRUE(FormatOdbcTimestamp(2012, 9, 1, 0, 0, 0, 0, out));
     EXPECT_EQ(out, "2012-09-01 00:00:00.000");
-    FormatOdbcTimestamp(1, 1, 1, 23, 59, 59, 123456789, out);
+    EXPECT_TRUE(FormatOdbcTimestamp(1, 1, 1, 23, 59, 59, 123456789, out));
     EXPECT_EQ(out, "0001-01-01 23:59:59.123456789");
-    FormatOdbcTimestamp(2020, 1, 2, 3, 4, 5, 120000000, out);
+    EXPECT_TRUE(FormatOdbcTimestamp(2020, 1, 2, 3, 4, 5, 120000000, out));
     EXPECT_EQ(out, "2020-01-02 03:04:05.120");
-    FormatOdbcTimestamp(2020, 1, 2, 3, 4, 5, 1000, out);
+    EXPECT_TRUE(FormatOdbcTimestamp(2020, 1, 2, 3, 4, 5, 1000, out));
     EXPECT_EQ(out, "2020-01-02 03:04:05.000001");
-    FormatOdbcTimestamp(2024, 2, 29, 12, 5, 7, 999999999, out);
-    EXPECT_EQ(out, "2024-02-29 12:05:07.999999999");
-    FormatOdbcTime(7, 8, 9, out);
+    EXPECT_TRUE(FormatOdbcTime(7, 8, 9, 0, out));
     EXPECT_EQ(out, "07:08:09");
+    EXPECT_TRUE(FormatOdbcTime(7, 8, 9, 500000000, out));
+    EXPECT_EQ(out, "07:08:09.500");
 
     const struct {
         int y, mo, d, h, mi, s;
     } invalid[] = {{2023, 2, 29, 0, 0, 0}, {2020, 0, 1, 0, 0, 0},  {0, 1, 1, 0, 0, 0},
                    {2020, 1, 1, 24, 0, 0}, {2020, 4, 31, 0, 0, 0}, {2020, 1, 1, 0, 60, 0}};
-    for (const auto& c : invalid)
-        EXPECT_THROW(FormatOdbcTimestamp(c.y, c.mo, c.d, c.h, c.mi, c.s, 0, out), EOdbcValueError)
-            << c.y << "-" << c.mo;
-    EXPECT_THROW(FormatOdbcTime(25, 0, 0, out), EOdbcValueError);
+    for (const auto& c : invalid) {
+        out = "kept";
+        EXPECT_FALSE(FormatOdbcTimestamp(c.y, c.mo, c.d, c.h, c.mi, c.s, 0, out)) << c.y << "-" << c.mo;
+        EXPECT_EQ(out, "kept");
+    }
+    EXPECT_FALSE(FormatOdbcTime(25, 0, 0, 0, out));
+}
+
+// The drivers' texts of dates, time stamps and times: the usual ones in the fixed form,
+// every other one refused so that it is delivered as written.
+TEST(OdbcValueText, DateAndTimeTexts) {
+    const struct {
+        const char* in;
+        const char* out;  // nullptr: no date (or time)
+    } dates[] = {
+        {"2012-09-01", "2012-09-01 00:00:00.000"},
+        {"2020-02-29 23:59:58", "2020-02-29 23:59:58.000"},
+        {"2020-02-29 23:59:58.123", "2020-02-29 23:59:58.123"},
+        {"2020-02-29 23:59:58.5", "2020-02-29 23:59:58.500"},
+        {"2020-01-02 03:04:05.123456", "2020-01-02 03:04:05.123456"},
+        {"2020-01-02 03:04:05.123456789", "2020-01-02 03:04:05.123456789"},
+        {"2020-01-02T03:04:05", "2020-01-02 03:04:05.000"},
+        {"2020-01-02 03:04", "2020-01-02 03:04:00.000"},
+        {"0001-01-01 00:00:00", "0001-01-01 00:00:00.000"},
+        {"9999-12-31 23:59:59", "9999-12-31 23:59:59.000"},
+        // What drivers make of PostgreSQL's infinities and BC dates, MariaDB's zero date,
+        // years beyond 9999, and texts of other shapes.
+        {"infinity", nullptr},
+        {"-infinity", nullptr},
+        {"0000-00-00", nullptr},
+        {"0000-00-00 00:00:00", nullptr},
+        {"9999-01-01 00:00:00 BC", nullptr},
+        {"1234-00-00", nullptr},
+        {"12345-01-01", nullptr},
+        {"2021-02-29", nullptr},
+        {"2020-01-02 24:00:00", nullptr},
+        {"2020-01-02 03:04:05.1234567890", nullptr},
+        {"2020-01-02 03:04:05.", nullptr},
+        {"2020-01-02 03:04:05+02", nullptr},
+        {"2020-1-2", nullptr},
+        {"", nullptr},
+    };
+    std::string out;
+    for (const auto& c : dates) {
+        out = "kept";
+        EXPECT_EQ(DateTimeText(c.in, out), c.out != nullptr) << c.in;
+        EXPECT_EQ(out, c.out != nullptr ? c.out : "kept") << c.in;
+    }
+    const struct {
+        const char* in;
+        const char* out;
+    } times[] = {
+        {"13:45:59", "13:45:59"},         {"00:00:00", "00:00:00"},       {"13:45", "13:45:00"},
+        {"12:34:56.789", "12:34:56.789"}, {"23:59:59.5", "23:59:59.500"}, {"12:34:56.000", "12:34:56"},
+        {"-838:59:59", nullptr},          {"25:00:00.5", nullptr},        {"24:00:00", nullptr},
+        {"838:59:59", nullptr},           {"12:34:56+02", nullptr},       {"", nullptr},
+    };
+    for (const auto& c : times) {
+        out = "kept";
+        EXPECT_EQ(TimeText(c.in, out), c.out != nullptr) << c.in;
+        EXPECT_EQ(out, c.out != nullptr ? c.out : "kept") << c.in;
+    }
+}
+
+// However a driver writes a double (15 or 17 digits, fixed or with an exponent), its
+// text gives what the float format gives for the double itself.
+TEST(OdbcValueText, DoubleTextMatchesTheFloatFormatOfItsValue) {
+    std::mt19937_64 random(2024);
+    std::string fromText, fromValue;
+    for (int i = 0; i < 100000; ++i) {
+        double value;
+        const std::uint64_t bits = random();
+        switch (i % 4) {
+            case 0:
+                std::memcpy(&value, &bits, sizeof value);
+                break;
+            case 1:
+                value = static_cast<double>(static_cast<std::int64_t>(bits >> 24)) / 1e9;
+                break;
+            case 2:
+                value = static_cast<double>(static_cast<std::int64_t>(bits >> 30)) / 100.0;
+                break;
+            default:
+                value = static_cast<double>(bits % 1000000) * std::pow(10.0, static_cast<int>(bits >> 58) - 40);
+        }
+        if (!std::isfinite(value)) continue;
+        FormatOdbcDouble(value, fromValue);
+        char shortest[40];
+        *std::to_chars(shortest, shortest + sizeof shortest - 1, value).ptr = '\0';
+        for (const char* format : {"%.15g", "%.16g", "%.17g", "%.6f", "%.2f", "%.20f", "shortest"}) {
+            char text[400];
+            if (std::strcmp(format, "shortest") == 0)
+                std::strcpy(text, shortest);
+            else
+                std::snprintf(text, sizeof text, format, value);
+            double back = 0;
+            std::from_chars(text, text + std::strlen(text), back);
+            FormatOdbcDouble(back, fromValue);
+            ASSERT_TRUE(DoubleText(text, fromText)) << text;
+            ASSERT_EQ(fromText, fromValue) << text;
+        }
+    }
+}
+
+// A double's text reads back as the float format of the same double.
+TEST(OdbcValueText, DoubleTexts) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"1.5", "1.5"},
+        {"1.0e+20", "1E20"},
+        {"1.23456789012346e+17", "1.23456789012346E17"},
+        {"1.2345678901234567", "1.23456789012346"},
+        {"0.1", "0.1"},
+        {"-0", "0"},
+        {"1e-07", "1E-7"},
+        {"-1.5e-7", "-1.5E-7"},
+        {"1.2345678901234567e+19", "1.23456789012346E19"},
+        {"Infinity", "INF"},
+        {"-Infinity", "-INF"},
+        {"NaN", "NAN"},
+        {"abc", nullptr},
+        {"1.5x", nullptr},
+        {" 1.5", nullptr},
+        {"1e999", nullptr},
+        {"", nullptr},
+    };
+    std::string out;
+    for (const auto& c : cases) {
+        out = "kept";
+        EXPECT_EQ(DoubleText(c.in, out), c.out != nullptr) << c.in;
+        EXPECT_EQ(out, c.out != nullptr ? c.out : "kept") << c.in;
+    }
 }
 
 TEST(OdbcValueText, BinaryAsLowercaseHexAndUtf16AsUtf8) {

@@ -52,8 +52,10 @@ inline void RegisterOdbcSource() {
     for (TDataSourceType kind : {dsODBC, dsDbf, dsAccess, dsSqlServer}) RegisterSource(kind, MakeOdbcSource);
 }
 
+// afterRecord runs after each record is kept, with the records so far.
 inline TReadResult ReadWith(const TReaderConnection& connection, bool count = false,
-                            const std::function<void(TDataReader&)>& configure = {}) {
+                            const std::function<void(TDataReader&)>& configure = {},
+                            const std::function<void(const TReadResult&)>& afterRecord = {}) {
     RegisterOdbcSource();
     TReadResult result;
     TDataReader reader;
@@ -61,7 +63,7 @@ inline TReadResult ReadWith(const TReaderConnection& connection, bool count = fa
     reader.CountNumberOfRecords = count;
     reader.setOnWriteToLog(
         [&result](const std::string& status, const std::string& message) { result.Log.emplace_back(status, message); });
-    reader.setOnSetData([&result, &reader](const TTrValues& values) {
+    reader.setOnSetData([&result, &reader, &afterRecord](const TTrValues& values) {
         result.LastFlags.push_back(reader.Connection().LastRecordFile);
         if (result.FieldNames.empty())
             for (const TTrValue& v : values) result.FieldNames.push_back(v.FieldName);
@@ -73,6 +75,7 @@ inline TReadResult ReadWith(const TReaderConnection& connection, bool count = fa
         }
         result.Rows.push_back(std::move(row));
         result.Nulls.push_back(std::move(nulls));
+        if (afterRecord) afterRecord(result);
     });
     if (configure) configure(reader);
     reader.ReadData();

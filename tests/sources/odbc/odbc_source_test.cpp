@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <set>
 #include <thread>
 
 #include "tests/sources/odbc/odbc_read_helper.h"
@@ -157,6 +158,48 @@ TEST_P(OdbcSource, RecordLimitDeliversThatManyAndSaysSo) {
     }
 }
 
+// The record limit applies to each table: Tables=a;b gives that many of each, on the
+// bulk path as on the single-row path.
+TEST_P(OdbcSource, RecordLimitEndsTheTableNotTheRead) {
+    MakeTable("limit_a", "id integer", Numbers(20));
+    MakeTable("limit_b", "id integer", Numbers(30));
+    for (bool bulk : {true, false}) {
+        TReaderConnection c = test::OdbcConnection(Source, "limit_a;limit_b");
+        c.DisableBulkFetch = !bulk;
+        c.ReadAllData = false;
+        c.NoOfRecordsToRead = 5;
+        const TReadResult r = ReadWith(c);
+        EXPECT_EQ(r.Rows.size(), 10u) << (bulk ? "bulk\n" : "single rows\n") << r.LogText();
+        EXPECT_TRUE(r.Logged("Information", "Source Table: limit_b")) << r.LogText();
+    }
+}
+
+// NULL is known by the driver's indicator: an empty string is a value, not a null, on
+// both fetch paths and for bound and piecewise columns alike.
+TEST_P(OdbcSource, NullAndEmptyStringStayApart) {
+    const std::string longType = Is(TDriver::MariaDb) ? "longtext" : "text";
+    MakeTable("null_empty", "id integer, v varchar(10), t " + longType, "select 1, '', ''");
+    Exec({"insert into null_empty values (2, NULL, NULL)", "insert into null_empty values (3, 'x', 'y')"});
+    for (const std::string columns : {"id, v", "id, v, t"}) {
+        for (bool bulk : {true, false}) {
+            SCOPED_TRACE(columns + (bulk ? " bulk" : " single rows"));
+            TReaderConnection c = test::OdbcConnection(Source, "");
+            c.IsTable = false;
+            c.SelectStatement = "select " + columns + " from null_empty order by id";
+            c.DisableBulkFetch = !bulk;
+            const TReadResult r = ReadWith(c);
+            ASSERT_EQ(r.Rows.size(), 3u) << r.LogText();
+            for (std::size_t f = 1; f < r.Rows[0].size(); ++f) {
+                EXPECT_EQ(r.Rows[0][f], "");
+                EXPECT_FALSE(r.Nulls[0][f]) << f;
+                EXPECT_EQ(r.Rows[1][f], "");
+                EXPECT_TRUE(r.Nulls[1][f]) << f;
+                EXPECT_FALSE(r.Nulls[2][f]) << f;
+            }
+        }
+    }
+}
+
 TEST_P(OdbcSource, FieldNamesAreBracketedUpperCaseAndUnique) {
     MakeTable("names", "id integer, total integer", "select 1, 2");
     TReaderConnection c = test::OdbcConnection(Source, "");
@@ -209,6 +252,7 @@ TEST_P(OdbcSource, LongTextArrivesWhole) {
     EXPECT_EQ(r.Rows[1][1], "");
     EXPECT_TRUE(r.Nulls[1][1]);
     EXPECT_EQ(r.Rows[2][1], "");
+    EXPECT_FALSE(r.Nulls[2][1]);
     EXPECT_EQ(r.Rows[3][1], "short");
 }
 
@@ -241,12 +285,49 @@ TEST_P(OdbcSource, UnderReportedColumnSizeNeverCutsAValue) {
             EXPECT_EQ(r.Rows[i][1], id == 700 || id == 1150 ? longValue : "v" + std::to_string(id % 100)) << id;
         }
         EXPECT_FALSE(r.Logged("Error", "")) << r.LogText();
-        // MariaDB reports sizes large enough; the other two under-report.
-        if (!Is(TDriver::MariaDb)) {
-            EXPECT_TRUE(r.Logged("Warning",
-                                 "Column v of undersized holds a value longer than the driver reported (record 700)"))
-                << r.LogText();
+        // A long value is read from its own row; only the SQLite driver cannot position
+        // its block cursor on a row, so its bulk read runs the statement again.
+        EXPECT_EQ(
+            r.Logged("Warning", "Column v of undersized holds a value longer than the driver reported (record 700)"),
+            bulk && Is(TDriver::Sqlite))
+            << r.LogText();
+    }
+}
+
+// When the statement must run again to read a long value, the rows it skips are checked
+// against the rows delivered: a second run that returns other rows (here in another
+// order) ends the table with an error, never with a row twice or a row missing.
+TEST(OdbcSourceRerun, RowsThatDifferInTheSecondRunAreAnError) {
+    const auto& env = test::OdbcTestEnv();
+    std::string insert = "insert into rerun values ";
+    for (int i = 1; i <= 800; ++i)
+        insert += (i > 1 ? ", (" : "(") + std::to_string(i) + ", '" + (i == 700 ? std::string(50, 'x') : "v") + "')";
+    test::ExecDirect(env.Sqlite,
+                     {"drop table if exists rerun", "create table rerun (id integer, v varchar(5))", insert});
+    for (bool shuffled : {false, true}) {
+        SCOPED_TRACE(shuffled ? "rows in another order each run" : "the same rows");
+        TReaderConnection c = test::OdbcConnection(env.Sqlite, "");
+        c.IsTable = false;
+        // Shuffled, the long value still comes last, after 799 rows delivered.
+        c.SelectStatement = std::string("select id, v from rerun") + (shuffled ? " order by id = 700, random()" : "");
+        const TReadResult r = ReadWith(c);
+        EXPECT_TRUE(r.Logged("Warning", "Column v of " + c.SelectStatement + " holds a value longer than the driver"))
+            << r.LogText();
+        if (!shuffled) {
+            ASSERT_EQ(r.Rows.size(), 800u) << r.LogText();
+            EXPECT_EQ(r.Rows[699][1], std::string(50, 'x'));
+            EXPECT_FALSE(r.Logged("Error", "")) << r.LogText();
+            continue;
         }
+        // Every row delivered once, up to the row before the long value.
+        std::set<std::string> ids;
+        for (const auto& row : r.Rows) ids.insert(row[0]);
+        EXPECT_EQ(ids.size(), r.Rows.size());
+        EXPECT_EQ(r.Rows.size(), 799u);
+        EXPECT_TRUE(r.Logged("Error", "Cannot read the value of column v in record " +
+                                          std::to_string(r.Rows.size() + 1) + " of " + c.SelectStatement +
+                                          " in full: the statement returned other rows when it was run again"))
+            << r.LogText();
     }
 }
 
@@ -368,23 +449,6 @@ TEST(OdbcSourceTables, MaskReadsEveryMatchingTable) {
     EXPECT_EQ(r.Rows[0][0], "1");
     EXPECT_EQ(r.Rows[1][0], "2");
     EXPECT_TRUE(r.Logged("Information", "Found: 2 Table(s) to read")) << r.LogText();
-}
-
-// On the bulk path the record limit also ends the table loop; on the single-row path
-// the next table is read too.
-TEST(OdbcSourceTables, RecordLimitOnTheBulkPathEndsTheTableLoop) {
-    const auto& env = test::OdbcTestEnv();
-    test::ExecDirect(env.Sqlite, {"drop table if exists limit_a", "drop table if exists limit_b",
-                                  "create table limit_a (v integer)", "create table limit_b (v integer)",
-                                  "insert into limit_a values (1), (2), (3)", "insert into limit_b values (4), (5)"});
-    for (bool bulk : {true, false}) {
-        TReaderConnection c = test::OdbcConnection(env.Sqlite, "limit_a;limit_b");
-        c.ReadAllData = false;
-        c.NoOfRecordsToRead = 2;
-        c.DisableBulkFetch = !bulk;
-        const TReadResult r = ReadWith(c);
-        EXPECT_EQ(r.Rows.size(), bulk ? 2u : 4u) << r.LogText();
-    }
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ void CheckTypes(const test::TTestDataSource& source, const std::string& table, c
         for (std::size_t i = 0; i < cases.size(); ++i) {
             const std::size_t f = i + 1;
             EXPECT_EQ(r.Rows[0][f], cases[i].Expected) << cases[i].Column << " " << cases[i].Type;
-            EXPECT_EQ(r.Nulls[0][f], std::string(cases[i].Expected).empty()) << cases[i].Column;
+            // An empty value (the empty string) is no null.
+            EXPECT_FALSE(r.Nulls[0][f]) << cases[i].Column;
             EXPECT_EQ(r.Rows[1][f], "") << cases[i].Column << " (NULL)";
             EXPECT_TRUE(r.Nulls[1][f]) << cases[i].Column << " (NULL)";
         }
@@ -192,6 +193,131 @@ TEST(OdbcTypes, MariaDB) {
         {"u32", "int unsigned", "3000000000", "3000000000"},
     };
     CheckTypes(env.MariaDb, "all_types_unbounded", unbounded, false);
+}
+
+// Dates, times and numbers taken as the driver's text: a text that is no such value
+// (PostgreSQL's infinities, MariaDB's zero dates and durations beyond a day, any text
+// in an SQLite column) is delivered as the driver gives it, with one warning per column
+// however many such values it holds, and the rows around it arrive as usual.
+struct TOddColumn {
+    const char* Column;
+    const char* Type;
+    std::vector<const char*> Literals;  // one per row
+    std::vector<const char*> Expected;
+    bool Warned;
+};
+
+void CheckOddValues(const test::TTestDataSource& source, const std::string& table, const std::string& setup,
+                    const std::vector<TOddColumn>& columns) {
+    if (!source.Available) GTEST_SKIP() << source.Missing;
+    std::vector<std::string> statements;
+    if (!setup.empty()) statements.push_back(setup);
+    std::string create = "create table " + table + " (id integer";
+    for (const TOddColumn& c : columns) create += std::string(", ") + c.Column + " " + c.Type;
+    statements.push_back("drop table if exists " + table);
+    statements.push_back(create + ")");
+    const std::size_t rows = columns.front().Literals.size();
+    for (std::size_t r = 0; r < rows; ++r) {
+        std::string insert = "insert into " + table + " values (" + std::to_string(r + 1);
+        for (const TOddColumn& c : columns) insert += std::string(", ") + c.Literals[r];
+        statements.push_back(insert + ")");
+    }
+    test::ExecDirect(source, statements);
+    for (bool bulk : {true, false}) {
+        SCOPED_TRACE(bulk ? "bulk fetch" : "single-row fetch");
+        TReaderConnection connection = test::OdbcConnection(source, "");
+        connection.IsTable = false;
+        connection.SelectStatement = "select * from " + table + " order by id";
+        connection.DisableBulkFetch = !bulk;
+        const test::TReadResult r = test::ReadWith(connection);
+        ASSERT_EQ(r.Rows.size(), rows) << r.LogText();
+        EXPECT_FALSE(r.Logged("Error", "")) << r.LogText();
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            for (std::size_t row = 0; row < rows; ++row)
+                EXPECT_EQ(r.Rows[row][i + 1], columns[i].Expected[row]) << columns[i].Column << " row " << row + 1;
+            int warnings = 0;
+            for (const auto& [status, message] : r.Log)
+                warnings += status == "Warning" &&
+                            message.rfind("Column " + std::string(columns[i].Column) + " of ", 0) == 0 &&
+                            message.find("; such values are delivered as the driver gives them") != std::string::npos;
+            EXPECT_EQ(warnings, columns[i].Warned ? 1 : 0) << columns[i].Column << "\n" << r.LogText();
+        }
+    }
+}
+
+TEST(OdbcTypes, PostgreSQLValuesNoDateStructureHolds) {
+    const auto& env = test::OdbcTestEnv();
+    // psqlODBC itself turns a date's infinity into 0000-00-00 and a time stamp's
+    // -infinity into 9999-01-01 00:00:00 BC.
+    CheckOddValues(env.Postgres, "odd_dates", "",
+                   {
+                       {"d",
+                        "date",
+                        {"'infinity'", "'2020-01-02'", "'-infinity'", "NULL"},
+                        {"0000-00-00", "2020-01-02 00:00:00.000", "0000-00-00", ""},
+                        true},
+                       {"ts",
+                        "timestamp",
+                        {"'-infinity'", "'2020-01-02 03:04:05.5'", "'2020-01-02'", "NULL"},
+                        {"9999-01-01 00:00:00 BC", "2020-01-02 03:04:05.500", "2020-01-02 00:00:00.000", ""},
+                        true},
+                       {"tm",
+                        "time(3)",
+                        {"'12:34:56.789'", "'24:00:00'", "'00:00:00'", "NULL"},
+                        {"12:34:56.789", "24:00:00", "00:00:00", ""},
+                        true},
+                       {"ok",
+                        "timestamp(6)",
+                        {"'2020-02-29 23:59:58.123456'", "'0001-01-01'", "'9999-12-31 23:59:59'", "NULL"},
+                        {"2020-02-29 23:59:58.123456", "0001-01-01 00:00:00.000", "9999-12-31 23:59:59.000", ""},
+                        false},
+                   });
+}
+
+TEST(OdbcTypes, MariaDBValuesNoDateStructureHolds) {
+    const auto& env = test::OdbcTestEnv();
+    // Zero dates need a session without the strict date modes.
+    CheckOddValues(env.MariaDb, "odd_dates", "set session sql_mode = ''",
+                   {
+                       {"d",
+                        "date",
+                        {"'0000-00-00'", "'2020-01-02'", "'2020-00-10'", "NULL"},
+                        {"0000-00-00", "2020-01-02 00:00:00.000", "2020-00-10", ""},
+                        true},
+                       {"dt",
+                        "datetime(3)",
+                        {"'0000-00-00 00:00:00'", "'2020-01-02 03:04:05.5'", "'2020-01-02'", "NULL"},
+                        {"0000-00-00 00:00:00.000", "2020-01-02 03:04:05.500", "2020-01-02 00:00:00.000", ""},
+                        true},
+                       {"t",
+                        "time(1)",
+                        {"'-838:59:59'", "'25:00:00.5'", "'12:00:00.5'", "NULL"},
+                        {"-838:59:59.0", "25:00:00.5", "12:00:00.500", ""},
+                        true},
+                       {"ok",
+                        "time",
+                        {"'00:00:00'", "'23:59:59'", "'12:34:56'", "NULL"},
+                        {"00:00:00", "23:59:59", "12:34:56", ""},
+                        false},
+                   });
+}
+
+TEST(OdbcTypes, SQLiteValuesNoDateStructureHolds) {
+    const auto& env = test::OdbcTestEnv();
+    CheckOddValues(env.Sqlite, "odd_dates", "",
+                   {
+                       {"d",
+                        "date",
+                        {"'2020-01-02'", "'soon'", "'2020-13-45'", "NULL"},
+                        {"2020-01-02 00:00:00.000", "soon", "2020-13-45", ""},
+                        true},
+                       {"dbl", "double", {"1.5", "'abc'", "-0.25", "NULL"}, {"1.5", "abc", "-0.25", ""}, true},
+                       {"ts",
+                        "timestamp",
+                        {"'2020-01-02 03:04:05.123'", "'2020-01-02T03:04:05'", "'2020-01-02 03:04'", "NULL"},
+                        {"2020-01-02 03:04:05.123", "2020-01-02 03:04:05.000", "2020-01-02 03:04:00.000", ""},
+                        false},
+                   });
 }
 
 }  // namespace

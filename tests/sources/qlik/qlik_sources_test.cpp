@@ -27,6 +27,7 @@ struct TCapture {
     std::vector<std::string> names;
     std::vector<std::pair<std::string, std::string>> log;
     bool anyNull = false;
+    std::vector<bool> firstNulls;  // the null flag of each record's first field
     int abortAfter = -1;
 
     TCapture() {
@@ -40,6 +41,7 @@ struct TCapture {
                 names.push_back(v.FieldName);
                 anyNull = anyNull || v.ValueIsNull;
             }
+            if (!values.empty()) firstNulls.push_back(values[0].ValueIsNull);
             rows.push_back(row);
             if (abortAfter >= 0 && static_cast<int>(rows.size()) >= abortAfter) reader.AbortExecution = true;
         });
@@ -280,6 +282,45 @@ TEST(QlikSources, ReadDataWalksEveryMatchingFile) {
         EXPECT_TRUE(c.Logged("Information", "Source File: " + dir.File(kind == dsQVX ? "b.qvx" : "b.qvd")));
         EXPECT_TRUE(c.Logged("Information", "Read: 5 Records/Lines/Messages (in total)"));
         EXPECT_FALSE(c.Logged("Error", ""));
+    }
+}
+
+// A null in the file stays null in the record, apart from an empty text: QVX null flags,
+// and a QVD record whose index points at no symbol.
+TEST(QlikSources, NullsStayApartFromEmptyTexts) {
+    TTempDir dir;
+    const std::string nul(1, '\0');
+    TQVXFile qvx;
+    qvx.UsesSeparatorByte = false;
+    qvx.setNumberOfFields(1);
+    qvx.Fields[0].FieldName = "V";
+    qvx.Fields[0].FieldType = qvQVX_TEXT;
+    qvx.Fields[0].Extent = qvQVX_COUNTED;
+    qvx.Fields[0].ByteWidth = 1;
+    qvx.Fields[0].NullRepresentation = qvQVX_NULL_FLAG_SUPPRESS_DATA;
+    // null, "", "hi"
+    WriteAll(dir.File("n.qvx"), qvx.XmlHeader() + nul + "\x01" + nul + nul + nul + "\x02hi");
+
+    TQvdFile qvd;
+    qvd.setNumberOfFields(1);
+    TQvdField& f = qvd.Fields[0];
+    f.FieldName = "V";
+    f.BitWidth = 2;
+    f.Bias = -2;
+    f.NoOfSymbols = 2;
+    qvd.setRecordByteSize(1);
+    qvd.NoOfRecords = 3;
+    // Index 0 lies below the table (null); 2 and 3 are the symbols "" and "hi".
+    const std::string symbols = "\x04" + nul + "\x04hi" + nul;
+    qvd.Offset = static_cast<std::int64_t>(symbols.size());
+    WriteAll(dir.File("n.qvd"), qvd.XmlHeader() + nul + symbols + std::string("\x00\x02\x03", 3));
+
+    for (TDataSourceType kind : {dsQVX, dsQVD}) {
+        SCOPED_TRACE(kind);
+        TCapture c;
+        c.Read(kind, dir.File(kind == dsQVX ? "n.qvx" : "n.qvd"));
+        EXPECT_EQ(c.rows, (TRows{{""}, {""}, {"hi"}})) << (c.log.empty() ? "" : c.log.back().second);
+        EXPECT_EQ(c.firstNulls, (std::vector<bool>{true, false, false}));
     }
 }
 

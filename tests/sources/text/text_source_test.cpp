@@ -84,18 +84,26 @@ TEST_F(TextSourceTest, DelimitedLines) {
     const Value null;
     const std::vector<TSplitCase> cases = {
         {"quoted delimiter", "\"a,b\",c\n", {{"a,b", "c"}}},
-        {"doubled quotes stay doubled", "\"a\"\"b\",c\n", {{"a\"\"b", "c"}}},
+        // RFC 4180: a doubled quote inside quotes is one quote, also before a delimiter.
+        {"doubled quote is one quote", "\"a\"\"b\",c\n", {{"a\"b", "c"}}},
+        {"JSON in quotes", "\"{\"\"a\"\": 1, \"\"b\"\": 2}\",x\n", {{"{\"a\": 1, \"b\": 2}", "x"}}},
+        {"doubled quote before a delimiter", "\"a\"\",b\",c\n", {{"a\",b", "c"}}},
+        {"only doubled quotes", "\"\"\"\"\"\",c\n", {{"\"\"", "c"}}},
+        {"lone quote inside quotes is text", "\"a\"b\",c\n", {{"a\"b", "c"}}},
         {"quote inside an unquoted value", "a\"b,c\n", {{"a\"b", "c"}}},
         {"blank before the quote", " \"a\",b\n", {{" \"a\"", "b"}}},
         {"empty value is null", "a,,c\n", {{"a", null, "c"}}, ",", "\"", 3},
-        {"quoted empty value is null", "\"\",x\n", {{null, "x"}}},
+        {"quoted empty value is the empty string", "\"\",x\n", {{"", "x"}}},
         {"missing values are null", "a,b\n", {{"a", "b", null}}, ",", "\"", 3},
         {"extra values are dropped", "a,b,c,d\n", {{"a", "b", "c"}}, ",", "\"", 3},
+        // A line break inside quotes stays as the file has it.
         {"value over two lines", "\"a\r\nb\",c\r\nd,e\r\n", {{"a\r\nb", "c"}, {"d", "e"}}},
-        {"value over three lines", "\"x\ny\nz\",w\n", {{"x\r\ny\r\nz", "w"}}},
+        {"value over three lines", "\"x\ny\nz\",w\n", {{"x\ny\nz", "w"}}},
+        {"mixed line breaks", "\"x\r\ny\nz\rq\",w\n", {{"x\r\ny\nz\rq", "w"}}},
+        {"quoted value beyond the fields still joins its lines", "a,b,\"c\nd\",e\nf,g\n", {{"a", "b"}, {"f", "g"}}},
         {"values are not trimmed", " a , b \n", {{" a ", " b "}}},
         {"two-character delimiter", "a||b\n", {{"a", "b"}}, "||"},
-        {"two-character delimiter, quote closes at the start of the next line", "\"a\n\"||b\n", {{"a\r\n", "b"}}, "||"},
+        {"two-character delimiter, quote closes at the start of the next line", "\"a\n\"||b\n", {{"a\n", "b"}}, "||"},
         {"multi-byte delimiter",
          "1\xC2\xA7"
          "2\n",
@@ -106,6 +114,10 @@ TEST_F(TextSourceTest, DelimitedLines) {
         {"TAB by name", "a\tb\n", {{"a", "b"}}, "TAB"},
         {"last line without terminator", "a,b\nc,d", {{"a", "b"}, {"c", "d"}}},
         {"empty line", "a,b\n\nc,d\n", {{"a", "b"}, {null, null}, {"c", "d"}}},
+        // Found by fuzzing: a delimiter that holds the quote, and one that runs past the
+        // end of the text, take nothing from the delimiter appended to the line.
+        {"delimiter that holds the quote", "\n", {{null, null}}, "\"1", "\""},
+        {"delimiter cut by the end of the line", "a|\n", {{"a", null}}, "||"},
     };
     for (const TSplitCase& t : cases) {
         SCOPED_TRACE(t.name);
@@ -122,7 +134,7 @@ TEST_F(TextSourceTest, QuoteOpenAtTheEndOfTheFileKeepsWhatWasReadAndWarns) {
     WriteBytes(c.SourceFile, "h,h\na,b\nc,\"de\nfg\n");
     c.HeaderLines = 1;
     const TTextRun run = RunText(c, Fields({"f1", "f2"}));
-    EXPECT_EQ(run.records, (std::vector<Record>{{"a", "b"}, {"c", "de\r\nfg"}}));
+    EXPECT_EQ(run.records, (std::vector<Record>{{"a", "b"}, {"c", "de\nfg"}}));
     EXPECT_TRUE(run.Logged("Warning: Quoted value opened in line 3 of " + c.SourceFile +
                            " is not closed before the end of the data; it holds the text up to there"));
 }
@@ -131,7 +143,7 @@ TEST_F(TextSourceTest, FooterEndsAnOpenQuote) {
     WriteBytes(c.SourceFile, "a,\"b\nc\ntotal 1\n");
     c.FooterLines = 1;
     const TTextRun run = RunText(c, Fields({"f1", "f2"}));
-    EXPECT_EQ(run.records, (std::vector<Record>{{"a", "b\r\nc"}}));
+    EXPECT_EQ(run.records, (std::vector<Record>{{"a", "b\nc"}}));
 }
 
 TEST_F(TextSourceTest, HeaderAndFooterLinesAreSkippedAndTheLastDataLineIsFlagged) {
@@ -148,7 +160,7 @@ TEST_F(TextSourceTest, HeaderAndFooterLinesAreSkippedAndTheLastDataLineIsFlagged
 TEST_F(TextSourceTest, RecordJoinedUpToTheLastLineIsFlaggedLast) {
     WriteBytes(c.SourceFile, "0,z\n1,a\n\"2\nx\",b\n");
     const TTextRun run = RunText(c, Fields({"n", "v"}));
-    EXPECT_EQ(run.records, (std::vector<Record>{{"0", "z"}, {"1", "a"}, {"2\r\nx", "b"}}));
+    EXPECT_EQ(run.records, (std::vector<Record>{{"0", "z"}, {"1", "a"}, {"2\nx", "b"}}));
     EXPECT_EQ(run.lastFileFlags, (std::vector<int>{0, 0, 1}));
 }
 
@@ -204,7 +216,6 @@ TEST_F(TextSourceTest, EncodingsAndTerminators) {
          "",
          ftAuto,
          {{"a", "b"}}},
-        {"invalid UTF-8 replaced", "a\xFF,b\n", "", ftAuto, {{"a\xEF\xBF\xBD", "b"}}},
         {"CR only", "a,b\rc,d\r", "{CR}", ftAuto, {{"a", "b"}, {"c", "d"}}},
         {"CR LF only keeps a lone LF", "a,b\nc\r\n", "{CR}+{LF}", ftAuto, {{"a", "b\nc"}}},
         {"Ctrl-Z at the end", "a,b\n\x1a", "", ftAuto, {{"a", "b"}}},
@@ -217,6 +228,62 @@ TEST_F(TextSourceTest, EncodingsAndTerminators) {
         c.LineTerminator = t.terminator;
         c.FileEncoding = t.encoding;
         EXPECT_EQ(RunText(c, Fields({"f1", "f2"})).records, t.records);
+    }
+}
+
+// 8-bit files: a code page given by name, and without one a file that is not UTF-8
+// read as Windows-1252. No character is replaced without one warning per file saying so.
+TEST_F(TextSourceTest, EightBitTextAndWhatIsSaidAboutIt) {
+    const std::string utf16Broken("\xFF\xFE\x00\xD8,\0y\0", 8);
+    struct {
+        const char* name;
+        std::string bytes;
+        THpxFileEncoding encoding;
+        const char* codePage;
+        std::vector<Record> records;
+        std::string warning;  // the one expected, or empty
+    } cases[] = {
+        {"Latin-1", "caf\xE9,\xFC\n", ftLatin1, "", {{"caf\xC3\xA9", "\xC3\xBC"}}, ""},
+        {"Windows-1252", "\x80,\x93x\x94\n", ftWindows1252, "", {{"\xE2\x82\xAC", "\xE2\x80\x9Cx\xE2\x80\x9D"}}, ""},
+        {"a code page by name", "\xA4,x\n", ftCodePage, "ISO-8859-15", {{"\xE2\x82\xAC", "x"}}, ""},
+        {"UTF-8 found out", "a,\xC3\xA9\n", ftAuto, "", {{"a", "\xC3\xA9"}}, ""},
+        {"not UTF-8: Windows-1252 from the first line that is not",
+         "a,b\nc\xE9,d\n\xFC,\x80\n",
+         ftAuto,
+         "",
+         {{"a", "b"}, {"c\xC3\xA9", "d"}, {"\xC3\xBC", "\xE2\x82\xAC"}},
+         "Warning: File " + c.SourceFile + " is not valid UTF-8 (line 2); it is read as Windows-1252"},
+        {"UTF-8 lines, then one that is not",
+         "\xC3\xA9,x\n\xE9,y\n\xC3\xA9,z\n",
+         ftAuto,
+         "",
+         {{"\xC3\xA9", "x"}, {"\xC3\xA9", "y"}, {"\xC3\xA9", "z"}},
+         "Warning: Line 2 of " + c.SourceFile +
+             " is not valid UTF-8 although lines before it are; lines that are not are read as Windows-1252"},
+        {"UTF-8 asked for, and not given",
+         "a\xFF,b\n\xFE,c\n",
+         ftUTF8,
+         "",
+         {{"a\xEF\xBF\xBD", "b"}, {"\xEF\xBF\xBD", "c"}},
+         "Warning: Line 1 of " + c.SourceFile + " is not valid UTF-8; each invalid byte sequence became U+FFFD"},
+        {"UTF-16 with a lone surrogate",
+         utf16Broken,
+         ftAuto,
+         "",
+         {{"\xEF\xBF\xBD", "y"}},
+         "Warning: Line 1 of " + c.SourceFile + " holds characters that are not well formed; each became U+FFFD"},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        WriteBytes(c.SourceFile, t.bytes);
+        c.FileEncoding = t.encoding;
+        c.FileCodePage = t.codePage;
+        const TTextRun run = RunText(c, Fields({"f1", "f2"}));
+        EXPECT_EQ(run.records, t.records);
+        std::vector<std::string> warnings;
+        for (const std::string& line : run.log)
+            if (line.rfind("Warning: ", 0) == 0) warnings.push_back(line);
+        EXPECT_EQ(warnings, t.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{t.warning});
     }
 }
 
