@@ -141,12 +141,14 @@ bool SetupBulkFetch(TOdbcStatement& statement, TODBCFieldDescs& descs, TOdbcErro
 bool FetchOdbcRowset(TOdbcStatement& statement, TOdbcError& error);
 TOdbcFetch FetchRowset(TOdbcStatement& statement, TOdbcError& message);
 
-// Converts row `row` of the last rowset; false when a value did not fit its buffer
-// (TruncatedColumn is then set and nothing was written for that column).
+// Converts row `row` of the last rowset; a value longer than its buffer is read from its
+// row where the driver can position there. False when it cannot (TruncatedColumn is
+// then set and the row is incomplete).
 bool ConvertRowsetRow(TOdbcStatement& statement, TODBCFieldDescs& descs, std::size_t row, TTrValues* record = nullptr);
 
 // Executes the statement again with `column` read in pieces, one row per fetch, and
-// skips the `rowsToSkip` rows already delivered.
+// skips the `rowsToSkip` rows already delivered; false (with the reason) when those
+// rows are not the rows of the fingerprint, or when no fingerprint was kept.
 bool ReexecuteWithColumnInPieces(TOdbcStatement& statement, TODBCFieldDescs& descs, int column, std::int64_t rowsToSkip,
                                  TOdbcError& error);
 
