@@ -25,6 +25,20 @@ void TSource::ListTables(TSourceContext& context, StringArray&) {
                              DataSourceTypeName(context.Connection().ConnectionType) + " source");
 }
 
+void TSource::ListDatabases(TSourceContext& context, StringArray&) {
+    throw std::runtime_error(std::string("Listing databases is not available for the ") +
+                             DataSourceTypeName(context.Connection().ConnectionType) + " source");
+}
+
+void TSource::TestConnection(TSourceContext& context) {
+    Connect(context);
+    Close();
+}
+
+int TSource::CountFields(TSourceContext&) {
+    return kDefaultFieldCount;
+}
+
 void TSource::Close() {}
 
 void RegisterSource(TDataSourceType kind, TSourceFactory factory) {

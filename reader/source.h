@@ -13,6 +13,9 @@ namespace quillon {
 
 class TSourceContext;
 
+// The field count a kind without its own count answers.
+inline constexpr int kDefaultFieldCount = 4;
+
 // One source object per read; it holds the kind's own state (connections, file
 // objects, buffers) for the length of the read.
 class TSource {
@@ -28,6 +31,16 @@ public:
     // Fills the list with the source's tables, for a table mask. Throws when the kind
     // cannot list tables or the listing fails.
     virtual void ListTables(TSourceContext& context, StringArray& tables);
+    // Fills the list with the databases (schemas, mailboxes, objects) the server offers,
+    // for hosts that build connection dialogs. Throws when the kind has no such list or
+    // the listing fails.
+    virtual void ListDatabases(TSourceContext& context, StringArray& names);
+    // Connects and disconnects; throws when the connection cannot be made. The default
+    // runs Connect and Close.
+    virtual void TestConnection(TSourceContext& context);
+    // The number of fields of the current table or file before any field is defined;
+    // 0 (logged) when it cannot be opened. The default, for kinds without a count, is 4.
+    virtual int CountFields(TSourceContext& context);
     // Reads the current table (Connection().Table, or the select statement when IsTable
     // is false), the current file (Connection().SourceFile) or, for a stream, everything.
     virtual void Read(TSourceContext& context) = 0;

@@ -20,6 +20,12 @@ public:
         if (FKind.ConnectsFirst) throw std::runtime_error(NotBuiltText(FKind));
     }
     void ListTables(TSourceContext&, StringArray&) override { throw std::runtime_error(NotBuiltText(FKind)); }
+    void ListDatabases(TSourceContext&, StringArray&) override { throw std::runtime_error(NotBuiltText(FKind)); }
+    void TestConnection(TSourceContext&) override { throw std::runtime_error(NotBuiltText(FKind)); }
+    int CountFields(TSourceContext& context) override {
+        context.Log(TLogLevel::Error, NotBuiltText(FKind) + " (" + std::string(FKind.Feature) + ")");
+        return 0;
+    }
     void Read(TSourceContext& context) override {
         context.Log(TLogLevel::Error, NotBuiltText(FKind) + " (" + std::string(FKind.Feature) + ")");
     }
