@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "util/utf8_tools.h"
 
@@ -329,6 +330,59 @@ void PutFixed(bool negative, const char* d, int count, int exponent, std::string
     out.assign(text, w);
 }
 
+// A plain decimal text ("-526934.019094679", the SQLite driver's form) with at most 15
+// significant digits in the range the float format writes in fixed notation: the double
+// nearest to it, rounded to 15 digits, gives back the same digits, so the text itself
+// is the answer once its sign, leading and trailing zeros are tidied. False for any
+// other text. The common case, kept to one pass over the text and two appends.
+bool ShortPlainDecimal(std::string_view text, std::string& out) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    const char* const intStart = p;
+    while (p < end && static_cast<unsigned>(*p - '0') < 10) ++p;
+    const char* const intEnd = p;
+    const char* fracStart = p;
+    const char* fracEnd = p;
+    if (p < end && *p == '.') {
+        fracStart = ++p;
+        while (p < end && static_cast<unsigned>(*p - '0') < 10) ++p;
+        fracEnd = p;
+    }
+    if (p != end || (intEnd == intStart && fracEnd == fracStart)) return false;
+    const char* intFirst = intStart;
+    while (intFirst < intEnd && *intFirst == '0') ++intFirst;
+    while (fracEnd > fracStart && fracEnd[-1] == '0') --fracEnd;
+    const auto intDigits = static_cast<std::size_t>(intEnd - intFirst);
+    std::size_t significant = intDigits + static_cast<std::size_t>(fracEnd - fracStart);
+    if (intDigits == 0) {
+        const char* first = fracStart;
+        while (first < fracEnd && *first == '0') ++first;
+        if (first == fracEnd) return false;  // zero: the general path writes it
+        // Below 0.00001 the float format switches to an exponent.
+        if (first - fracStart > 4) return false;
+        significant -= static_cast<std::size_t>(first - fracStart);
+    }
+    if (significant > 15) return false;
+    char buffer[40];
+    char* w = buffer;
+    if (negative) *w++ = '-';
+    if (intDigits == 0) {
+        *w++ = '0';
+    } else {
+        std::memcpy(w, intFirst, intDigits);
+        w += intDigits;
+    }
+    if (fracEnd > fracStart) {
+        *w++ = '.';
+        std::memcpy(w, fracStart, static_cast<std::size_t>(fracEnd - fracStart));
+        w += fracEnd - fracStart;
+    }
+    out.assign(buffer, w);
+    return true;
+}
+
 // The float format of a plain decimal text ("-526934.0190946786") in the range written
 // in fixed notation, worked out from its digits without formatting the double anew.
 // With at most 15 significant digits the double nearest to the text, rounded to 15
@@ -406,6 +460,7 @@ bool PlainDecimalAsFloat(std::string_view text, std::string& out) {
 }  // namespace
 
 bool DoubleText(std::string_view text, std::string& out) {
+    if (text.size() < 32 && ShortPlainDecimal(text, out)) return true;
     if (PlainDecimalAsFloat(text, out)) return true;
     double value = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
