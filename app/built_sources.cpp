@@ -5,9 +5,15 @@
 
 #include "reader/source.h"
 #include "sources/files/file_system_source.h"
+#ifdef QUILLON_WITH_SOURCE_JDBC
+#include "sources/jdbc/jdbc_source.h"
+#endif
 #include "sources/odbc/odbc_source.h"
 #include "sources/qlik/qlik_sources.h"
 #include "sources/text/text_source.h"
+#ifdef QUILLON_WITH_SOURCE_JOURNAL
+#include "sources/journal/event_log_source.h"
+#endif
 
 namespace quillon {
 
@@ -34,11 +40,19 @@ constexpr TBuiltSource kBuiltSources[] = {
     {dsPOP3, MakeOdbcSource},
     {dsClarion, MakeOdbcSource},
     {dsSugarCRM, MakeOdbcSource},
+#ifdef QUILLON_WITH_SOURCE_JDBC
+    // Database tables through a JDBC driver in the embedded Java VM.
+    {dsJDBC, MakeJdbcSource},
+#endif
     // Files.
     {dsText, MakeTextSource},
     {dsQVX, MakeQvxSource},
     {dsQVD, MakeQvdSource},
     {dsFileSystem, MakeFileSystemSource},
+#ifdef QUILLON_WITH_SOURCE_JOURNAL
+    // The event log: the systemd journal.
+    {dsEventLog, MakeEventLogSource},
+#endif
 };
 
 }  // namespace

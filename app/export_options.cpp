@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "reader/source_kinds.h"
-#include "util/code_page.h"
+#include "util/single_byte_code_page.h"
 
 namespace quillon {
 
@@ -278,18 +278,21 @@ using C = TReaderConnection;
 // always been looked up), then every setting of the connection by its field's name.
 // A row whose Apply is the same as an earlier row's is another name for that key.
 constexpr auto kKeys = std::to_array<TArgumentKey>({
-    {"TABLE", "table to export", ApplyTable},
+    {"TABLE", "table to export; pasted as given after \"select * from\" (and into the count)", ApplyTable},
     {"DSN", "ODBC data source name, or a connection string given as one quoted item", ApplyDsn},
     {"USER", "user name for the data source", ApplyUser},
     {"PASSWORD", "password for the data source (default: $QUILLON_PASSWORD)", ApplyPassword},
-    {"FILE", "output file; created, or emptied when it exists; \"-\" writes to standard output", ApplyFile},
+    {"FILE",
+     "output file; created, or emptied when it exists; never a file the export reads; \"-\" writes to "
+     "standard output",
+     ApplyFile},
     {"FIELDS", "any non-empty value writes a first line of field names", ApplyFields},
     {"ENCODING", "UTF8 writes UTF-8; ASCII (the default) writes \"?\" for other characters", ApplyEncoding},
     {"KIND",
      "source kind: ODBC (default), Text, FileSystem, QVX or QVD; Dbf, Access, SqlServer and the other kinds of the "
      "ODBC routine read through ODBC (KIND=? lists every name)",
      ApplyKind},
-    {"SELECT", "statement to read instead of a table", ApplySelect},
+    {"SELECT", "statement to read instead of a table; run as it is", ApplySelect},
     {"COLUMNS", "fixed-width text fields: name:start-end,... (1-based characters)", ApplyColumns},
     {"FIELDNAMES", "delimited text fields: name,name,... in the order of the values", ApplyFieldNames},
     {"LOG", "1 shows every reader log line (Information too) on standard error", ApplyLog},
@@ -302,7 +305,7 @@ constexpr auto kKeys = std::to_array<TArgumentKey>({
     {"SelectStatement", "same as SELECT", ApplySelect},
     {"Tables", "tables to read, when more than the one TABLE", SetText<&C::Tables>},
     {"SourceFile", "source file; its name may hold the wildcards * and ?", SetText<&C::SourceFile>},
-    {"Directory", "folder listed by FileSystem", SetText<&C::Directory>},
+    {"Directory", "folder listed by FileSystem; journal folder of EventLog", SetText<&C::Directory>},
     {"FilesMask", "file mask used when UseFilesMask is set", SetText<&C::FilesMask>},
     {"UseFilesMask", "Boolean: use FilesMask to find the files", SetBoolean<&C::UseFilesMask>},
     {"SearchInSubdirectories", "Boolean: search subfolders too", SetBoolean<&C::SearchInSubdirectories>},
@@ -328,7 +331,7 @@ constexpr auto kKeys = std::to_array<TArgumentKey>({
     {"CrossTable", "Boolean: read the source as a cross table", SetBoolean<&C::CrossTable>, false},
     {"FirstField", "first field of a cross table", SetInteger<&C::FirstField>, false},
     {"OdbcDsnName", "ODBC data source name of a database kind", SetText<&C::OdbcDsnName>, false},
-    {"DataBase", "database name", SetText<&C::DataBase>},
+    {"DataBase", "database name; log (System, Security, a unit) of EventLog", SetText<&C::DataBase>},
     {"Port", "server port", SetInteger<&C::Port>, false},
     {"TLS", "TLS mode of a network source", SetInteger<&C::TLS>, false},
     {"TimeOut", "time-out of a network source", SetInteger<&C::TimeOut>, false},

@@ -7,6 +7,7 @@
 #include "app/built_sources.h"
 #include "app/cancel_signal.h"
 #include "app/exit_status.h"
+#include "app/output_guard.h"
 #include "reader/data_reader.h"
 
 namespace quillon {
@@ -140,12 +141,19 @@ void TEventHandlers::OnWriteToLog(const std::string& Status, const std::string& 
 int RunExport(const TExportSettings& settings, TConsole& console) {
     RegisterBuiltSources();
     const TReaderConnection& connection = settings.ExportConnection;
+    const TSecretMask mask(connection);
 
     TDataReader reader;
+    reader.setConnection(connection);
+    // Opening the output empties it, so it must not be a file the export reads.
+    if (const std::string clash = OutputNamesASource(settings, reader); !clash.empty()) {
+        console.WriteErrorLine(mask.Apply(clash));
+        return kExitUsage;
+    }
     // Opened before anything is read: a bad output path ends the run at once.
     TExportWriter writer(settings.TargetFileName, settings.Encoding);
     writer.setNullsUnquoted(settings.NullsUnquoted);
-    TEventHandlers handlers(console, writer, settings.WriteFieldNames, TSecretMask(connection), settings.ShowLog);
+    TEventHandlers handlers(console, writer, settings.WriteFieldNames, mask, settings.ShowLog);
     handlers.setReader(&reader);
     // The fields of a text file come from the argument; the reader keeps a reference.
     // Every other kind names its fields itself.
@@ -155,41 +163,65 @@ int RunExport(const TExportSettings& settings, TConsole& console) {
     reader.setOnSetData([&handlers](const TTrValues& v) { handlers.OnSetData(v); });
     reader.setWriteRejected(false);
     reader.CountNumberOfRecords = true;
-    reader.setConnection(connection);
     reader.setOnProgress([&handlers](TStatusInfo& v, bool& stop) { handlers.OnMapProgress(v, stop); });
     reader.setOnWriteToLog(
         [&handlers](const std::string& status, const std::string& message) { handlers.OnWriteToLog(status, message); });
 
     InstallCancelHandlers();
-    reader.ReadData();
+    // What ended the export early when it did not come back as a logged error: a failed
+    // write of the output, a value that cannot be converted, ...
+    std::string failure;
+    try {
+        reader.ReadData();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
 
     // The progress line leaves the screen before the closing lines.
     console.MoveCursor(1, console.CursorRow());
     console.FinishProgress();
-    writer.Close();
+    try {
+        // Every complete line handed over so far goes to the file.
+        writer.Close();
+    } catch (const std::exception& e) {
+        if (failure.empty()) failure = e.what();
+    }
+    if (!failure.empty()) console.WriteError("Error", mask.Apply(failure));
 
-    int status = handlers.ErrorsLogged() ? kExitFailure : kExitSuccess;
+    const std::string target =
+        WritesToStandardOutput(settings) ? std::string("standard output") : "\"" + writer.FileName() + "\"";
     if (writer.OutputClosed()) {
         // The reader of the pipe ended it ("| head"): what it took is complete, and
         // that is what it asked for, so the run ends quietly with the read's status.
-    } else if (CancelRequested()) {
-        console.WriteError("Cancelled", "the export was stopped by " + std::string(SignalName(CancelSignal())) + "; " +
-                                            std::to_string(handlers.RecordsWritten()) + " complete record(s) are in " +
-                                            (WritesToStandardOutput(settings) ? std::string("standard output")
-                                                                              : "\"" + writer.FileName() + "\""));
-        status = kExitCancelled;
-    } else {
-        console.SetTextColor(255);
-        console.WriteLine();
-        console.WriteLine();
-        console.WriteLine("Completed");
+        return handlers.ErrorsLogged() || !failure.empty() ? kExitFailure : kExitSuccess;
     }
-    if (const auto replaced = writer.ValuesWithReplacements(); replaced > 0 && !writer.OutputClosed()) {
+    if (const auto replaced = writer.ValuesWithReplacements(); replaced > 0) {
         console.WriteError("Warning", std::to_string(replaced) +
                                           " value(s) held characters that US-ASCII cannot represent; each such "
                                           "character was written as \"?\". Add ENCODING=UTF8 to keep them.");
     }
-    return status;
+    if (const auto invalid = writer.ValuesWithInvalidUtf8(); invalid > 0) {
+        console.WriteError("Warning", std::to_string(invalid) +
+                                          " values had bytes that are not UTF-8; each such byte sequence was "
+                                          "written as U+FFFD (the replacement character), so the file is valid "
+                                          "UTF-8.");
+    }
+    if (CancelRequested()) {
+        console.WriteError("Cancelled", "the export was stopped by " + std::string(SignalName(CancelSignal())) + "; " +
+                                            std::to_string(writer.RecordsInFile()) + " complete record(s) are in " +
+                                            target);
+        return kExitCancelled;
+    }
+    if (handlers.ErrorsLogged() || !failure.empty()) {
+        console.WriteError("Export failed", std::to_string(writer.RecordsInFile()) + " complete record(s) are in " +
+                                                target + "; the errors above say what went wrong");
+        return kExitFailure;
+    }
+    console.SetTextColor(255);
+    console.WriteLine();
+    console.WriteLine();
+    console.WriteLine("Completed");
+    return kExitSuccess;
 }
 
 }  // namespace quillon

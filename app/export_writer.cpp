@@ -2,6 +2,7 @@
 #include "app/export_writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -86,7 +87,10 @@ std::size_t PlainAsciiPrefix(const char* p, std::size_t size) {
 }  // namespace
 
 TExportWriter::TExportWriter(const std::string& fileName, TOutputEncoding encoding)
-    : FFileName(fileName), FEncoding(encoding), FBuffer(std::make_unique<char[]>(kBufferSize + kScanSlack)) {
+    : FFileName(fileName),
+      FEncoding(encoding),
+      FBuffer(std::make_unique<char[]>(kBufferSize + kScanSlack)),
+      FGrowth(encoding == TOutputEncoding::Utf8 ? 3 : 2) {
     if (fileName == "-") {
         FFd = STDOUT_FILENO;
         FOwnsFd = false;
@@ -115,15 +119,20 @@ void TExportWriter::WriteValues(const TTrValues& values) {
 }
 
 void TExportWriter::WriteFieldNames(const TTrValues& values) {
+    if (FLinesWritten == 0) FNamesWritten = true;
     WriteLine<true>(values);
+}
+
+std::uint64_t TExportWriter::RecordsInFile() const {
+    return FNamesWritten && FLinesInFile > 0 ? FLinesInFile - 1 : FLinesInFile;
 }
 
 template <bool Names>
 void TExportWriter::WriteLine(const TTrValues& values) {
-    // The most room the line can take: every byte doubled (all quotes), two quotes and a
-    // comma per value, CR LF.
+    // The most room the line can take: every byte grown (a doubled quote, a U+FFFD), two
+    // quotes and a comma per value, CR LF.
     std::size_t bound = 2;
-    for (const TTrValue& value : values) bound += 2 * (Names ? value.FieldName : value.StrValue).size() + 3;
+    for (const TTrValue& value : values) bound += FGrowth * (Names ? value.FieldName : value.StrValue).size() + 3;
     if (bound > kBufferSize) {
         WriteLongLine<Names>(values);
         return;
@@ -145,18 +154,26 @@ void TExportWriter::WriteLine(const TTrValues& values) {
     *out++ = '\n';
     FUsed += static_cast<std::size_t>(out - start);
     ++FLinesWritten;
+    ++FLinesBuffered;
 }
 
-// Copies the value, then looks for what needs care (a quote; in ASCII output also a byte
-// >= 0x80) in the copy, where reading past the value stays inside the buffer.
+// Copies the value, then looks for what needs care (a quote, a byte >= 0x80) in the copy,
+// where reading past the value stays inside the buffer.
 char* TExportWriter::PutValue(char* out, std::string_view value) {
     std::memcpy(out, value.data(), value.size());
-    const std::size_t plain = SpecialByteInBuffer(out, value.size(), FEncoding == TOutputEncoding::Ascii);
+    const std::size_t plain = SpecialByteInBuffer(out, value.size(), true);
     if (plain == value.size()) return out + value.size();
+    if (FEncoding == TOutputEncoding::Utf8 && IsValidUtf8(value.substr(plain))) {
+        // Well-formed text stays as it is: only quotes need care.
+        const std::size_t quote = plain + SpecialByteInBuffer(out + plain, value.size() - plain, false);
+        if (quote == value.size()) return out + value.size();
+        return PutSpecial(out + quote, value.substr(quote));
+    }
     return PutSpecial(out + plain, value.substr(plain));
 }
 
 char* TExportWriter::PutSpecial(char* out, std::string_view value) {
+    const bool ascii = FEncoding == TOutputEncoding::Ascii;
     bool replaced = false;
     std::size_t i = 0;
     while (i < value.size()) {
@@ -165,18 +182,28 @@ char* TExportWriter::PutSpecial(char* out, std::string_view value) {
             *out++ = '"';
             *out++ = '"';
             ++i;
-        } else if (c >= 0x80 && FEncoding == TOutputEncoding::Ascii) {
-            *out++ = '?';
-            replaced = true;
-            // One "?" per character; a byte that starts no valid character counts as one.
-            const std::size_t len = Utf8SequenceLength(value.substr(i));
-            i += len == 0 ? 1 : len;
-        } else {
+        } else if (c < 0x80) {
             *out++ = static_cast<char>(c);
             ++i;
+        } else {
+            std::size_t next = i;
+            const bool valid = SkipUtf8Sequence(value, next);
+            if (ascii) {
+                // One "?" per character; a byte that starts no valid character counts as one.
+                *out++ = '?';
+                replaced = true;
+                if (!valid) next = i + 1;
+            } else if (valid) {
+                std::memcpy(out, value.data() + i, next - i);
+                out += next - i;
+            } else {
+                out = PutUtf8(out, kReplacementCharacter);
+                replaced = true;
+            }
+            i = next;
         }
     }
-    if (replaced) ++FValuesWithReplacements;
+    if (replaced) ++(ascii ? FValuesWithReplacements : FValuesWithInvalidUtf8);
     return out;
 }
 
@@ -195,13 +222,14 @@ void TExportWriter::WriteLongLine(const TTrValues& values) {
 
     // Whole lines only: the file always ends at a line end, whatever stops the program.
     if (FUsed + FLine.size() > kBufferSize) Flush();
+    ++FLinesWritten;
     if (FLine.size() > kBufferSize) {
-        WriteOut(FLine.data(), FLine.size());
+        WriteOut(FLine.data(), FLine.size(), 1);
     } else {
         std::memcpy(FBuffer.get() + FUsed, FLine.data(), FLine.size());
         FUsed += FLine.size();
+        ++FLinesBuffered;
     }
-    ++FLinesWritten;
 }
 
 void TExportWriter::AppendValue(std::string_view value) {
@@ -209,7 +237,14 @@ void TExportWriter::AppendValue(std::string_view value) {
     if (FEncoding == TOutputEncoding::Ascii) {
         AppendAscii(value);
     } else {
-        // UTF-8: the text goes out byte for byte, only quotes are doubled.
+        // UTF-8: well-formed text goes out byte for byte, only quotes are doubled.
+        if (!IsValidUtf8(value)) {
+            FRepaired.assign(value);
+            std::string scratch;
+            RepairUtf8(FRepaired, 0, scratch);
+            value = FRepaired;
+            ++FValuesWithInvalidUtf8;
+        }
         PutQuotedValue(value, "\"", [this](std::string_view piece) { FLine.append(piece); });
     }
     FLine += '"';
@@ -245,19 +280,61 @@ void TExportWriter::AppendAscii(std::string_view value) {
 void TExportWriter::Flush() {
     if (FUsed == 0) return;
     const std::size_t used = FUsed;
+    const std::uint64_t lines = FLinesBuffered;
     FUsed = 0;
-    WriteOut(FBuffer.get(), used);
+    FLinesBuffered = 0;
+    WriteOut(FBuffer.get(), used, lines);
 }
 
-void TExportWriter::WriteOut(const char* data, std::size_t size) {
-    if (FOutputClosed) return;
-    const int error = WriteAll(FFd, data, size);
-    if (error == EPIPE) {
+void TExportWriter::WriteOut(const char* data, std::size_t size, std::uint64_t lines) {
+    if (FOutputClosed || FWriteFailed) return;
+    std::size_t written = 0;
+    const int error = WriteAll(FFd, data, size, written);
+    if (error == 0) {
+        FBytesInFile += size;
+        FLinesInFile += lines;
+    } else if (error == EPIPE) {
         // "quillon ... FILE=- | head": the reader took what it wanted.
         FOutputClosed = true;
-    } else if (error != 0) {
-        throw std::runtime_error("Cannot write to " + Shown(FFileName) + ". " + SystemReason(error));
+    } else {
+        WriteFailed(error, data, written);
     }
+}
+
+void TExportWriter::WriteFailed(int error, const char* data, std::size_t written) {
+    FWriteFailed = true;
+    // Of what reached the file, the lines that are whole: a line ends at a line feed
+    // outside quotes (every value is quoted, and a quote inside one is doubled).
+    std::size_t keep = 0;
+    std::uint64_t lines = 0;
+    bool quoted = false;
+    for (std::size_t i = 0; i < written; ++i) {
+        if (data[i] == '"') {
+            quoted = !quoted;
+        } else if (data[i] == '\n' && !quoted) {
+            keep = i + 1;
+            ++lines;
+        }
+    }
+    FBytesInFile += keep;
+    FLinesInFile += lines;
+    std::string message = "Cannot write to " + Shown(FFileName) + ". " + SystemReason(error) + ".";
+    if (written > keep) {
+        // Part of a line reached the file: cut it off where the last whole line ends. The
+        // file position is just past the part written, whoever opened the file.
+        struct stat st {};
+        const bool regular = ::fstat(FFd, &st) == 0 && S_ISREG(st.st_mode);
+        const off_t end = regular ? ::lseek(FFd, 0, SEEK_CUR) : -1;
+        if (!regular) {
+            message += " The output ends with an incomplete line.";
+        } else if (end >= 0 && ::ftruncate(FFd, end - static_cast<off_t>(written - keep)) == 0) {
+            message += " The file was cut back to the end of its last complete line.";
+        } else {
+            message +=
+                " The file ends with an incomplete line: it could not be cut back (" + SystemReason(errno) + ").";
+        }
+    }
+    throw std::runtime_error(message);
 }
 
 void TExportWriter::Close() {

@@ -27,14 +27,19 @@ public:
     TExportWriter& operator=(const TExportWriter&) = delete;
 
     // One line from the records' values (or, for a header, their field names). A double
-    // quote inside a value is doubled; commas and line breaks stay as they are.
+    // quote inside a value is doubled; commas, line breaks and zero bytes stay as they
+    // are. In UTF-8 output each byte sequence that is not UTF-8 becomes U+FFFD; in
+    // US-ASCII output each character it cannot hold (or byte that starts none) becomes "?".
     void WriteValues(const TTrValues& values);
     void WriteFieldNames(const TTrValues& values);
     // A null value as an empty field without quotes, so that it stays apart from the
     // empty string (""); off: both are written as "".
     void setNullsUnquoted(bool value) { FNullsUnquoted = value; }
 
-    // Hands every complete line written so far to the file. Raises on a write failure.
+    // Hands every complete line written so far to the file. Raises on a write failure;
+    // when the write stopped part-way (a full disk, a quota, the file size limit), the
+    // file is first cut back to the end of its last complete line, and nothing more is
+    // written to it.
     void Flush();
     // Flushes and closes the file. Raises on a write or close failure.
     void Close();
@@ -44,8 +49,13 @@ public:
     // is dropped without an error, and the export should stop.
     bool OutputClosed() const { return FOutputClosed; }
     std::uint64_t LinesWritten() const { return FLinesWritten; }
+    // Records (lines but the field-name line) that are whole in the file: after a failed
+    // write, those it was cut back to.
+    std::uint64_t RecordsInFile() const;
     // Values (and field names) in which at least one character had to be replaced by "?".
     std::uint64_t ValuesWithReplacements() const { return FValuesWithReplacements; }
+    // Values (and field names) that held bytes that are not UTF-8, written with U+FFFD.
+    std::uint64_t ValuesWithInvalidUtf8() const { return FValuesWithInvalidUtf8; }
 
 private:
     template <bool Names>
@@ -56,7 +66,9 @@ private:
     char* PutSpecial(char* out, std::string_view value);
     void AppendValue(std::string_view value);
     void AppendAscii(std::string_view value);
-    void WriteOut(const char* data, std::size_t size);
+    // Writes whole lines (lines of them) to the file.
+    void WriteOut(const char* data, std::size_t size, std::uint64_t lines);
+    [[noreturn]] void WriteFailed(int error, const char* data, std::size_t written);
 
     std::string FFileName;
     TOutputEncoding FEncoding;
@@ -71,7 +83,19 @@ private:
     // The line being built; reused so that no line needs an allocation of its own.
     std::string FLine;
     std::uint64_t FLinesWritten = 0;
+    // Lines in the buffer, and lines and bytes whole in the file.
+    std::uint64_t FLinesBuffered = 0;
+    std::uint64_t FLinesInFile = 0;
+    std::uint64_t FBytesInFile = 0;
+    bool FNamesWritten = false;
+    // A write failed: the file ends at its last complete line and takes nothing more.
+    bool FWriteFailed = false;
+    // Bytes a value may grow to in the buffer, per byte of the value: 2 when every byte is
+    // a doubled quote, 3 in UTF-8 output when every byte becomes U+FFFD.
+    std::size_t FGrowth = 2;
     std::uint64_t FValuesWithReplacements = 0;
+    std::uint64_t FValuesWithInvalidUtf8 = 0;
+    std::string FRepaired;
 };
 
 }  // namespace quillon

@@ -58,6 +58,9 @@ int RunProgram(int argc, char** argv) {
     // A closed pipe shows up as a write error (EPIPE), never as a signal that ends the
     // program half way through a line.
     std::signal(SIGPIPE, SIG_IGN);
+    // Likewise a file size limit (ulimit -f): the write fails with EFBIG and the output is
+    // cut back to its last complete line, instead of the program being killed mid-line.
+    std::signal(SIGXFSZ, SIG_IGN);
     const std::string argument = argc > 1 && argv[1] != nullptr ? argv[1] : "";
     const bool wantsUsage = argument == "help" || argument.empty();
 

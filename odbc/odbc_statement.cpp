@@ -45,10 +45,17 @@ std::size_t PadTo8(std::size_t n) {
 }
 
 // ---- bound-value conversions, chosen per column at describe time -----------------
+// The length of a text value is the driver's length indicator, so a zero byte inside the
+// value is kept. The driver ends the text with a zero right there; where it does not,
+// the indicator is not the length of what it wrote, and the text ends at its first zero.
+std::size_t TextLength(const char* v, std::int64_t length) {
+    const auto n = static_cast<std::size_t>(length);
+    return v[n] == '\0' ? n : strnlen(v, n);
+}
 // Each returns false when the value is not what the column's type promises; the text
 // the driver gave is then the value.
 std::string_view CharText(const char* v, std::int64_t length) {
-    return std::string_view(v, strnlen(v, static_cast<std::size_t>(length)));
+    return std::string_view(v, TextLength(v, length));
 }
 bool ConvertChar(const char* v, std::int64_t length, std::string& out) {
     out.assign(CharText(v, length));
@@ -61,12 +68,13 @@ bool ConvertDecimal(const char* v, std::int64_t length, std::string& out) {
 bool ConvertWide(const char* v, std::int64_t length, std::string& out) {
     const auto* units = reinterpret_cast<const char16_t*>(v);
     std::size_t count = static_cast<std::size_t>(length) / 2;
-    // Text ends at its terminating null, as for 8-bit text.
-    for (std::size_t i = 0; i < count; ++i)
-        if (units[i] == 0) {
-            count = i;
-            break;
-        }
+    if (units[count] != 0) {
+        for (std::size_t i = 0; i < count; ++i)
+            if (units[i] == 0) {
+                count = i;
+                break;
+            }
+    }
     out.clear();
     AppendUtf16AsUtf8(units, count, out);
     return true;
@@ -329,6 +337,9 @@ bool GetDataWhole(TOdbcStatement& st, std::size_t column, SQLSMALLINT cType, std
     const auto& api = Api();
     for (;;) {
         buffer.resize(received + chunk + terminator);
+        // A piece the driver fills to the end has its terminating zero here; one it stops
+        // short of the end leaves this mark.
+        if (terminator > 0) std::memset(buffer.data() + received + chunk, 1, terminator);
         SQLLEN indicator = 0;
         const SQLRETURN rc =
             api.SQLGetData(st.Stmt.get(), static_cast<SQLUSMALLINT>(column + 1), cType, buffer.data() + received,
@@ -349,11 +360,16 @@ bool GetDataWhole(TOdbcStatement& st, std::size_t column, SQLSMALLINT cType, std
             received += static_cast<std::size_t>(indicator);
             break;
         }
-        // A driver may stop short of the chunk to keep a character whole: take what it
-        // wrote up to its terminating null.
+        // A full piece is all value, zero bytes included. A driver may stop short of the
+        // chunk to keep a character whole: then take what it wrote up to its terminating
+        // zero.
         const char* piece = buffer.data() + received;
         std::size_t got = chunk;
-        if (cType == SQL_C_CHAR) {
+        const bool full =
+            terminator == 0 || std::all_of(piece + chunk, piece + chunk + terminator, [](char b) { return b == '\0'; });
+        if (full) {
+            got = chunk;
+        } else if (cType == SQL_C_CHAR) {
             got = strnlen(piece, chunk);
         } else if (cType == SQL_C_WCHAR) {
             const auto* units = reinterpret_cast<const char16_t*>(piece);

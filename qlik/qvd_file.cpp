@@ -9,10 +9,12 @@
 #include <cstring>
 
 #include "qlik/qlik_error.h"
+#include "qlik/qlik_header_internal.h"
 #include "qlik/qlik_input_internal.h"
 #include "qlik/qlik_output_internal.h"
 #include "qlik/qlik_values_internal.h"
 #include "util/date_parse.h"
+#include "util/utf8_tools.h"
 #include "util/xml_document.h"
 
 namespace quillon {
@@ -26,16 +28,6 @@ constexpr std::size_t kMaxFields = 100000;
 constexpr std::size_t kBlockBytes = std::size_t{256} * 1024;
 // Word loads of a record may reach this far past its last byte.
 constexpr std::size_t kLoadPadding = 8;
-
-// A header time stamp; an empty element is 0.
-bool ToStamp(const std::string& text, double& out) {
-    try {
-        out = DayNumberFromStamp(ParseDateTimeByFormat(text, "YYYY-MM-DD HH:NN:SS"));
-        return true;
-    } catch (const EDateTimeFormatError&) {
-        return false;
-    }
-}
 
 std::string StampText(double days) {
     return days == 0 ? std::string() : DayNumberToStampText(days);
@@ -191,22 +183,31 @@ std::string TQvdFile::XmlHeader() const {
 }
 
 void TQvdFile::setXmlHeader(std::string_view text) {
-    TXmlDocument doc;
-    doc.Parse(text);
-    const auto* root = doc.Root();
-    auto value = [&doc](const TXmlDocument::TElement* parent, std::string_view tag) {
-        return doc.ChildText(parent, tag);
-    };
-    if (!ToInt32(value(root, "QvBuildNo"), QvBuildNo)) return;
-    CreatorDoc = value(root, "CreatorDoc");
-    if (!ToStamp(value(root, "CreateUtcTime"), CreateUtcTime)) return;
-    if (!ToStamp(value(root, "SourceCreateUtcTime"), SourceCreateUtcTime)) return;
-    if (!ToStamp(value(root, "SourceFileUtcTime"), SourceFileUtcTime)) return;
-    if (!ParseInteger(value(root, "SourceFileSize"), SourceFileSize)) return;
-    if (!ToStamp(value(root, "StaleUtcTime"), StaleUtcTime)) return;
-    TableName = value(root, "TableName");
+    const TQlikHeaderReader header(text, "QvdTableHeader");
+    const auto* root = header.Root();
+    // What the header leaves out takes its default, never a previous file's value.
+    QvBuildNo = 0;
+    CreatorDoc.clear();
+    CreateUtcTime = SourceCreateUtcTime = SourceFileUtcTime = StaleUtcTime = 0;
+    SourceFileSize = 0;
+    TableName.clear();
+    Compression.clear();
+    NoOfRecords = Offset = DataLength = 0;
+    FRecordByteSize = 0;
+    FRepairedHeaderNames = 0;
+    setNumberOfFields(0);
+    const std::string_view table = "the table";
+    header.Int32(root, "QvBuildNo", table, QvBuildNo);
+    header.Text(root, "CreatorDoc", CreatorDoc);
+    header.Stamp(root, "CreateUtcTime", CreateUtcTime);
+    header.Stamp(root, "SourceCreateUtcTime", SourceCreateUtcTime);
+    header.Stamp(root, "SourceFileUtcTime", SourceFileUtcTime);
+    header.Integer(root, "SourceFileSize", table, INT64_MIN, INT64_MAX, SourceFileSize);
+    header.Stamp(root, "StaleUtcTime", StaleUtcTime);
+    header.Text(root, "TableName", TableName);
+    if (!RepairUtf8(TableName, 0, FScratch)) ++FRepairedHeaderNames;
 
-    const auto headers = doc.Children(doc.Child(root, "Fields"), "QvdFieldHeader");
+    const auto headers = header.Children(header.Required(root, "Fields", table), "QvdFieldHeader");
     if (headers.size() > kMaxFields)
         throw EQlikFileError("the table header declares " + std::to_string(headers.size()) + " fields; at most " +
                              std::to_string(kMaxFields) + " are read");
@@ -214,33 +215,45 @@ void TQvdFile::setXmlHeader(std::string_view text) {
     for (std::size_t i = 0; i < headers.size(); ++i) {
         TQvdField& f = Fields[i];
         const auto* h = headers[i];
-        const auto* format = doc.Child(h, "NumberFormat");
-        f.FieldName = value(h, "FieldName");
-        if (!ToInt32(value(h, "BitOffset"), f.BitOffset)) return;
-        if (!ToInt32(value(h, "BitWidth"), f.BitWidth)) return;
-        if (!ToInt32(value(h, "Bias"), f.Bias)) return;
-        f.Tags = std::string(doc.Raw(doc.Child(h, "Tags")));
+        header.Text(h, "FieldName", f.FieldName);
+        if (!RepairUtf8(f.FieldName, 0, FScratch)) ++FRepairedHeaderNames;
+        const std::string owner = "field " + std::to_string(i + 1) + " (\"" + f.FieldName + "\")";
+        // Where a field's symbol number lies in a record, and how many symbols it has,
+        // cannot be guessed: those elements must be there.
+        header.Required(h, "BitOffset", owner);
+        header.Required(h, "BitWidth", owner);
+        header.Required(h, "NoOfSymbols", owner);
+        header.Int32(h, "BitOffset", owner, f.BitOffset, 0);
+        header.Int32(h, "BitWidth", owner, f.BitWidth, 0);
+        header.Int32(h, "Bias", owner, f.Bias);
+        const auto* tags = header.Child(h, "Tags");
+        f.Tags = std::string(header.Raw(tags));
         f.IsDate = f.Tags.find("$timestamp") != std::string::npos;
-        f.FTypeName = value(format, "Type");
+        const auto* format = header.Child(h, "NumberFormat");
+        header.Text(format, "Type", f.FTypeName);
         if (const int k = FindHeaderName(kQlikAttrNames, f.FTypeName); k >= 0) {
             f.FType = static_cast<TqvdFieldAttrType>(k);
             if (f.FType == qvdFAT_DATE || f.FType == qvdFAT_TIME || f.FType == qvdFAT_TIMESTAMP) f.IsDate = true;
         }
-        if (!ToInt32(value(format, "nDec"), f.nDec)) return;
-        if (!ToInt32(value(format, "UseThou"), f.UseThou)) return;
-        f.Fmt = value(format, "Fmt");
-        f.Dec = value(format, "Dec");
-        f.Thou = value(format, "Thou");
-        if (!ParseInteger(value(h, "NoOfSymbols"), f.NoOfSymbols)) return;
-        if (!ParseInteger(value(h, "Offset"), f.Offset)) return;
-        if (!ParseInteger(value(h, "Length"), f.FieldLength)) return;
-        f.Comment = value(h, "Comment");
+        header.Int32(format, "nDec", owner, f.nDec);
+        header.Int32(format, "UseThou", owner, f.UseThou);
+        header.Text(format, "Fmt", f.Fmt);
+        header.Text(format, "Dec", f.Dec);
+        header.Text(format, "Thou", f.Thou);
+        // Symbol numbers are at most 32 bits wide, so a field has at most 2^32 symbols.
+        header.Integer(h, "NoOfSymbols", owner, 0, UINT32_MAX, f.NoOfSymbols);
+        header.Integer(h, "Offset", owner, 0, INT64_MAX, f.Offset);
+        header.Integer(h, "Length", owner, 0, INT64_MAX, f.FieldLength);
+        header.Text(h, "Comment", f.Comment);
     }
-    Compression = value(root, "Compression");
-    if (!ToInt32(value(root, "RecordByteSize"), FRecordByteSize)) return;
-    if (!ParseInteger(value(root, "NoOfRecords"), NoOfRecords)) return;
-    if (!ParseInteger(value(root, "Offset"), Offset)) return;
-    if (!ParseInteger(value(root, "Length"), DataLength)) return;
+    header.Text(root, "Compression", Compression);
+    header.Required(root, "RecordByteSize", table);
+    header.Required(root, "NoOfRecords", table);
+    header.Required(root, "Offset", table);
+    header.Int32(root, "RecordByteSize", table, FRecordByteSize, 0);
+    header.Integer(root, "NoOfRecords", table, 0, UINT32_MAX, NoOfRecords);
+    header.Integer(root, "Offset", table, 0, INT64_MAX, Offset);
+    header.Integer(root, "Length", table, 0, INT64_MAX, DataLength);
 }
 
 // ---- reading ----------------------------------------------------------------------
@@ -256,19 +269,10 @@ bool TQvdFile::ReadHeader() {
         if (!FReadImportFile->AtEnd())
             throw EQlikFileError("the table header does not end within " + std::to_string(kMaxHeaderBytes >> 20) +
                                  " MiB");
-        if (!header.empty()) header.pop_back();
+        throw EQlikFileError("the table header is damaged: the file ends at byte " +
+                             std::to_string(FReadImportFile->Size()) + " before the zero byte that ends the header");
     }
     FDataStart = FReadImportFile->Position();
-    // Nothing of the previous file may stand in for what this header leaves out.
-    QvBuildNo = 0;
-    CreatorDoc.clear();
-    SourceCreateUtcTime = SourceFileUtcTime = StaleUtcTime = 0;
-    SourceFileSize = 0;
-    TableName.clear();
-    Compression.clear();
-    NoOfRecords = Offset = DataLength = 0;
-    FRecordByteSize = 0;
-    setNumberOfFields(0);
     setXmlHeader(header);
     return true;
 }
@@ -303,6 +307,7 @@ void TQvdFile::ReadSymbols(TQvdField& field) {
     TQlikInput& in = *FReadImportFile;
     TQvdSymbolTable& table = field.Symbols;
     table.Clear();
+    field.RepairedSymbols = 0;
     const auto count = static_cast<std::size_t>(field.NoOfSymbols);
     table.Starts.reserve(count + 1);
     table.Starts.push_back(0);
@@ -341,6 +346,10 @@ void TQvdFile::ReadSymbols(TQvdField& field) {
             default:
                 throw EQlikFileError("unknown symbol type " + std::to_string(type) + " at byte " +
                                      std::to_string(in.Position() - 1) + " (field \"" + field.FieldName + "\")");
+        }
+        // Symbol text is UTF-8; what is not goes on with each invalid sequence as U+FFFD.
+        if (!hasNumber || type >= 5) {
+            if (!IsValidUtf8(FScratch) && !RepairUtf8(FScratch, 0, FRepairScratch)) ++field.RepairedSymbols;
         }
         if (field.IsDate) {
             // The number of a dual symbol is its date; a plain text must spell a number.

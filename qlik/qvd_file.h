@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qlik/mw_hash_strings.h"
+#include "qlik/hashed_string_list.h"
 #include "util/reader_types.h"
 
 namespace quillon {
@@ -79,6 +79,8 @@ struct TQvdField {
     std::uint32_t CurrentValueIndex = 0;
     // Writing: open-addressing index over Values (hash << 32 | position + 1; 0 is free).
     std::vector<std::uint64_t> SymbolSlots;
+    // Reading: symbols whose text was not valid UTF-8; each invalid sequence became U+FFFD.
+    std::int64_t RepairedSymbols = 0;
 };
 
 class TQvdFile {
@@ -103,16 +105,26 @@ public:
 
     // The header text with the table and field settings as they stand.
     std::string XmlHeader() const;
-    // Parses a header; stops silently at the first integer or date that does not convert,
-    // keeping what it had; raises EQlikFileError only for more than 100000 fields.
+    // Parses a header. Elements come in any order, unknown ones are skipped, and a
+    // setting whose element is missing or empty takes its default; the layout elements
+    // (each field's BitOffset, BitWidth and NoOfSymbols, the table's RecordByteSize,
+    // NoOfRecords and Offset) must be there. Raises EQlikFileError, naming the element and
+    // its byte offset, for a header that is cut or not well formed, lacks a layout
+    // element or Fields, or holds a number that does not convert or fit (offsets and
+    // widths from 0 to 2^31-1, counts of symbols and records within 32 bits); and for
+    // more than 100000 fields.
     void setXmlHeader(std::string_view text);
 
     // Opens FileName and reads the header; false (doing nothing) when the file does not
-    // exist. Raises EQlikFileError when it cannot be opened or read.
+    // exist. Raises EQlikFileError when it cannot be opened or read, when the file ends
+    // before the zero byte that ends the header, or when the header is damaged (above).
     bool ReadHeader();
+    // Names in the header (table, fields) that were not valid UTF-8 and were repaired.
+    int RepairedHeaderNames() const { return FRepairedHeaderNames; }
     // Checks every size, width and offset of the header against the file, reads all
-    // symbol tables and positions at the index table. Raises EQlikFileError naming what
-    // does not fit.
+    // symbol tables and positions at the index table. Symbol text that is not valid UTF-8
+    // is kept with each invalid sequence as U+FFFD and counted in the field's
+    // RepairedSymbols. Raises EQlikFileError naming what does not fit.
     bool ReadValues();
     // Reads the next record into the fields' FieldValue; true while CurrentRecordNo <
     // NoOfRecords (the record just read is valid either way).
@@ -170,6 +182,8 @@ private:
     std::uint8_t FEndOfHeader = 0;
     TWriteToLog FWriteToLog;
     std::string FScratch;
+    std::string FRepairScratch;
+    int FRepairedHeaderNames = 0;
 };
 
 }  // namespace quillon

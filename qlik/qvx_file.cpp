@@ -11,10 +11,13 @@
 #include <cstring>
 
 #include "qlik/qlik_error.h"
+#include "qlik/qlik_header_internal.h"
 #include "qlik/qlik_input_internal.h"
 #include "qlik/qlik_output_internal.h"
 #include "qlik/qlik_values_internal.h"
+#include "util/code_page.h"
 #include "util/date_parse.h"
+#include "util/utf8_tools.h"
 #include "util/xml_document.h"
 
 namespace quillon {
@@ -203,24 +206,28 @@ std::string TQVXFile::XmlHeader() const {
 }
 
 void TQVXFile::setXmlHeader(std::string_view text) {
-    TXmlDocument doc;
-    doc.Parse(text);
-    const auto* root = doc.Root();
-    auto value = [&doc](const TXmlDocument::TElement* parent, std::string_view tag) {
-        return doc.ChildText(parent, tag);
-    };
-    MajorVersion = value(root, "MajorVersion");
-    MinorVersion = value(root, "MinorVersion");
-    try {
-        CreateUtcTime = DayNumberFromStamp(ParseDateTimeByFormat(value(root, "CreateUtcTime"), "YYYY-MM-DD HH:NN:SS"));
-    } catch (const EDateTimeFormatError&) {
-        return;
-    }
-    TableName = value(root, "TableName");
-    if (!ParseBoolean(value(root, "UsesSeparatorByte"), UsesSeparatorByte)) return;
-    if (!ToInt32(value(root, "BlockSize"), BlockSize)) return;
+    const TQlikHeaderReader header(text, "QvxTableHeader");
+    const auto* root = header.Root();
+    // What the header leaves out takes the format's default, never a previous file's value.
+    MajorVersion = "1";
+    MinorVersion = "0";
+    CreateUtcTime = 0;
+    TableName.clear();
+    // Record separators are an option a file declares; without the element there are none.
+    UsesSeparatorByte = false;
+    BlockSize = 0;
+    setNumberOfFields(0);
+    FRepairedHeaderNames = 0;
+    const std::string_view table = "the table";
+    header.Text(root, "MajorVersion", MajorVersion);
+    header.Text(root, "MinorVersion", MinorVersion);
+    header.Stamp(root, "CreateUtcTime", CreateUtcTime);
+    header.Text(root, "TableName", TableName);
+    TableName = RepairedName(std::move(TableName));
+    header.Boolean(root, "UsesSeparatorByte", table, UsesSeparatorByte);
+    header.Integer(root, "BlockSize", table, 0, INT64_MAX, BlockSize);
 
-    const auto headers = doc.Children(doc.Child(root, "Fields"), "QvxFieldHeader");
+    const auto headers = header.Children(header.Required(root, "Fields", table), "QvxFieldHeader");
     if (headers.size() > kMaxFields)
         throw EQlikFileError("the table header declares " + std::to_string(headers.size()) + " fields; at most " +
                              std::to_string(kMaxFields) + " are read");
@@ -228,50 +235,51 @@ void TQVXFile::setXmlHeader(std::string_view text) {
     for (std::size_t i = 0; i < headers.size(); ++i) {
         TQwField& f = Fields[i];
         const auto* h = headers[i];
-        const auto* format = doc.Child(h, "FieldFormat");
-        f.FieldName = value(h, "FieldName");
-        f.FTypeName = value(h, "Type");
-        if (int k = FindHeaderName(kFieldTypeNames, f.FTypeName); k >= 0) f.FieldType = static_cast<TqvFieldType>(k);
-        if (int k = FindHeaderName(kExtentNames, value(h, "Extent")); k >= 0) f.Extent = static_cast<TqvFieldExtent>(k);
-        if (int k = FindHeaderName(kNullNames, value(h, "NullRepresentation")); k >= 0)
+        header.Text(h, "FieldName", f.FieldName);
+        f.FieldName = RepairedName(std::move(f.FieldName));
+        const std::string owner = "field " + std::to_string(i + 1) + " (\"" + f.FieldName + "\")";
+        int k = 0;
+        if (header.Choice(h, "Type", owner, kFieldTypeNames, k)) f.FieldType = static_cast<TqvFieldType>(k);
+        f.FTypeName = std::string(QvxFieldTypeName(f.FieldType));
+        if (header.Choice(h, "Extent", owner, kExtentNames, k)) f.Extent = static_cast<TqvFieldExtent>(k);
+        if (header.Choice(h, "NullRepresentation", owner, kNullNames, k))
             f.NullRepresentation = static_cast<TqvFieldNullRepresentation>(k);
-        if (!ParseBoolean(value(h, "LittleEndian"), f.LittleEndian)) return;
-        if (!ToInt32(value(h, "CodePage"), f.CodePage)) return;
-        if (!ToInt32(value(h, "ByteWidth"), f.ByteWidth)) return;
-        if (!ToInt32(value(h, "FixPointDecimals"), f.FixPointDecimals)) return;
-        if (!ParseBoolean(value(h, "BigEndian"), f.BigEndian)) return;
-        if (int k = FindHeaderName(kQlikAttrNames, value(format, "Type")); k >= 0)
-            f.FType = static_cast<TqvFieldAttrType>(k);
-        if (!ToInt32(value(format, "nDec"), f.nDec)) return;
-        if (!ToInt32(value(format, "UseThou"), f.UseThou)) return;
-        f.Fmt = value(format, "Fmt");
-        f.Dec = value(format, "Dec");
-        f.Thou = value(format, "Thou");
+        header.Boolean(h, "LittleEndian", owner, f.LittleEndian);
+        header.Boolean(h, "BigEndian", owner, f.BigEndian);
+        header.Int32(h, "CodePage", owner, f.CodePage, 0);
+        header.Int32(h, "ByteWidth", owner, f.ByteWidth, 0);
+        header.Int32(h, "FixPointDecimals", owner, f.FixPointDecimals);
+        // The field format only says how the values are meant; a type this reader does not
+        // know keeps UNKNOWN.
+        const auto* format = header.Child(h, "FieldFormat");
+        std::string attrType;
+        if (header.Text(format, "Type", attrType)) {
+            if (const int a = FindHeaderName(kQlikAttrNames, attrType); a >= 0)
+                f.FType = static_cast<TqvFieldAttrType>(a);
+        }
+        header.Int32(format, "nDec", owner, f.nDec);
+        header.Int32(format, "UseThou", owner, f.UseThou);
+        header.Text(format, "Fmt", f.Fmt);
+        header.Text(format, "Dec", f.Dec);
+        header.Text(format, "Thou", f.Thou);
     }
 }
 
 bool TQVXFile::ReadHeader() {
     if (!FileExists(FileName)) return false;
     CloseStreams();
+    FLayoutReady = false;
+    FRecordsRead = 0;
     FReadImportFile = std::make_unique<TQlikInput>(FileName);
     std::string header;
     if (!FReadImportFile->ReadUntilZero(header, kMaxHeaderBytes)) {
         if (!FReadImportFile->AtEnd())
             throw EQlikFileError("the table header does not end within " + std::to_string(kMaxHeaderBytes >> 20) +
                                  " MiB");
-        // No zero byte at all: the whole file but its last byte is the header.
-        if (!header.empty()) header.pop_back();
+        throw EQlikFileError("the table header is damaged: the file ends at byte " +
+                             std::to_string(FReadImportFile->Size()) + " before the zero byte that ends the header");
     }
-    // Nothing of the previous file may stand in for what this header leaves out.
-    MajorVersion = "1";
-    MinorVersion = "0";
-    TableName.clear();
-    UsesSeparatorByte = true;
-    BlockSize = 0;
-    setNumberOfFields(0);
     setXmlHeader(header);
-    FLayoutReady = false;
-    FRecordsRead = 0;
     return true;
 }
 
@@ -285,9 +293,24 @@ std::int64_t TQVXFile::SourceFilePosition() const {
                         static_cast<double>(FReadImportFile->Size()));
 }
 
+std::string TQVXFile::RepairedName(std::string name) {
+    if (!RepairUtf8(name, 0, FScratch)) ++FRepairedHeaderNames;
+    return name;
+}
+
+void TQVXFile::SkipBlockPadding() {
+    TQlikInput& in = *FReadImportFile;
+    while (!in.AtEnd() && in.PeekByte() == 0) in.ReadByte();
+}
+
 bool TQVXFile::AtEndOfData() {
-    if (!FReadImportFile || FReadImportFile->AtEnd()) return true;
-    return UsesSeparatorByte && FReadImportFile->PeekByte() == FEndOfFile;
+    if (!FReadImportFile) return true;
+    if (!UsesSeparatorByte) return FReadImportFile->AtEnd();
+    SkipBlockPadding();
+    if (FReadImportFile->AtEnd())
+        throw EQlikFileError("the file ends at byte " + std::to_string(FReadImportFile->Size()) +
+                             " without the end-of-data byte 28: it is cut short");
+    return FReadImportFile->PeekByte() == FEndOfFile;
 }
 
 // ---- reading values ---------------------------------------------------------------
@@ -381,6 +404,46 @@ void TQVXFile::ReadBcd(TQVXFile& f, TQwField& field) {
     if (!PackedBcdToText(bcd, field.ValueText())) throw EQlikFileError("invalid packed decimal");
 }
 
+void TQVXFile::FinishText(TQwField& field, std::string& text) {
+    const TFieldText& form = FFieldTexts[static_cast<std::size_t>(&field - Fields.data())];
+    bool whole = true;
+    switch (form.Form) {
+        case TTextForm::Utf8:
+            whole = IsValidUtf8(text) || RepairUtf8(text, 0, FScratch);
+            break;
+        case TTextForm::Utf16LE:
+        case TTextForm::Utf16BE:
+            FScratch.clear();
+            whole = AppendUtf16BytesAsUtf8(FScratch, text, form.Form == TTextForm::Utf16BE);
+            text.swap(FScratch);
+            break;
+        case TTextForm::CodePage:
+            FScratch.clear();
+            whole = form.Decoder->Append(FScratch, text);
+            text.swap(FScratch);
+            break;
+    }
+    if (!whole) ++field.RepairedValues;
+}
+
+void TQVXFile::ReadTerminatedText(TQwField& field, std::string& text) {
+    TQlikInput& in = *FReadImportFile;
+    const TTextForm form = FFieldTexts[static_cast<std::size_t>(&field - Fields.data())].Form;
+    if (form != TTextForm::Utf16LE && form != TTextForm::Utf16BE) {
+        in.ReadZeroTerminated(text);
+    } else {
+        // UTF-16 ends at a 16-bit zero.
+        text.clear();
+        for (;;) {
+            char unit[2];
+            in.Read(unit, 2);
+            if (unit[0] == 0 && unit[1] == 0) break;
+            text.append(unit, 2);
+        }
+    }
+    FinishText(field, text);
+}
+
 void TQVXFile::ReadCountedText(TQVXFile& f, TQwField& field) {
     TQlikInput& in = *f.FReadImportFile;
     std::uint64_t length = 0;
@@ -403,10 +466,11 @@ void TQVXFile::ReadCountedText(TQVXFile& f, TQwField& field) {
     if (length > static_cast<std::uint64_t>(in.Remaining())) in.ReadError();
     t.resize(static_cast<std::size_t>(length));
     in.Read(t.data(), t.size());
+    f.FinishText(field, t);
 }
 
 void TQVXFile::ReadZeroTerminatedText(TQVXFile& f, TQwField& field) {
-    f.FReadImportFile->ReadZeroTerminated(field.ValueText());
+    f.ReadTerminatedText(field, field.ValueText());
 }
 
 void TQVXFile::ReadFixedText(TQVXFile& f, TQwField& field) {
@@ -415,9 +479,19 @@ void TQVXFile::ReadFixedText(TQVXFile& f, TQwField& field) {
     if (static_cast<std::int64_t>(field.ByteWidth) > in.Remaining()) in.ReadError();
     t.resize(static_cast<std::size_t>(field.ByteWidth));
     in.Read(t.data(), t.size());
-    // Fixed-width text is padded with zero bytes.
-    const std::size_t zero = t.find('\0');
-    if (zero != std::string::npos) t.resize(zero);
+    // Fixed-width text is padded with zero bytes (16-bit zeros for UTF-16).
+    const TTextForm form = f.FFieldTexts[static_cast<std::size_t>(&field - f.Fields.data())].Form;
+    if (form == TTextForm::Utf16LE || form == TTextForm::Utf16BE) {
+        for (std::size_t i = 0; i + 1 < t.size(); i += 2) {
+            if (t[i] == 0 && t[i + 1] == 0) {
+                t.resize(i);
+                break;
+            }
+        }
+    } else if (const std::size_t zero = t.find('\0'); zero != std::string::npos) {
+        t.resize(zero);
+    }
+    f.FinishText(field, t);
 }
 
 void TQVXFile::ReadDual(TQVXFile& f, TQwField& field) {
@@ -446,13 +520,30 @@ void TQVXFile::ReadDual(TQVXFile& f, TQwField& field) {
         default:
             break;
     }
-    in.ReadZeroTerminated(t);
+    f.ReadTerminatedText(field, t);
 }
 
 void TQVXFile::PrepareValueReaders() {
     if (Fields.empty() && !UsesSeparatorByte) throw EQlikFileError("the table header declares no fields");
     FValueReaders.clear();
-    for (const TQwField& f : Fields) {
+    FFieldTexts.clear();
+    FFieldTexts.resize(Fields.size());
+    for (std::size_t i = 0; i < Fields.size(); ++i) {
+        const TQwField& f = Fields[i];
+        TFieldText& text = FFieldTexts[i];
+        // 0 and 65001 are UTF-8; dual strings are UTF-8 unless the page is UTF-16.
+        if (f.CodePage == 1200) {
+            text.Form = TTextForm::Utf16LE;
+        } else if (f.CodePage == 1201) {
+            text.Form = TTextForm::Utf16BE;
+        } else if (f.CodePage != 0 && f.CodePage != 65001 && f.FieldType == qvQVX_TEXT) {
+            text.Form = TTextForm::CodePage;
+            text.Decoder = std::make_unique<TCodePageDecoder>();
+            if (!text.Decoder->Open(f.CodePage))
+                throw EQlikFileError("field \"" + f.FieldName + "\": its text is in code page " +
+                                     std::to_string(f.CodePage) + " (" + CodePageName(f.CodePage) +
+                                     "), which this system cannot convert");
+        }
         TValueReader reader = nullptr;
         const int w = f.ByteWidth;
         switch (f.FieldType) {
@@ -505,7 +596,13 @@ bool TQVXFile::ReadRecord() {
     if (!FReadImportFile || FReadImportFile->AtEnd()) return false;
     if (!FLayoutReady) PrepareValueReaders();
     TQlikInput& in = *FReadImportFile;
-    if (UsesSeparatorByte) in.ReadByte();
+    if (UsesSeparatorByte) {
+        SkipBlockPadding();
+        const std::int64_t at = in.Position();
+        if (const std::uint8_t b = in.ReadByte(); b != FStartOfRecord)
+            throw EQlikFileError("byte " + std::to_string(at) + " is " + std::to_string(b) + " where record " +
+                                 std::to_string(FRecordsRead + 1) + " should begin with the separator byte 30");
+    }
     for (std::size_t i = 0; i < Fields.size(); ++i) {
         TQwField& field = Fields[i];
         try {
@@ -514,7 +611,12 @@ bool TQVXFile::ReadRecord() {
             const TqvFieldNullRepresentation nulls = field.NullRepresentation;
             if (nulls == qvQVX_NULL_FLAG_SUPPRESS_DATA || nulls == qvQVX_NULL_FLAG_WITH_UNDEFINED_DATA) {
                 if (in.ReadByte() == 1) {
-                    if (nulls == qvQVX_NULL_FLAG_WITH_UNDEFINED_DATA) FValueReaders[i](*this, field);
+                    if (nulls == qvQVX_NULL_FLAG_WITH_UNDEFINED_DATA) {
+                        // The bytes are there but mean nothing; their text is not judged.
+                        const std::int64_t repaired = field.RepairedValues;
+                        FValueReaders[i](*this, field);
+                        field.RepairedValues = repaired;
+                    }
                     field.ValueText().clear();
                     field.ValueIsNull = true;
                     continue;
@@ -528,7 +630,10 @@ bool TQVXFile::ReadRecord() {
         }
     }
     ++FRecordsRead;
-    return !(UsesSeparatorByte && !in.AtEnd() && in.PeekByte() == FEndOfFile);
+    if (!UsesSeparatorByte) return true;
+    // A file cut after this record reads on, and the next look for data says it is cut.
+    SkipBlockPadding();
+    return in.AtEnd() || in.PeekByte() != FEndOfFile;
 }
 
 // ---- writing ----------------------------------------------------------------------

@@ -14,6 +14,7 @@
 
 namespace quillon {
 
+class TCodePageDecoder;
 class TQlikInput;
 class TQlikOutput;
 
@@ -115,6 +116,9 @@ struct TQwField {
     bool ValueIsNull = false;
     // The reader's own type of the value; decides the dual form when writing.
     THpxFieldType ValFieldType = dftUnknown;
+    // Reading: values of this file whose text was not valid in the field's encoding (UTF-8
+    // unless CodePage names another); each invalid byte sequence became U+FFFD.
+    std::int64_t RepairedValues = 0;
 
     // The text slot of FieldValue, made a string when it holds anything else.
     std::string& ValueText();
@@ -139,26 +143,40 @@ public:
 
     // The header text as it is written (lines end with CR LF; values XML-escaped).
     std::string XmlHeader() const;
-    // Parses a header into the table and field settings. The parse stops silently at
-    // the first integer, Boolean or date that does not convert, keeping what it had;
-    // raises EQlikFileError only for a header of more than 100000 fields.
+    // Parses a header into the table and field settings. Elements come in any order,
+    // unknown ones are skipped, and every setting whose element is missing or empty takes
+    // its default (no record separators, little-endian numbers, UTF-8 text, the field
+    // defaults of a new field). Raises EQlikFileError, naming the element and its byte
+    // offset, for a header that is cut or not well formed, that has no Fields element, or
+    // whose value does not convert or fit (a number, a Boolean, a layout name); and for
+    // more than 100000 fields.
     void setXmlHeader(std::string_view text);
 
     // Opens FileName and reads the header; returns false (and does nothing) when the
-    // file does not exist. Raises EQlikFileError when it cannot be opened or read.
+    // file does not exist. Raises EQlikFileError when it cannot be opened or read, when
+    // the file ends before the zero byte that ends the header, or when the header is
+    // damaged (above).
     bool ReadHeader();
     // True when the input is open and no record follows: the end of the file, or with
-    // separator bytes the end-of-data byte 28.
+    // separator bytes the end-of-data byte 28 (zero bytes that pad to a block boundary
+    // are passed over). With separator bytes, a file that ends without the byte 28 is cut:
+    // raises EQlikFileError.
     bool AtEndOfData();
     // Reads one record into the fields' FieldValue; returns whether the caller may read
     // on (false after the last record before the end byte 28). Layouts read: integers of
     // 1, 2, 4, 8 bytes and reals of 4, 8 (in the byte order BigEndian gives), packed
     // decimals of 34 bytes, text counted, zero-terminated or of fixed width, and duals
     // (flag 0 empty, 1 int32, 2 double, 4 text, 5 int32 + text, 6 double + text). A null
-    // flag byte, where the header asks for one, comes in front of the value. Raises
-    // EQlikFileError when the file ends inside a value or a field has a layout that
-    // cannot be read (BLOB, other widths).
+    // flag byte, where the header asks for one, comes in front of the value. Text is
+    // decoded by the field's CodePage (UTF-8 when absent; 1200 and 1201 are UTF-16 in
+    // little and big byte order, with 16-bit terminators; others through iconv) and comes
+    // out as UTF-8, each invalid sequence as U+FFFD (counted in RepairedValues). Raises
+    // EQlikFileError when the file ends inside a value, a record does not begin with the
+    // separator byte 30 the header promises, or a field has a layout that cannot be read
+    // (BLOB, other widths, a code page the system does not know).
     bool ReadRecord();
+    // Names in the header (table, fields) that were not valid UTF-8 and were repaired.
+    int RepairedHeaderNames() const { return FRepairedHeaderNames; }
     // Input position / input size * 10000, rounded.
     std::int64_t SourceFilePosition() const;
     bool InputOpen() const { return FReadImportFile != nullptr; }
@@ -186,14 +204,26 @@ public:
     double CreateUtcTime = 0;
     std::string TableName;
     bool UsesSeparatorByte = true;
-    std::int32_t BlockSize = 0;
+    std::int64_t BlockSize = 0;
     std::string FileName;
     std::vector<TQwField> Fields;
     bool WriteStream = false;
 
 private:
     using TValueReader = void (*)(TQVXFile&, TQwField&);
+    // How a field's text is stored.
+    enum class TTextForm : std::uint8_t { Utf8, Utf16LE, Utf16BE, CodePage };
+    struct TFieldText {
+        TTextForm Form = TTextForm::Utf8;
+        std::unique_ptr<TCodePageDecoder> Decoder;
+    };
     void PrepareValueReaders();
+    void SkipBlockPadding();
+    // Turns the raw text of a value in the field's encoding into UTF-8, in place.
+    void FinishText(TQwField& field, std::string& text);
+    // Reads zero-terminated text (a 16-bit terminator for UTF-16) into text.
+    void ReadTerminatedText(TQwField& field, std::string& text);
+    std::string RepairedName(std::string name);
     void WriteFieldValue(TQwField& field, std::ostream* stream);
     void HandOverStream();
     static void ReadSigned1(TQVXFile&, TQwField&);
@@ -222,6 +252,8 @@ private:
     bool FDualType = false;
     TSaveToStreamEvent FonWriteToStream;
     std::vector<TValueReader> FValueReaders;
+    std::vector<TFieldText> FFieldTexts;
+    int FRepairedHeaderNames = 0;
     bool FLayoutReady = false;
     std::int64_t FRecordsRead = 0;
     std::string FScratch;

@@ -42,6 +42,9 @@ public:
 
     // Runs one complete read of the connection.
     void ReadData();
+    // The files a read of a file kind would take, found as the read finds them (nothing
+    // is logged); empty for the other kinds.
+    StringArray SourceFilesToRead() const;
 
     const TReaderConnection& Connection() const { return FConnection; }
     // Copies the record; expands the common-documents placeholder in the paths and
@@ -161,6 +164,8 @@ private:
     // number reaches it is the last one. Sources that measure progress in another unit
     // (bytes, a 0..10000 scale) clear it; ReadData sets it again at every read.
     bool FMaxIsRecordCount = true;
+    // The kind's row says each record is slow to make: progress after every one.
+    bool FProgressEveryRecord = false;
     TReaderConnection FConnection;
     TTrValues FReadData;
     TStatusInfo FStatusInfo;

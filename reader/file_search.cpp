@@ -3,6 +3,7 @@
 
 #include "reader/data_reader.h"
 #include "reader/read_limits_internal.h"
+#include "reader/source_kinds.h"
 #include "util/find_file.h"
 
 namespace quillon {
@@ -40,6 +41,22 @@ bool TDataReader::SearchSourceFiles(std::int64_t& lastIndex) {
     else
         Log(TLogLevel::Information, "Reading first " + std::to_string(lastIndex + 1) + " files");
     return true;
+}
+
+StringArray TDataReader::SourceFilesToRead() const {
+    if (!Kind().IsFileKind()) return {};
+    std::string directory, mask;
+    SourceFileSearch(FConnection, directory, mask);
+    TFindFile finder;
+    finder.SetPath(directory.empty() ? std::string("./") : directory);
+    finder.setFileMask(mask);
+    finder.setIncludeDirectory(false);
+    finder.setInSubFolders(FConnection.SearchInSubdirectories);
+    finder.SearchForFiles();
+    const std::int64_t last = finder.Count() == 0 ? -1 : LastIndexToRead(FConnection, finder.Items().size());
+    StringArray files;
+    for (std::int64_t i = 0; i <= last; ++i) files.push_back(finder[i]);
+    return files;
 }
 
 std::string TDataReader::FoundFile(std::int64_t index) const {

@@ -18,22 +18,6 @@
 
 namespace quillon {
 
-namespace {
-
-// "dir/name" -> "dir" and "name"; a bare name has an empty directory (the current one).
-void SplitSourcePath(const std::string& path, std::string& directory, std::string& name) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        directory.clear();
-        name = path;
-    } else {
-        directory = path.substr(0, slash == 0 ? 1 : slash);
-        name = path.substr(slash + 1);
-    }
-}
-
-}  // namespace
-
 const TSourceKind& TDataReader::Kind() const {
     return SourceKind(FConnection.ConnectionType);
 }
@@ -66,6 +50,7 @@ void TDataReader::ReadData() {
     FStatusInfo.Position = 0;
     FImportFilePos = 0;
     FMaxIsRecordCount = true;
+    FProgressEveryRecord = Kind().ProgressEveryRecord;
     FCurRecNo = 0;
 
     TSourceContext context(*this);
@@ -116,9 +101,9 @@ void TDataReader::ReadOne(TSourceContext& context) {
 }
 
 bool TDataReader::ReadFileKind(TSourceContext& context) {
-    std::string directory, name;
-    SplitSourcePath(FConnection.SourceFile, directory, name);
-    PrepareFileSearch(directory, FConnection.UseFilesMask ? FConnection.FilesMask : name);
+    std::string directory, mask;
+    SourceFileSearch(FConnection, directory, mask);
+    PrepareFileSearch(directory, mask);
 
     std::int64_t last = -1;
     if (!SearchSourceFiles(last)) return false;

@@ -1,8 +1,10 @@
-// The table and file limit shared by the table loop and the file search.
+// The table and file limit shared by the table loop and the file search, and where the
+// file search of a file kind looks.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "util/reader_types.h"
 
@@ -15,6 +17,22 @@ inline std::int64_t LastIndexToRead(const TReaderConnection& c, std::size_t coun
     if (c.ReadAllTables) return all;
     const auto limit = static_cast<std::int64_t>(static_cast<std::uint32_t>(c.NoOfTablesToRead - 1u));
     return limit < all ? limit : all;
+}
+
+// The folder and mask a file kind searches: SourceFile split at its last "/" (a bare name
+// lies in the current folder, given as empty), the mask being FilesMask when
+// UseFilesMask is set.
+inline void SourceFileSearch(const TReaderConnection& c, std::string& directory, std::string& mask) {
+    const std::string& path = c.SourceFile;
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        directory.clear();
+        mask = path;
+    } else {
+        directory = path.substr(0, slash == 0 ? 1 : slash);
+        mask = path.substr(slash + 1);
+    }
+    if (c.UseFilesMask) mask = c.FilesMask;
 }
 
 }  // namespace quillon

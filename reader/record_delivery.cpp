@@ -73,7 +73,7 @@ void TDataReader::DeliverRecord() {
     if (FSetDataEvent) FSetDataEvent(FReadData);
     SetInputs(FReadData);
     if (FRecordRejected) WriteRejectedRecord();
-    if (Kind().ProgressEveryRecord) ReportProgress();
+    if (FProgressEveryRecord) ReportProgress();
 }
 
 void TDataReader::ReportProgress() {

@@ -6,9 +6,6 @@
 
 namespace quillon {
 
-const TReaderConnection& TSourceContext::Connection() const {
-    return R.FConnection;
-}
 bool TSourceContext::CountRecords() const {
     return R.CountNumberOfRecords;
 }
@@ -27,9 +24,6 @@ void TSourceContext::DefineField(int n, const std::string& name, const std::stri
 }
 void TSourceContext::DescribeTextFields() {
     R.DescribeTextFields();
-}
-TTrValues& TSourceContext::Record() {
-    return R.FReadData;
 }
 TFieldMaps& TSourceContext::SourceFields() {
     return *R.FSourceFields;
@@ -54,9 +48,6 @@ void TSourceContext::SetTotal(std::int64_t total, bool countsRecords) {
     R.FStatusInfo.Max = total;
     R.FMaxIsRecordCount = countsRecords;
 }
-void TSourceContext::SetPosition(std::int64_t position) {
-    R.FImportFilePos = position;
-}
 void TSourceContext::SetSourceName(const std::string& name) {
     R.FStatusInfo.Source = name;
 }
@@ -64,9 +55,6 @@ void TSourceContext::ReportProgress() {
     R.ReportProgress();
 }
 
-std::int64_t TSourceContext::RecordNo() const {
-    return R.FCurRecNo;
-}
 void TSourceContext::ResetRecordNo() {
     R.FCurRecNo = 0;
 }
@@ -83,17 +71,6 @@ bool TSourceContext::StopAtLimit() {
     return true;
 }
 
-bool TSourceContext::Deliver() {
-    R.DeliverRecord();
-    if (R.AbortExecution) return false;
-    return !StopAtLimit();
-}
-
-bool TSourceContext::NextReachesLimit() const {
-    const TReaderConnection& c = R.FConnection;
-    return !c.ReadAllData && R.FCurRecNo + 1 >= static_cast<std::int64_t>(c.NoOfRecordsToRead);
-}
-
 void TSourceContext::DeliverWithoutLimit() {
     R.DeliverRecord();
 }
@@ -106,9 +83,6 @@ void TSourceContext::LogCannotOpenSource(const std::string& text) {
 }
 void TSourceContext::LogRecordCount(std::int64_t count) {
     R.LogRecordCount(count);
-}
-bool TSourceContext::Cancelled() const {
-    return R.AbortExecution;
 }
 void TSourceContext::StopRead() {
     R.AbortExecution = true;

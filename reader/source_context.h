@@ -7,12 +7,11 @@
 #include <cstdint>
 #include <string>
 
+#include "reader/data_reader.h"
 #include "reader/log_level.h"
 #include "util/reader_types.h"
 
 namespace quillon {
-
-class TDataReader;
 
 // What the record limit counts, for its log line ("Read first 5 records").
 enum class TRecordUnit : std::uint8_t { Records, Lines };
@@ -93,5 +92,33 @@ private:
     TDataReader& R;
     TRecordUnit FUnit = TRecordUnit::Records;
 };
+
+// The calls every record makes are inline: a source's loop pays no call for them.
+inline const TReaderConnection& TSourceContext::Connection() const {
+    return R.FConnection;
+}
+inline TTrValues& TSourceContext::Record() {
+    return R.FReadData;
+}
+inline void TSourceContext::SetPosition(std::int64_t position) {
+    R.FImportFilePos = position;
+}
+inline std::int64_t TSourceContext::RecordNo() const {
+    return R.FCurRecNo;
+}
+inline bool TSourceContext::Cancelled() const {
+    return R.AbortExecution;
+}
+
+inline bool TSourceContext::NextReachesLimit() const {
+    const TReaderConnection& c = R.FConnection;
+    return !c.ReadAllData && R.FCurRecNo + 1 >= static_cast<std::int64_t>(c.NoOfRecordsToRead);
+}
+
+inline bool TSourceContext::Deliver() {
+    R.DeliverRecord();
+    if (R.AbortExecution) return false;
+    return !R.RecordLimitReached() || !StopAtLimit();
+}
 
 }  // namespace quillon

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "textfiles/buffered_reader.h"
-#include "util/code_page.h"
 #include "util/reader_types.h"
+#include "util/single_byte_code_page.h"
 
 namespace quillon {
 

@@ -1,5 +1,4 @@
-// Tables of single-byte code pages: Latin-1 and Windows-1252 built in, every other one
-// asked of iconv byte by byte once.
+// Code-page text to UTF-8 through iconv.
 #include "util/code_page.h"
 
 #include <iconv.h>
@@ -12,98 +11,112 @@ namespace quillon {
 
 namespace {
 
-// Windows-1252 from 0x80 to 0x9F; 0 where the code page defines no character.
-constexpr char16_t kWindows1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                           0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+iconv_t Handle(void* h) {
+    return static_cast<iconv_t>(h);
+}
+
+const iconv_t kNoHandle = reinterpret_cast<iconv_t>(-1);
 
 }  // namespace
 
-void TSingleByteCodePage::Set(std::uint8_t byte, char32_t code) {
-    char* end = PutUtf8(FUtf8[byte].data(), code);
-    FLength[byte] = static_cast<std::uint8_t>(end - FUtf8[byte].data());
-}
-
-const TSingleByteCodePage& TSingleByteCodePage::Latin1() {
-    static const TSingleByteCodePage page = [] {
-        TSingleByteCodePage p;
-        p.FName = "ISO-8859-1";
-        for (int b = 0; b < 256; ++b) p.Set(static_cast<std::uint8_t>(b), static_cast<char32_t>(b));
-        return p;
-    }();
-    return page;
-}
-
-const TSingleByteCodePage& TSingleByteCodePage::Windows1252() {
-    static const TSingleByteCodePage page = [] {
-        TSingleByteCodePage p;
-        p.FName = "Windows-1252";
-        for (int b = 0; b < 256; ++b) {
-            char32_t code = static_cast<char32_t>(b);
-            if (b >= 0x80 && b < 0xA0 && kWindows1252High[b - 0x80] != 0) code = kWindows1252High[b - 0x80];
-            p.Set(static_cast<std::uint8_t>(b), code);
-        }
-        return p;
-    }();
-    return page;
-}
-
-std::unique_ptr<TSingleByteCodePage> TSingleByteCodePage::FromName(std::string_view name, std::string& error) {
-    const std::string codePage(name);
-    iconv_t cd = iconv_open("UTF-32LE", codePage.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        error = "iconv knows no code page \"" + codePage + "\"";
-        return nullptr;
+std::string CodePageName(int codePage) {
+    switch (codePage) {
+        case 20127:
+            return "ASCII";
+        case 28591:
+        case 28592:
+        case 28593:
+        case 28594:
+        case 28595:
+        case 28596:
+        case 28597:
+        case 28598:
+        case 28599:
+            return "ISO-8859-" + std::to_string(codePage - 28590);
+        case 28603:
+            return "ISO-8859-13";
+        case 28605:
+            return "ISO-8859-15";
+        case 20866:
+            return "KOI8-R";
+        case 21866:
+            return "KOI8-U";
+        case 936:
+            return "GBK";
+        case 950:
+            return "BIG5";
+        case 54936:
+            return "GB18030";
+        case 51932:
+            return "EUC-JP";
+        case 51949:
+            return "EUC-KR";
+        case 50220:
+            return "ISO-2022-JP";
+        case 10000:
+            return "MACINTOSH";
+        case 12000:
+            return "UTF-32LE";
+        case 12001:
+            return "UTF-32BE";
+        case 65000:
+            return "UTF-7";
+        default:
+            return "CP" + std::to_string(codePage);
     }
-    std::unique_ptr<TSingleByteCodePage> page(new TSingleByteCodePage);
-    page->FName = codePage;
-    for (int b = 0; b < 256 && error.empty(); ++b) {
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);  // the initial shift state for each byte
-        char in = static_cast<char>(b);
-        char* inPtr = &in;
-        std::size_t inLeft = 1;
-        char32_t out[4] = {};
-        char* outPtr = reinterpret_cast<char*>(out);
-        std::size_t outLeft = sizeof out;
-        const std::size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-        const std::size_t produced = (sizeof out - outLeft) / sizeof(char32_t);
-        if (done == static_cast<std::size_t>(-1) && errno == EINVAL) {
-            error = "\"" + codePage + "\" is not a single-byte code page";
-        } else if (done == static_cast<std::size_t>(-1) || produced != 1) {
-            page->FLength[static_cast<std::size_t>(b)] = 0;  // not defined
-        } else if (b < 0x80 && out[0] != static_cast<char32_t>(b)) {
-            error = "the code page \"" + codePage + "\" does not keep ASCII as it is";
+}
+
+TCodePageDecoder::~TCodePageDecoder() {
+    if (FHandle != nullptr) iconv_close(Handle(FHandle));
+}
+
+bool TCodePageDecoder::Open(int codePage) {
+    if (FHandle != nullptr) {
+        iconv_close(Handle(FHandle));
+        FHandle = nullptr;
+    }
+    const iconv_t h = iconv_open("UTF-8", CodePageName(codePage).c_str());
+    if (h == kNoHandle) return false;
+    FHandle = h;
+    return true;
+}
+
+bool TCodePageDecoder::Append(std::string& Target, std::string_view Bytes) {
+    if (FHandle == nullptr) return false;
+    const iconv_t h = Handle(FHandle);
+    iconv(h, nullptr, nullptr, nullptr, nullptr);
+    bool whole = true;
+    char* in = const_cast<char*>(Bytes.data());
+    std::size_t inLeft = Bytes.size();
+    std::size_t used = Target.size();
+    // Most pages take at most 3 UTF-8 bytes per input byte; the buffer grows when not.
+    Target.resize(used + 3 * inLeft + 16);
+    while (inLeft > 0) {
+        char* out = Target.data() + used;
+        std::size_t outLeft = Target.size() - used;
+        const std::size_t rc = iconv(h, &in, &inLeft, &out, &outLeft);
+        used = static_cast<std::size_t>(out - Target.data());
+        if (rc != static_cast<std::size_t>(-1)) break;
+        if (errno == E2BIG) {
+            Target.resize(Target.size() + 4 * inLeft + 16);
         } else {
-            page->Set(static_cast<std::uint8_t>(b), out[0]);
+            // EILSEQ: a byte the page does not define; EINVAL: the text ends inside a
+            // character. One U+FFFD for the byte, then on with the next.
+            whole = false;
+            if (Target.size() - used < 4) Target.resize(used + 4 + 3 * inLeft + 16);
+            used = static_cast<std::size_t>(PutUtf8(Target.data() + used, kReplacementCharacter) - Target.data());
+            ++in;
+            --inLeft;
+            iconv(h, nullptr, nullptr, nullptr, nullptr);
         }
     }
-    iconv_close(cd);
-    if (!error.empty()) return nullptr;
-    return page;
-}
-
-std::size_t TSingleByteCodePage::Decode(std::string_view bytes, std::string& out) const {
-    std::size_t undefined = 0;
-    const std::size_t start = out.size();
-    out.resize(start + 3 * bytes.size());
-    char* w = out.data() + start;
-    for (const char c : bytes) {
-        const auto b = static_cast<std::uint8_t>(c);
-        if (b < 0x80) {
-            *w++ = c;
-            continue;
-        }
-        const std::uint8_t n = FLength[b];
-        if (n == 0) {
-            w = PutUtf8(w, kReplacementCharacter);
-            ++undefined;
-            continue;
-        }
-        for (std::uint8_t i = 0; i < n; ++i) *w++ = FUtf8[b][i];
-    }
-    out.resize(static_cast<std::size_t>(w - out.data()));
-    return undefined;
+    // Flush a stateful encoding's shift back to its initial state.
+    char* out = Target.data() + used;
+    std::size_t outLeft = Target.size() - used;
+    iconv(h, nullptr, nullptr, &out, &outLeft);
+    used = static_cast<std::size_t>(out - Target.data());
+    Target.resize(used);
+    return whole;
 }
 
 }  // namespace quillon

@@ -1,44 +1,31 @@
-// Single-byte code pages decoded to UTF-8: ISO-8859-1, Windows-1252, and any other
-// single-byte code page that iconv knows by name, each through a table of 256 entries
-// made once, so that decoding a line is one table look-up per byte.
+// Text in a Windows code page, given by its number, turned into UTF-8 through the C
+// library's iconv: single-byte pages (1252, 28591, 866, ...) and the multi-byte ones the
+// system knows (932, 936, 54936, ...).
 #pragma once
 
-#include <array>
-#include <cstddef>
-#include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
 namespace quillon {
 
-class TSingleByteCodePage {
+class TCodePageDecoder {
 public:
-    // ISO-8859-1: every byte is the code point of the same value.
-    static const TSingleByteCodePage& Latin1();
-    // Windows-1252; the five bytes it leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D)
-    // are the control characters of the same value, as Windows itself decodes them.
-    static const TSingleByteCodePage& Windows1252();
-    // A code page by its iconv name ("ISO-8859-15", "CP850"). Null, with the reason in
-    // `error`, for a name iconv does not know, a code page that is not single-byte, or
-    // one whose bytes below 0x80 are not ASCII (lines could not be found in it).
-    static std::unique_ptr<TSingleByteCodePage> FromName(std::string_view name, std::string& error);
+    TCodePageDecoder() = default;
+    ~TCodePageDecoder();
+    TCodePageDecoder(const TCodePageDecoder&) = delete;
+    TCodePageDecoder& operator=(const TCodePageDecoder&) = delete;
 
-    const std::string& Name() const { return FName; }
-    // Appends the UTF-8 form of bytes to out; returns how many bytes the code page does
-    // not define (each became U+FFFD).
-    std::size_t Decode(std::string_view bytes, std::string& out) const;
+    // Prepares the conversion from codePage; false when the system knows none for it.
+    bool Open(int codePage);
+    // Appends Bytes as UTF-8. A byte sequence the code page does not define (or that the
+    // text ends inside) becomes U+FFFD; returns false when something was replaced.
+    bool Append(std::string& Target, std::string_view Bytes);
 
 private:
-    TSingleByteCodePage() = default;
-    void Set(std::uint8_t byte, char32_t code);
-
-    std::string FName;
-    // The UTF-8 bytes of each byte's character (at most 3: every character of a
-    // single-byte code page lies in the Basic Multilingual Plane) and their count, 0
-    // for a byte the code page does not define.
-    std::array<std::array<char, 3>, 256> FUtf8{};
-    std::array<std::uint8_t, 256> FLength{};
+    void* FHandle = nullptr;  // iconv_t
 };
+
+// The iconv name of a Windows code page number ("CP1252", "ISO-8859-2", ...).
+std::string CodePageName(int codePage);
 
 }  // namespace quillon

@@ -99,6 +99,41 @@ bool DecodeOne(std::string_view Text, std::size_t& Pos) noexcept {
 }
 }  // namespace
 
+bool SkipUtf8Sequence(std::string_view Text, std::size_t& Pos) noexcept {
+    return DecodeOne(Text, Pos);
+}
+
+bool AppendUtf16BytesAsUtf8(std::string& Target, std::string_view Bytes, bool BigEndian) {
+    const auto unit = [&](std::size_t i) -> char32_t {
+        const auto a = static_cast<unsigned char>(Bytes[2 * i]);
+        const auto b = static_cast<unsigned char>(Bytes[2 * i + 1]);
+        return BigEndian ? (char32_t{a} << 8 | b) : (char32_t{b} << 8 | a);
+    };
+    const std::size_t units = Bytes.size() / 2;
+    bool whole = true;
+    const std::size_t start = Target.size();
+    // A unit never takes more than 3 bytes of UTF-8, and a pair of them 4.
+    Target.resize(start + 3 * units + (Bytes.size() % 2 != 0 ? 3 : 0));
+    char* w = Target.data() + start;
+    for (std::size_t i = 0; i < units; ++i) {
+        char32_t c = unit(i);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = kReplacementCharacter;
+            whole = false;
+        }
+        w = PutUtf8(w, c);
+    }
+    if (Bytes.size() % 2 != 0) {
+        w = PutUtf8(w, kReplacementCharacter);
+        whole = false;
+    }
+    Target.resize(static_cast<std::size_t>(w - Target.data()));
+    return whole;
+}
+
 std::size_t Utf8SequenceLength(std::string_view Text) noexcept {
     if (Text.empty()) return 0;
     std::size_t pos = 0;
@@ -109,12 +144,43 @@ bool IsAscii(std::string_view Text) noexcept {
     return SkipAscii(Text, 0) == Text.size();
 }
 
+namespace {
+// Length of the well-formed sequence that starts with the byte >= 0x80 at p (n bytes
+// left), 0 when it is ill-formed: the same ranges as DecodeUtf8, without the decoding.
+inline std::size_t WellFormedLength(const unsigned char* p, std::size_t n) noexcept {
+    const unsigned char lead = p[0];
+    const auto continuation = [](unsigned char b) { return (b & 0xC0) == 0x80; };
+    if (lead < 0xC2) return 0;
+    if (lead < 0xE0) return n >= 2 && continuation(p[1]) ? 2 : 0;
+    if (lead < 0xF0) {
+        if (n < 3 || !continuation(p[2])) return 0;
+        const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+        const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+        return p[1] >= low && p[1] <= high ? 3 : 0;
+    }
+    if (lead < 0xF5) {
+        if (n < 4 || !continuation(p[2]) || !continuation(p[3])) return 0;
+        const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+        return p[1] >= low && p[1] <= high ? 4 : 0;
+    }
+    return 0;
+}
+}  // namespace
+
 bool IsValidUtf8(std::string_view Text) noexcept {
+    const auto* p = reinterpret_cast<const unsigned char*>(Text.data());
+    const std::size_t n = Text.size();
     std::size_t i = 0;
     for (;;) {
         i = SkipAscii(Text, i);
-        if (i >= Text.size()) return true;
-        if (!DecodeOne(Text, i)) return false;
+        // Text outside ASCII mostly stays outside it: take its sequences one after another.
+        while (i < n && p[i] >= 0x80) {
+            const std::size_t length = WellFormedLength(p + i, n - i);
+            if (length == 0) return false;
+            i += length;
+        }
+        if (i >= n) return true;
     }
 }
 

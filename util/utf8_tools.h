@@ -34,6 +34,15 @@ bool IsValidUtf8(std::string_view Text) noexcept;
 // caller so that a repair allocates nothing once warm.
 bool RepairUtf8(std::string& Text, std::size_t From, std::string& Scratch);
 
+// Moves Pos past the sequence at Text[Pos] (Pos < Text.size()) and returns whether it was
+// well formed; an ill-formed one is passed over by its longest valid prefix, at least one
+// byte, the span that one U+FFFD stands for.
+bool SkipUtf8Sequence(std::string_view Text, std::size_t& Pos) noexcept;
+
+// Appends UTF-16 text given as bytes in the byte order named, as UTF-8. An unpaired
+// surrogate and a lone last byte become U+FFFD; returns false when something was replaced.
+bool AppendUtf16BytesAsUtf8(std::string& Target, std::string_view Bytes, bool BigEndian);
+
 // Appends Bytes with each byte taken as the code point of the same value (ISO-8859-1):
 // a reversible mapping that keeps every byte of text that is not UTF-8.
 void AppendLatin1AsUtf8(std::string& Target, std::string_view Bytes);

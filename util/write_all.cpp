@@ -7,18 +7,23 @@
 
 namespace quillon {
 
-int WriteAll(int fd, const void* data, std::size_t size) {
+int WriteAll(int fd, const void* data, std::size_t size, std::size_t& written) {
     const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0) {
+    written = 0;
+    while (written < size) {
+        const ssize_t n = ::write(fd, bytes + written, size - written);
+        if (n < 0) {
             if (errno == EINTR) continue;
             return errno;
         }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
+        written += static_cast<std::size_t>(n);
     }
     return 0;
+}
+
+int WriteAll(int fd, const void* data, std::size_t size) {
+    std::size_t written = 0;
+    return WriteAll(fd, data, size, written);
 }
 
 }  // namespace quillon

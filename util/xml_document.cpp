@@ -84,7 +84,9 @@ void AppendDecoded(std::string& out, std::string_view s) {
 }  // namespace
 
 bool TXmlDocument::Fail(std::size_t at, const char* what) {
-    FError = std::string(what) + " at offset " + std::to_string(at);
+    FErrorWhat = what;
+    FErrorOffset = at;
+    FError = FErrorWhat + " at offset " + std::to_string(at);
     return false;
 }
 
@@ -92,6 +94,8 @@ bool TXmlDocument::Parse(std::string_view text) {
     FText = text;
     FElements.clear();
     FError.clear();
+    FErrorWhat.clear();
+    FErrorOffset = 0;
     std::vector<std::int32_t> open;
     std::size_t i = 0;
     if (text.substr(0, 3) == "\xEF\xBB\xBF") i = 3;

@@ -28,6 +28,9 @@ public:
     // (Error() says what and where); the elements before it stay usable.
     bool Parse(std::string_view text);
     const std::string& Error() const { return FError; }
+    // What the syntax error is, and the offset into the text where it was found.
+    const std::string& ErrorWhat() const { return FErrorWhat; }
+    std::size_t ErrorOffset() const { return FErrorOffset; }
 
     // The first top-level element, or nullptr.
     const TElement* Root() const { return FElements.empty() ? nullptr : &FElements[0]; }
@@ -49,6 +52,8 @@ private:
     std::string_view FText;
     std::vector<TElement> FElements;
     std::string FError;
+    std::string FErrorWhat;
+    std::size_t FErrorOffset = 0;
 };
 
 }  // namespace quillon

@@ -40,6 +40,20 @@ void DefineQlikFields(TSourceContext& context, const std::vector<TQlikFieldName>
     }
 }
 
+void LogRepairedText(TSourceContext& context, const std::string& prefix, int headerNames,
+                     const std::vector<TRepairedField>& fields) {
+    if (headerNames > 0)
+        context.Log(TLogLevel::Warning, prefix + ": " + std::to_string(headerNames) +
+                                            " name(s) in the table header were not valid UTF-8; each invalid byte "
+                                            "sequence was replaced by U+FFFD");
+    for (const TRepairedField& f : fields) {
+        if (f.Values <= 0) continue;
+        context.Log(TLogLevel::Warning, prefix + ": field \"" + f.Name + "\": " + std::to_string(f.Values) +
+                                            " value(s) held bytes that are not valid text in the field's encoding; "
+                                            "each invalid byte sequence was replaced by U+FFFD");
+    }
+}
+
 template <class TFile>
 bool ReadQlikHeader(TSourceContext& context, TFile& file, const char* kind) {
     try {

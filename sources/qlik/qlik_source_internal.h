@@ -2,6 +2,7 @@
 // read with its log lines, and closing a file's streams however a read ends.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,16 @@ void DefineQlikFields(TSourceContext& context, const std::vector<TQlikFieldName>
 // cleared so they cannot leak into this one).
 template <class TFile>
 bool ReadQlikHeader(TSourceContext& context, TFile& file, const char* kind);
+
+// Warning lines for text of the file that was not valid in its encoding and reached the
+// record with each invalid byte sequence as U+FFFD: one for the header's names, one per
+// field with the number of values. prefix names the file ("QVX file /data/x.qvx").
+struct TRepairedField {
+    const std::string& Name;
+    std::int64_t Values;
+};
+void LogRepairedText(TSourceContext& context, const std::string& prefix, int headerNames,
+                     const std::vector<TRepairedField>& fields);
 
 // Closes the file object's streams however the read ends.
 template <class T>

@@ -20,6 +20,7 @@ public:
     void Read(TSourceContext& context) override;
 
 private:
+    void ReadRecords(TSourceContext& context, const std::string& prefix);
     // Kept across the files of a read, so its buffers are made once.
     TQvdFile FQVD;
 };
@@ -32,30 +33,35 @@ void TQvdSource::Read(TSourceContext& context) {
     TStreamCloser<TQvdFile> closer{qvd};
 
     if (!ReadQlikHeader(context, qvd, "QVD")) return;
+    const std::string prefix = "QVD file " + file;
     context.SetSourceName(file);
     context.SetTotal(qvd.NoOfRecords, true);
     std::vector<TQlikFieldName> names;
     for (const TQvdField& f : qvd.Fields) names.push_back({f.FieldName, f.FTypeName});
     DefineQlikFields(context, names);
     if (qvd.Fields.empty()) {
-        context.Log(TLogLevel::Error, "QVD file " + file + ": the table header declares no fields");
+        context.Log(TLogLevel::Error, prefix + ": the table header declares no fields");
         return;
     }
-    auto logError = [&](const std::exception& e) {
-        context.Log(TLogLevel::Error, "QVD file " + file + ": " + e.what());
-    };
     try {
         qvd.ReadValues();
     } catch (const EQlikFileError& e) {
-        logError(e);
+        context.Log(TLogLevel::Error, prefix + ": " + e.what());
         return;
     } catch (const EReader& e) {
-        logError(e);
+        context.Log(TLogLevel::Error, prefix + ": " + e.what());
         return;
     }
+    std::vector<TRepairedField> repaired;
+    for (const TQvdField& f : qvd.Fields) repaired.push_back({f.FieldName, f.RepairedSymbols});
+    LogRepairedText(context, prefix, qvd.RepairedHeaderNames(), repaired);
     context.SetFirstRecordInFile();
     if (qvd.NoOfRecords == 0) return;
+    ReadRecords(context, prefix);
+}
 
+void TQvdSource::ReadRecords(TSourceContext& context, const std::string& prefix) {
+    TQvdFile& qvd = FQVD;
     TTrValues& record = context.Record();
     const std::size_t n = qvd.Fields.size();
     for (;;) {
@@ -63,10 +69,10 @@ void TQvdSource::Read(TSourceContext& context) {
         try {
             more = qvd.ReadRecord();
         } catch (const EQlikFileError& e) {
-            logError(e);
+            context.Log(TLogLevel::Error, prefix + ": " + e.what());
             return;
         } catch (const EReader& e) {
-            logError(e);
+            context.Log(TLogLevel::Error, prefix + ": " + e.what());
             return;
         }
         // The one copy of a symbol's text: from the symbol table into the record.

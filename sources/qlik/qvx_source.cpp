@@ -19,6 +19,7 @@ public:
     void Read(TSourceContext& context) override;
 
 private:
+    void ReadRecords(TSourceContext& context, const std::string& prefix);
     // Kept across the files of a read, so its buffers are made once.
     TQVXFile FQVX;
 };
@@ -33,15 +34,24 @@ void TQvxSource::Read(TSourceContext& context) {
     TStreamCloser<TQVXFile> closer{qvx};
 
     if (!ReadQlikHeader(context, qvx, "QVX")) return;
+    const std::string prefix = "QVX file " + file;
     std::vector<TQlikFieldName> names;
     for (const TQwField& f : qvx.Fields) names.push_back({f.FieldName, f.FTypeName});
     DefineQlikFields(context, names);
     if (qvx.Fields.empty()) {
-        context.Log(TLogLevel::Error, "QVX file " + file + ": the table header declares no fields");
+        context.Log(TLogLevel::Error, prefix + ": the table header declares no fields");
         return;
     }
     context.SetFirstRecordInFile();
+    ReadRecords(context, prefix);
+    // Said once the file is done, however it ended.
+    std::vector<TRepairedField> repaired;
+    for (const TQwField& f : qvx.Fields) repaired.push_back({f.FieldName, f.RepairedValues});
+    LogRepairedText(context, prefix, qvx.RepairedHeaderNames(), repaired);
+}
 
+void TQvxSource::ReadRecords(TSourceContext& context, const std::string& prefix) {
+    TQVXFile& qvx = FQVX;
     TTrValues& record = context.Record();
     const std::size_t n = qvx.Fields.size();
     for (;;) {
@@ -50,11 +60,10 @@ void TQvxSource::Read(TSourceContext& context) {
             if (qvx.AtEndOfData()) break;
             more = qvx.ReadRecord();
         } catch (const EQlikFileError& e) {
-            context.Log(TLogLevel::Error, "QVX file " + file + ": " + e.what());
+            context.Log(TLogLevel::Error, prefix + ": " + e.what());
             return;
         } catch (const EReader& e) {
-            context.Log(TLogLevel::Error,
-                        "QVX file " + file + ": " + e.what() + " at byte " + std::to_string(qvx.InputPosition()));
+            context.Log(TLogLevel::Error, prefix + ": " + e.what() + " at byte " + std::to_string(qvx.InputPosition()));
             return;
         }
         for (std::size_t i = 0; i < n; ++i) {

@@ -147,5 +147,30 @@ TEST_F(MariaDbExport, ValuesMatchTheDatabase) {
                    "t");
 }
 
+// A zero byte inside a value is part of it: the bound path (VARCHAR) and the path that
+// reads in pieces (TEXT) both take the length the driver gives, not the text up to the zero.
+TEST_F(MariaDbExport, ZeroBytesInsideValuesAreKept) {
+    const std::string table = table_ + "_nul";
+    Sql("DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table +
+        " (id INT PRIMARY KEY, short VARCHAR(20), long_text TEXT) CHARACTER SET utf8mb4;"
+        " INSERT INTO " +
+        table +
+        " VALUES (1, CONCAT('a', CHAR(0), 'b'), CONCAT('x', CHAR(0), 'y', CHAR(0))),"
+        " (2, CONCAT(CHAR(0), 'lead'), REPEAT(CONCAT('z', CHAR(0)), 3000));");
+    const std::string file = (dir_ / "nul.csv").string();
+    TEnvChanges env = odbc_.Env();
+    env["QUILLON_PASSWORD"] = Env("QUILLON_MARIADB_PASSWORD");
+    const TProcessResult r = RunQuillon(
+        "dsn=maria;user=" + Env("QUILLON_MARIADB_USER") + ";table=" + table + ";file=" + file + ";encoding=utf8", env);
+    Sql("DROP TABLE IF EXISTS " + table + ";");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    std::string repeated;
+    for (int i = 0; i < 3000; ++i) repeated += std::string("z\0", 2);
+    auto rows = ParseCsv(ReadFile(file));
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"1", std::string("a\0b", 3), std::string("x\0y\0", 4)},
+                                                           {"2", std::string("\0lead", 5), repeated}}));
+}
+
 }  // namespace
 }  // namespace quillon::e2e

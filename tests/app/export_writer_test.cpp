@@ -104,6 +104,57 @@ TEST_F(ExportWriterTest, Utf8KeepsEveryCharacterWithoutByteOrderMark) {
     EXPECT_EQ(w.ValuesWithReplacements(), 0u);
 }
 
+// In UTF-8 output, whatever is not UTF-8 becomes U+FFFD (one for each maximal ill-formed
+// sequence) and is counted; zero bytes and well-formed text stay. Both the buffered path
+// and the path of lines longer than the buffer.
+TEST_F(ExportWriterTest, Utf8ReplacesBytesThatAreNotUtf8) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const struct {
+        std::string value;
+        std::string written;
+        bool counted;
+    } cases[] = {
+        {"a\xFF\xFE"
+         "b",
+         "a" + fffd + fffd + "b", true},
+        {"\xC3", fffd, true},
+        {"\xED\xA0\x80", fffd + fffd + fffd, true},  // an encoded surrogate
+        {"\xC0\xAF", fffd + fffd, true},             // an overlong "/"
+        {"\xF0\x9F\x98", fffd, true},                // a 4-byte form cut short
+        {"q\"\xFF\"", "q\"\"" + fffd + "\"\"", true},
+        {std::string("a\0b", 3), std::string("a\0b", 3), false},
+        {fffd + "\xE6\x9D\xB1", fffd + "\xE6\x9D\xB1", false},
+        // Every byte grows to three: the line's room is reckoned for that.
+        {std::string(87000, '\xFF'),
+         [&] {
+             std::string s;
+             for (int i = 0; i < 87000; ++i) s += fffd;
+             return s;
+         }(),
+         true},
+    };
+    const std::string longTail(TExportWriter::kBufferSize, 'x');
+    for (const bool longLine : {false, true}) {
+        SCOPED_TRACE(longLine ? "a line longer than the buffer" : "a buffered line");
+        const auto file = dir_ / "utf8.csv";
+        TExportWriter w(file, TOutputEncoding::Utf8);
+        std::string expected;
+        std::uint64_t counted = 0;
+        for (const auto& c : cases) {
+            TTrValues record(1);
+            record[0].StrValue = c.value + (longLine ? longTail : "");
+            w.WriteValues(record);
+            expected += "\"" + c.written + (longLine ? longTail : "") + "\"\r\n";
+            counted += c.counted ? 1 : 0;
+        }
+        w.Close();
+        EXPECT_TRUE(ReadFile(file) == expected);
+        EXPECT_EQ(w.ValuesWithInvalidUtf8(), counted);
+        EXPECT_EQ(w.ValuesWithReplacements(), 0u);
+        EXPECT_EQ(w.RecordsInFile(), std::size(cases));
+    }
+}
+
 TEST_F(ExportWriterTest, EmptiesAnExistingFileAndBuffersUntilFlush) {
     const auto file = dir_ / "existing.csv";
     { std::ofstream(file) << "old content that must go\n"; }

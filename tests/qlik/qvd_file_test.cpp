@@ -230,12 +230,10 @@ TEST(TQvdFile, HeadersThatPromiseMoreThanTheFileHoldsAreRefused) {
         const char* message;
     } cases[] = {
         {"too many records", 0, 1, 1, 2, 1000000, goodSymbols, "\x01", "more than the file holds"},
-        {"absurd record count", 0, 1, 1, 2, INT64_MAX, goodSymbols, "\x01", "more than the file holds"},
-        {"too many symbols", 0, 1, 1, 1LL << 40, 1, goodSymbols, "\x01", "symbols for field \"V\""},
-        {"negative symbols", 0, 1, 1, -1, 1, goodSymbols, "\x01", "symbols for field \"V\""},
+        {"absurd record count", 0, 1, 1, 2, UINT32_MAX, goodSymbols, "\x01", "more than the file holds"},
+        {"too many symbols", 0, 1, 1, 1LL << 31, 1, goodSymbols, "\x01", "symbols for field \"V\""},
         {"wide symbol numbers", 0, 40, 8, 2, 1, goodSymbols, std::string(8, '\0'), "40 bits"},
         {"field outside record", 6, 4, 1, 2, 1, goodSymbols, "\x01", "outside a record of 1 bytes"},
-        {"negative record size", 0, 0, -1, 2, 1, goodSymbols, "", "negative record size"},
         {"symbols cut short", 0, 1, 1, 2, 1, "\x04" + std::string("a") + nul + "\x04" + "b", "\x01", "Read error"},
         {"unknown symbol type", 0, 1, 1, 2, 1, "\x09" + std::string(8, 'x') + "\x04" + "b" + nul, "\x01",
          "unknown symbol type 9"},
@@ -266,7 +264,7 @@ TEST(TQvdFile, HeadersThatPromiseMoreThanTheFileHoldsAreRefused) {
     }
 }
 
-TEST(TQvdFile, HeaderReadsBackAndStopsAtTheFirstBadNumber) {
+TEST(TQvdFile, HeaderReadsBack) {
     TTempDir dir;
     const std::string path = dir.File("h.qvd");
     WriteQvd(path, {dftString, dftFloat}, {{"a&<b>", "1"}});
@@ -282,20 +280,126 @@ TEST(TQvdFile, HeaderReadsBackAndStopsAtTheFirstBadNumber) {
     EXPECT_EQ(in.NoOfRecords, 1);
     EXPECT_EQ(ReadQvdRows(path), (TRows{{"a&<b>", "1"}}));
 
-    TQvdFile partial;
-    partial.setXmlHeader(
-        "<QvdTableHeader><QvBuildNo>1</QvBuildNo><SourceFileSize>-1</SourceFileSize>"
-        "<TableName>T</TableName><Fields>"
-        "<QvdFieldHeader><FieldName>A</FieldName><BitOffset>x</BitOffset></QvdFieldHeader>"
-        "</Fields><NoOfRecords>5</NoOfRecords></QvdTableHeader>");
-    EXPECT_EQ(partial.TableName, "T");
-    ASSERT_EQ(partial.NumberOfFields(), 1);
-    EXPECT_EQ(partial.Fields[0].FieldName, "A");
-    EXPECT_EQ(partial.NoOfRecords, 0);
-
     TQvdFile missing;
     missing.setFileName(dir.File("absent.qvd"));
     EXPECT_FALSE(missing.ReadHeader());
+}
+
+// Only the elements that say where the data lies, in an order of their own, with one
+// this reader does not know: the rest keeps its defaults and the records read.
+TEST(TQvdFile, HeadersThatLeaveOutElementsKeepTheirDefaults) {
+    TTempDir dir;
+    const std::string nul(1, '\0');
+    const std::string header =
+        "<QvdTableHeader><NoOfRecords>3</NoOfRecords><Offset>9</Offset><RecordByteSize>1</RecordByteSize>"
+        "<Fields><QvdFieldHeader><NoOfSymbols>2</NoOfSymbols><FieldName>A</FieldName><BitWidth>1</BitWidth>"
+        "<Extra>?</Extra><BitOffset>0</BitOffset></QvdFieldHeader></Fields></QvdTableHeader>";
+    const std::string path = dir.File("least.qvd");
+    WriteAll(path, header + nul + "\x04" + "no" + nul + "\x04" + "yes" + nul + std::string("\x01\x00\x01", 3));
+    TQvdFile in;
+    in.setFileName(path);
+    ASSERT_TRUE(in.ReadHeader());
+    EXPECT_EQ(in.QvBuildNo, 0);
+    EXPECT_EQ(in.Fields[0].Bias, 0);
+    EXPECT_EQ(in.Fields[0].FType, qvdFAT_UNKNOWN);
+    EXPECT_EQ(ReadQvdRows(path), (TRows{{"yes"}, {"no"}, {"yes"}}));
+}
+
+TEST(TQvdFile, DamagedHeadersSayWhatIsWrongAndWhere) {
+    const std::string field =
+        "<FieldName>A</FieldName><BitOffset>0</BitOffset><BitWidth>1</BitWidth>"
+        "<NoOfSymbols>2</NoOfSymbols>";
+    const std::string table = "<RecordByteSize>1</RecordByteSize><NoOfRecords>1</NoOfRecords><Offset>0</Offset>";
+    auto header = [&](const std::string& fieldPart, const std::string& tablePart) {
+        return "<QvdTableHeader><Fields><QvdFieldHeader>" + fieldPart + "</QvdFieldHeader></Fields>" + tablePart +
+               "</QvdTableHeader>";
+    };
+    auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        return text.replace(text.find(from), from.size(), to);
+    };
+    const struct {
+        const char* name;
+        std::string header;
+        std::string at;  // the reported byte offset is where this text begins
+        const char* message;
+    } cases[] = {
+        {"a bit offset beyond 31 bits", header(replaced(field, ">0</BitOffset>", ">2147483648</BitOffset>"), table),
+         "2147483648", "<BitOffset> of field 1 (\"A\") is \"2147483648\", not a whole number from 0 to 2147483647"},
+        {"a bit offset that is no number", header(replaced(field, ">0</BitOffset>", ">x</BitOffset>"), table), "x<",
+         "<BitOffset> of field 1 (\"A\") is \"x\""},
+        {"a symbol count beyond 32 bits",
+         header(replaced(field, ">2</NoOfSymbols>", ">4294967296</NoOfSymbols>"), table), "4294967296",
+         "<NoOfSymbols> of field 1 (\"A\") is \"4294967296\", not a whole number from 0 to 4294967295"},
+        {"a record count beyond 32 bits",
+         header(field, replaced(table, ">1</NoOfRecords>", ">4294967296</NoOfRecords>")), "4294967296",
+         "<NoOfRecords> of the table is \"4294967296\""},
+        {"a negative record size", header(field, replaced(table, ">1</RecordByteSize>", ">-1</RecordByteSize>")), "-1",
+         "<RecordByteSize> of the table is \"-1\""},
+        {"no bit width", header(replaced(field, "<BitWidth>1</BitWidth>", ""), table), "<FieldName>",
+         "field 1 (\"A\") has no <BitWidth> element"},
+        {"no record count", header(field, replaced(table, "<NoOfRecords>1</NoOfRecords>", "")), "<Fields>",
+         "the table has no <NoOfRecords> element"},
+        {"cut after an element", header(field, table).substr(0, header(field, table).find("<BitOffset>")), "",
+         "unexpected end of header"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TQvdFile in;
+        try {
+            in.setXmlHeader(c.header);
+            ADD_FAILURE() << "no error";
+        } catch (const EQlikFileError& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(c.message), std::string::npos) << message;
+            const std::size_t at = c.at.empty() ? c.header.size() : c.header.find(c.at);
+            EXPECT_NE(message.find("the table header is damaged at byte " + std::to_string(at) + ": "),
+                      std::string::npos)
+                << message;
+        }
+    }
+}
+
+// A QVD file cut anywhere inside its header, or so that its symbols or records are
+// missing, is refused; only the whole file reads.
+TEST(TQvdFile, FilesCutAnywhereAreErrors) {
+    TTempDir dir;
+    WriteQvd(dir.File("whole.qvd"), {dftString, dftFloat}, {{"a", "1"}, {"b", "2.5"}, {"c", "1"}});
+    const std::string whole = ReadAll(dir.File("whole.qvd"));
+    const std::string path = dir.File("cut.qvd");
+    for (std::size_t length = 0; length < whole.size(); ++length) {
+        WriteAll(path, whole.substr(0, length));
+        TQvdFile in;
+        in.setFileName(path);
+        EXPECT_THROW(
+            {
+                in.ReadHeader();
+                in.ReadValues();
+                while (in.ReadRecord()) {
+                }
+            },
+            EQlikFileError)
+            << "cut to " << length << " bytes";
+    }
+    EXPECT_EQ(ReadQvdRows(dir.File("whole.qvd")), (TRows{{"a", "1"}, {"b", "2.5"}, {"c", "1"}}));
+}
+
+TEST(TQvdFile, SymbolTextThatIsNotUtf8IsRepairedAndCounted) {
+    TTempDir dir;
+    const std::string nul(1, '\0');
+    TQvdFile h;
+    h.setNumberOfFields(1);
+    h.Fields[0].FieldName = "V";
+    h.Fields[0].BitWidth = 2;
+    h.Fields[0].NoOfSymbols = 3;
+    h.setRecordByteSize(1);
+    h.NoOfRecords = 3;
+    const std::string symbols =
+        "\x04" + std::string("caf\xE9") + nul + "\x06" + Bytes<double>(1.0) + "\xFF" + nul + "\x04" + "ok" + nul;
+    const std::string path = dir.File("latin.qvd");
+    WriteAll(path, HandMade(h, symbols, std::string("\x00\x01\x02", 3)));
+    TQvdFile in;
+    EXPECT_EQ(ReadQvdRows(path, &in), (TRows{{"caf\uFFFD"}, {"\uFFFD"}, {"ok"}}));
+    EXPECT_EQ(in.Fields[0].RepairedSymbols, 2);
 }
 
 }  // namespace

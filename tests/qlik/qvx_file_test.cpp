@@ -79,36 +79,167 @@ TEST(TQVXFile, HeaderFromTheWriterReadsBackTheSame) {
     }
 }
 
-TEST(TQVXFile, HeaderParseStopsSilentlyAtTheFirstFailedConversion) {
-    // The first field lacks LittleEndian: its later settings and the second field stay at
-    // their defaults.
-    const std::string header =
-        "<QvxTableHeader><TableName>T</TableName><UsesSeparatorByte>false</UsesSeparatorByte>"
-        "<BlockSize>0</BlockSize><Fields>"
-        "<QvxFieldHeader><FieldName>A</FieldName><Type>QVX_SIGNED_INTEGER</Type><Extent>QVX_FIX</Extent>"
-        "<NullRepresentation>QVX_NULL_ZERO_LENGTH</NullRepresentation><ByteWidth>4</ByteWidth></QvxFieldHeader>"
-        "<QvxFieldHeader><FieldName>B</FieldName><Type>QVX_IEEE_REAL</Type><LittleEndian>true</LittleEndian>"
-        "<CodePage>1</CodePage><ByteWidth>8</ByteWidth><FixPointDecimals>0</FixPointDecimals>"
-        "<BigEndian>false</BigEndian></QvxFieldHeader></Fields></QvxTableHeader>";
-    TQVXFile in;
-    in.setXmlHeader(header);
-    EXPECT_FALSE(in.UsesSeparatorByte);
-    ASSERT_EQ(in.NumberOfFields(), 2);
-    EXPECT_EQ(in.Fields[0].FieldType, qvQVX_SIGNED_INTEGER);
-    EXPECT_EQ(in.Fields[0].NullRepresentation, qvQVX_NULL_ZERO_LENGTH);
-    EXPECT_EQ(in.Fields[0].ByteWidth, 2);  // default: the parse stopped before it
-    EXPECT_EQ(in.Fields[1].FieldName, "");
-    EXPECT_EQ(in.Fields[1].FieldType, qvQVX_TEXT);
+// A header in the shape other producers write: elements left out (LittleEndian,
+// FixPointDecimals, UseThou, Fmt, ...), "Codepage" spelled their way, blanks around values.
+const std::string kProducerHeader =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<QvxTableHeader>\n"
+    " <MajorVersion>1</MajorVersion>\n <MinorVersion>0</MinorVersion>\n"
+    " <CreateUtcTime>2010-03-25 10:12:52</CreateUtcTime>\n <TableName>SELECT id FROM t\n</TableName>\n"
+    " <UsesSeparatorByte>0</UsesSeparatorByte>\n <BlockSize>0</BlockSize>\n <Fields>\n"
+    "  <QvxFieldHeader>\n   <FieldName>ProductID</FieldName>\n   <Type>QVX_SIGNED_INTEGER</Type>\n"
+    "   <Extent>QVX_FIX</Extent>\n   <NullRepresentation>QVX_NULL_NEVER</NullRepresentation>\n"
+    "   <BigEndian>0</BigEndian>\n   <Codepage>1201</Codepage>\n   <ByteWidth>4</ByteWidth>\n"
+    "   <FieldFormat>\n    <Type>INTEGER</Type>\n    <nDec>0</nDec>\n   </FieldFormat>\n  </QvxFieldHeader>\n"
+    "  <QvxFieldHeader>\n   <FieldName>Name</FieldName>\n   <Type>QVX_TEXT</Type>\n"
+    "   <Extent>QVX_COUNTED</Extent>\n   <NullRepresentation>QVX_NULL_NEVER</NullRepresentation>\n"
+    "   <BigEndian>0</BigEndian>\n   <Codepage>65001</Codepage>\n   <ByteWidth>4</ByteWidth>\n"
+    "   <FieldFormat>\n    <Type>UNKNOWN</Type>\n    <nDec>0</nDec>\n   </FieldFormat>\n  </QvxFieldHeader>\n"
+    "  <QvxFieldHeader>\n   <FieldName>ListPrice</FieldName>\n   <Type>QVX_IEEE_REAL</Type>\n"
+    "   <Extent>QVX_FIX</Extent>\n   <ByteWidth>8</ByteWidth>\n"
+    "   <FieldFormat>\n    <Type>MONEY</Type>\n   </FieldFormat>\n  </QvxFieldHeader>\n"
+    " </Fields>\n</QvxTableHeader>\n";
 
-    // A damaged date stops the parse before the table's later settings.
-    TQVXFile broken;
-    broken.setXmlHeader("<QvxTableHeader><CreateUtcTime>yesterday</CreateUtcTime><TableName>X</TableName>");
-    EXPECT_EQ(broken.TableName, "");
-    // Document type declarations are refused outright: nothing is read.
-    TQVXFile dtd;
-    dtd.setXmlHeader(
-        "<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><QvxTableHeader><TableName>&e;</TableName>");
-    EXPECT_EQ(dtd.TableName, "");
+TEST(TQVXFile, HeadersThatLeaveOutElementsKeepTheirDefaults) {
+    TTempDir dir;
+    // The same header with its elements in another order and elements this reader does not
+    // know; and the least header that still says what a field is.
+    std::string fields = kProducerHeader.substr(kProducerHeader.find(" <Fields>"));
+    fields.resize(fields.find("</QvxTableHeader>"));
+    const std::string real = "<Type>QVX_IEEE_REAL</Type>\n   <Extent>QVX_FIX</Extent>\n   <ByteWidth>8</ByteWidth>";
+    fields.replace(fields.find(real), real.size(),
+                   "<ByteWidth>8</ByteWidth><Unknown>1</Unknown><Extent>QVX_FIX</Extent><Type>QVX_IEEE_REAL</Type>");
+    const std::string reordered = "<QvxTableHeader>\n <Vendor><Name>x</Name></Vendor>\n" + fields +
+                                  " <UsesSeparatorByte>0</UsesSeparatorByte>\n <Comment/>\n</QvxTableHeader>\n";
+    for (const std::string& header : {kProducerHeader, reordered}) {
+        const std::string path = dir.File("producer.qvx");
+        const std::string name = "Bike";
+        WriteAll(path, header + std::string(1, '\0') + Bytes<std::int32_t>(7) +
+                           Bytes<std::uint32_t>(static_cast<std::uint32_t>(name.size())) + name + Bytes<double>(9.5) +
+                           Bytes<std::int32_t>(-1) + Bytes<std::uint32_t>(0) + Bytes<double>(0.25));
+        TQVXFile in;
+        in.FileName = path;
+        ASSERT_TRUE(in.ReadHeader());
+        EXPECT_FALSE(in.UsesSeparatorByte);
+        ASSERT_EQ(in.NumberOfFields(), 3);
+        EXPECT_EQ(in.Fields[0].CodePage, 1201);
+        EXPECT_FALSE(in.Fields[0].BigEndian);
+        EXPECT_EQ(in.Fields[0].FixPointDecimals, 0);
+        EXPECT_EQ(in.Fields[1].ByteWidth, 4);
+        EXPECT_EQ(in.Fields[2].NullRepresentation, qvQVX_NULL_NEVER);
+        EXPECT_EQ(in.Fields[2].FType, qvFAT_MONEY);
+        EXPECT_EQ(ReadRecords(path), (std::vector<std::vector<std::string>>{{"7", "Bike", "9.5"}, {"-1", "", "0.25"}}));
+    }
+
+    // Only the fields and their names: every setting is the default of a new field, and
+    // there are no record separators.
+    TQVXFile least;
+    least.setXmlHeader(
+        "<QvxTableHeader><Fields><QvxFieldHeader><FieldName>A</FieldName></QvxFieldHeader>"
+        "</Fields></QvxTableHeader>");
+    EXPECT_FALSE(least.UsesSeparatorByte);
+    EXPECT_EQ(least.BlockSize, 0);
+    ASSERT_EQ(least.NumberOfFields(), 1);
+    EXPECT_EQ(least.Fields[0].FieldName, "A");
+    EXPECT_EQ(least.Fields[0].FieldType, qvQVX_TEXT);
+    EXPECT_EQ(least.Fields[0].FTypeName, "QVX_TEXT");
+    EXPECT_EQ(least.Fields[0].Extent, qvQVX_COUNTED);
+    EXPECT_EQ(least.Fields[0].ByteWidth, 2);
+    EXPECT_EQ(least.Fields[0].CodePage, 65001);
+}
+
+TEST(TQVXFile, DamagedHeadersSayWhatIsWrongAndWhere) {
+    const std::string head = "<QvxTableHeader><Fields><QvxFieldHeader><FieldName>A</FieldName>";
+    const std::string tail = "</QvxFieldHeader></Fields></QvxTableHeader>";
+    const struct {
+        const char* name;
+        std::string header;
+        std::string at;  // the text the reported byte offset points at
+        const char* message;
+    } cases[] = {
+        {"a width that is no number", head + "<ByteWidth>abc</ByteWidth>" + tail, "abc",
+         "<ByteWidth> of field 1 (\"A\") is \"abc\", not a whole number from 0 to 2147483647"},
+        {"a width beyond 32 bits", head + "<ByteWidth>4294967300</ByteWidth>" + tail, "4294967300",
+         "<ByteWidth> of field 1 (\"A\") is \"4294967300\""},
+        {"an unknown type", head + "<Type>QVX_FOO</Type>" + tail, "QVX_FOO",
+         "<Type> of field 1 (\"A\") is \"QVX_FOO\", not one of QVX_SIGNED_INTEGER"},
+        {"an unknown extent", head + "<Extent>WIDE</Extent>" + tail, "WIDE", "<Extent> of field 1 (\"A\")"},
+        {"a Boolean that is none", head + "<BigEndian>maybe</BigEndian>" + tail, "maybe",
+         "<BigEndian> of field 1 (\"A\") is \"maybe\", not true, false or a number"},
+        {"a negative block size", "<QvxTableHeader><BlockSize>-1</BlockSize><Fields/></QvxTableHeader>", "-1",
+         "<BlockSize> of the table is \"-1\""},
+        {"no Fields element", "<QvxTableHeader><TableName>T</TableName></QvxTableHeader>", "<TableName>",
+         "the table has no <Fields> element"},
+        {"another file's header", "<QvdTableHeader><Fields/></QvdTableHeader>", "<Fields/>",
+         "the top element is <QvdTableHeader>, not <QvxTableHeader>"},
+        {"cut inside an element", head + "<ByteWidth>4</Byte", "</Byte", "malformed end tag"},
+        {"cut after an element", head + "<ByteWidth>4</ByteWidth>", "", "unexpected end of header"},
+        {"a document type", "<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><QvxTableHeader/>", "<!DOCTYPE",
+         "document type declarations are not accepted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TQVXFile in;
+        try {
+            in.setXmlHeader(c.header);
+            ADD_FAILURE() << "no error";
+        } catch (const EQlikFileError& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(c.message), std::string::npos) << message;
+            // The top element's own content begins after its start tag.
+            std::size_t at = c.at.empty() ? c.header.size() : c.header.find(c.at);
+            if (c.at == "<TableName>" || c.at == "<Fields/>") at = c.header.find('>') + 1;
+            EXPECT_NE(message.find("the table header is damaged at byte " + std::to_string(at) + ": "),
+                      std::string::npos)
+                << message;
+        }
+    }
+}
+
+// Cutting a file anywhere inside its header, or anywhere in its data, is an error; only
+// the whole file reads without one.
+TEST(TQVXFile, FilesCutAnywhereAreErrors) {
+    TTempDir dir;
+    TQVXFile out;
+    out.FileName = dir.File("whole.qvx");
+    out.setNumberOfFields(2);
+    out.Fields[0].FieldName = "id";
+    out.Fields[1].FieldName = "name";
+    out.setDualType(true);
+    out.WriteHeader();
+    for (const char* name : {"Ann", "Bob"}) {
+        out.AssignFieldValue(0, std::string("1"));
+        out.AssignFieldValue(1, std::string(name));
+        out.WriteRecord();
+    }
+    out.FinishWriting();
+    const std::string whole = ReadAll(out.FileName);
+    const std::size_t headerEnd = whole.find('\0');
+    const std::string path = dir.File("cut.qvx");
+    int headerErrors = 0;
+    int dataErrors = 0;
+    for (std::size_t length = 0; length <= whole.size(); ++length) {
+        WriteAll(path, whole.substr(0, length));
+        TQVXFile in;
+        in.FileName = path;
+        std::size_t records = 0;
+        try {
+            ASSERT_TRUE(in.ReadHeader());
+            while (!in.AtEndOfData()) {
+                ++records;
+                if (!in.ReadRecord()) break;
+            }
+            EXPECT_EQ(length, whole.size()) << "a file cut to " << length << " bytes reads without an error";
+            EXPECT_EQ(records, 2u);
+        } catch (const EQlikFileError& e) {
+            EXPECT_LT(length, whole.size()) << e.what();
+            (length <= headerEnd ? headerErrors : dataErrors)++;
+            if (length <= headerEnd) {
+                EXPECT_NE(std::string(e.what()).find("the table header is damaged"), std::string::npos) << e.what();
+            }
+        }
+    }
+    EXPECT_EQ(headerErrors, static_cast<int>(headerEnd) + 1);
+    EXPECT_EQ(dataErrors, static_cast<int>(whole.size() - headerEnd - 1));
 }
 
 TEST(TQVXFile, SettingNumberOfFieldsResetsEveryField) {
@@ -560,12 +691,165 @@ TEST(TQVXFile, MissingFilesAndEmptyDataSections) {
     const std::string path =
         FixtureFile(dir, qvQVX_TEXT, qvQVX_COUNTED, 2, qvQVX_NULL_NEVER, qvFAT_UNKNOWN, std::string(1, '\x1C'), true);
     EXPECT_TRUE(ReadRecords(path).empty());
-    // A header without its zero byte: the file holds no records.
-    WriteAll(path, "<QvxTableHeader><TableName>T</TableName></QvxTableHeader>");
+    // A header without its zero byte is cut, however whole its XML looks.
+    const std::string unended = "<QvxTableHeader><TableName>T</TableName><Fields/></QvxTableHeader>\r\n";
+    WriteAll(path, unended);
+    in.FileName = path;
+    try {
+        in.ReadHeader();
+        ADD_FAILURE() << "no error";
+    } catch (const EQlikFileError& e) {
+        EXPECT_NE(std::string(e.what()).find("the file ends at byte " + std::to_string(unended.size()) +
+                                             " before the zero byte that ends the header"),
+                  std::string::npos)
+            << e.what();
+    }
+}
+
+TEST(TQVXFile, SeparatorBytesAndBlockPadding) {
+    TTempDir dir;
+    const std::string one = Bytes<std::uint16_t>(1) + "a";
+    const std::string two = Bytes<std::uint16_t>(2) + "bc";
+    const std::string padding(5, '\0');
+    // Zero bytes pad to a block boundary before a record or the end byte.
+    std::string path = FixtureFile(dir, qvQVX_TEXT, qvQVX_COUNTED, 2, qvQVX_NULL_NEVER, qvFAT_UNKNOWN,
+                                   "\x1E" + one + padding + "\x1E" + two + padding + "\x1C", true);
+    EXPECT_EQ(ReadRecords(path), (std::vector<std::vector<std::string>>{{"a"}, {"bc"}}));
+
+    const struct {
+        const char* name;
+        std::string data;
+        const char* message;
+    } cases[] = {
+        {"a record without its separator", "\x1E" + one + "\x07" + two + "\x1C",
+         "is 7 where record 2 should begin with the separator byte 30"},
+        {"no end byte", "\x1E" + one + "\x1E" + two, "without the end-of-data byte 28: it is cut short"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        path = FixtureFile(dir, qvQVX_TEXT, qvQVX_COUNTED, 2, qvQVX_NULL_NEVER, qvFAT_UNKNOWN, c.data, true);
+        TQVXFile in;
+        in.FileName = path;
+        ASSERT_TRUE(in.ReadHeader());
+        int records = 0;
+        try {
+            while (!in.AtEndOfData()) {
+                ++records;
+                in.ReadRecord();
+            }
+            ADD_FAILURE() << "no error";
+        } catch (const EQlikFileError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(records, 2);
+    }
+}
+
+TEST(TQVXFile, TextIsCheckedAsUtf8OrDecodedByItsCodePage) {
+    TTempDir dir;
+    const std::string nul(1, '\0');
+    auto counted = [](const std::string& bytes) {
+        return Bytes<std::uint16_t>(static_cast<std::uint16_t>(bytes.size())) + bytes;
+    };
+    const std::string utf16le("h\0\xE9\0\x3D\xD8\x00\xDE", 8);  // "hé😀"
+    const std::string utf16be("\0h\0\xE9\xD8\x3D\xDE\x00", 8);
+    const struct {
+        const char* name;
+        TqvFieldType type;
+        TqvFieldExtent extent;
+        int width;
+        int codePage;
+        std::string bytes;
+        std::vector<std::string> values;
+        std::int64_t repaired;
+    } cases[] = {
+        {"UTF-8", qvQVX_TEXT, qvQVX_COUNTED, 2, 65001, counted("Zo\xC3\xAB"), {"Zoë"}, 0},
+        {"bytes that are not UTF-8",
+         qvQVX_TEXT,
+         qvQVX_COUNTED,
+         2,
+         65001,
+         counted("a\xFF\xFE") + counted("\xC3") + counted("\xED\xA0\x80") + counted("\xC0\xAF") + counted("ok"),
+         {"a\uFFFD\uFFFD", "\uFFFD", "\uFFFD\uFFFD\uFFFD", "\uFFFD\uFFFD", "ok"},
+         4},
+        {"no code page given", qvQVX_TEXT, qvQVX_ZERO_TERMINATED, 0, 0, "x\x80" + nul, {"x\uFFFD"}, 1},
+        {"dual text", qvQVX_QV_DUAL, qvQVX_QV_SPECIAL, 0, 65001, "\x04\xE9t\xE9" + nul, {"\uFFFDt\uFFFD"}, 1},
+        {"Windows-1252",
+         qvQVX_TEXT,
+         qvQVX_COUNTED,
+         2,
+         1252,
+         counted("\x80 caf\xE9") + counted("\x81"),
+         {"€ café", "\uFFFD"},
+         1},
+        {"Latin-1", qvQVX_TEXT, qvQVX_FIX, 4, 28591, std::string("\xC5r\xF8\0", 4), {"Årø"}, 0},
+        {"UTF-16 little-endian", qvQVX_TEXT, qvQVX_COUNTED, 2, 1200, counted(utf16le), {"hé😀"}, 0},
+        {"UTF-16 big-endian", qvQVX_TEXT, qvQVX_COUNTED, 2, 1201, counted(utf16be), {"hé😀"}, 0},
+        {"UTF-16 zero-terminated",
+         qvQVX_TEXT,
+         qvQVX_ZERO_TERMINATED,
+         0,
+         1200,
+         std::string("\0\x01x\0\0\0", 6) + std::string("\x00\xD8\0\0", 4),
+         {"\u0100x", "\uFFFD"},
+         1},
+        {"UTF-16 fixed width", qvQVX_TEXT, qvQVX_FIX, 6, 1200, std::string("a\0b\0\0\0", 6), {"ab"}, 0},
+        {"UTF-16 dual text", qvQVX_QV_DUAL, qvQVX_QV_SPECIAL, 0, 1200, std::string("\x04o\0k\0\0\0", 7), {"ok"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TQVXFile f;
+        f.UsesSeparatorByte = false;
+        f.setNumberOfFields(1);
+        f.Fields[0].FieldName = "V";
+        f.Fields[0].FieldType = c.type;
+        f.Fields[0].Extent = c.extent;
+        f.Fields[0].ByteWidth = c.width;
+        f.Fields[0].CodePage = c.codePage;
+        const std::string path = dir.File("text.qvx");
+        WriteAll(path, f.XmlHeader() + nul + c.bytes);
+        TQVXFile in;
+        in.FileName = path;
+        ASSERT_TRUE(in.ReadHeader());
+        std::vector<std::string> values;
+        while (!in.AtEndOfData()) {
+            in.ReadRecord();
+            values.push_back(in.Fields[0].ValueText());
+        }
+        EXPECT_EQ(values, c.values);
+        EXPECT_EQ(in.Fields[0].RepairedValues, c.repaired);
+    }
+
+    // A code page the system cannot convert is refused, naming it.
+    TQVXFile f;
+    f.UsesSeparatorByte = false;
+    f.setNumberOfFields(1);
+    f.Fields[0].FieldName = "V";
+    f.Fields[0].CodePage = 99999;
+    const std::string path = dir.File("page.qvx");
+    WriteAll(path, f.XmlHeader() + nul + counted("x"));
+    TQVXFile in;
     in.FileName = path;
     ASSERT_TRUE(in.ReadHeader());
-    EXPECT_EQ(in.TableName, "T");
-    EXPECT_TRUE(in.AtEndOfData());
+    EXPECT_THROW(
+        {
+            try {
+                in.ReadRecord();
+            } catch (const EQlikFileError& e) {
+                EXPECT_NE(std::string(e.what()).find("code page 99999 (CP99999)"), std::string::npos) << e.what();
+                throw;
+            }
+        },
+        EQlikFileError);
+
+    // Names in the header are UTF-8 too.
+    TQVXFile names;
+    names.setXmlHeader(
+        "<QvxTableHeader><TableName>T\xFF</TableName><Fields><QvxFieldHeader>"
+        "<FieldName>N\xE9</FieldName></QvxFieldHeader></Fields></QvxTableHeader>");
+    EXPECT_EQ(names.TableName, "T\uFFFD");
+    EXPECT_EQ(names.Fields[0].FieldName, "N\uFFFD");
+    EXPECT_EQ(names.RepairedHeaderNames(), 2);
 }
 
 TEST(PackedBcdToText, PlacesTheDecimalPoint) {

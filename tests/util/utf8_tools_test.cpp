@@ -54,5 +54,47 @@ TEST(Utf8SequenceLength, AcceptsOnlyValidSequences) {
     EXPECT_EQ(Utf8SequenceLength("\xE6\x9D"), 0u);
 }
 
+// The quick check and the decoder agree on every lead byte, every second byte and the
+// edges of the ranges for the bytes after it.
+TEST(IsValidUtf8, AgreesWithTheDecoder) {
+    const unsigned char edges[] = {0x41, 0x80, 0xBF, 0xC0};
+    auto decoderSaysValid = [](std::string_view text) {
+        for (std::size_t pos = 0; pos < text.size();)
+            if (!SkipUtf8Sequence(text, pos)) return false;
+        return true;
+    };
+    std::string text(4, '\0');
+    for (int lead = 0x80; lead <= 0xFF; ++lead) {
+        for (int second = 0; second <= 0xFF; ++second) {
+            for (unsigned char third : edges) {
+                for (unsigned char fourth : edges) {
+                    text[0] = static_cast<char>(lead);
+                    text[1] = static_cast<char>(second);
+                    text[2] = static_cast<char>(third);
+                    text[3] = static_cast<char>(fourth);
+                    for (std::size_t length = 1; length <= 4; ++length) {
+                        const std::string_view t(text.data(), length);
+                        ASSERT_EQ(IsValidUtf8(t), decoderSaysValid(t))
+                            << std::hex << lead << " " << second << " " << int{third} << " " << int{fourth} << " /"
+                            << length;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(IsValidUtf8("plain ascii, then \xC3\xA9\xE6\x9D\xB1\xF0\x9F\x98\x80 and ascii again"));
+}
+
+TEST(AppendUtf16BytesAsUtf8, BothByteOrdersAndWhatIsNotUtf16) {
+    std::string out;
+    EXPECT_TRUE(AppendUtf16BytesAsUtf8(out, std::string_view("A\0\xE9\0\x3D\xD8\x00\xDE", 8), false));
+    EXPECT_TRUE(AppendUtf16BytesAsUtf8(out, std::string_view("\0A\xD8\x3D\xDE\x00", 6), true));
+    EXPECT_EQ(out, "A\u00E9\U0001F600A\U0001F600");
+    out.clear();
+    // An unpaired surrogate and a lone last byte.
+    EXPECT_FALSE(AppendUtf16BytesAsUtf8(out, std::string_view("\x00\xDCx\0y", 5), false));
+    EXPECT_EQ(out, "\uFFFDx\uFFFD");
+}
+
 }  // namespace
 }  // namespace quillon

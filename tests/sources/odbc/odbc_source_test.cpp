@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <set>
 #include <thread>
@@ -395,6 +396,32 @@ TEST_P(OdbcSource, FailureDuringTheFetchIsLoggedAsAnError) {
             "Error", "Reading " + statement + " failed after " + std::to_string(r.Rows.size()) + " record(s): "))
             << r.LogText();
     }
+}
+
+TEST_P(OdbcSource, EveryTableOfAReadUsesOneConnectionClosedAtTheEnd) {
+    if (Is(TDriver::Sqlite)) GTEST_SKIP() << "an SQLite connection has no server-side identity";
+    const std::string id = Is(TDriver::Postgres) ? "pg_backend_pid()" : "connection_id()";
+    for (const char* view : {"connection_probe_a", "connection_probe_b"})
+        Exec({"drop view if exists " + std::string(view),
+              "create view " + std::string(view) + " as select " + id + " as id"});
+    const TReadResult read = ReadWith(test::OdbcConnection(Source, "connection_probe_a;connection_probe_b"));
+    ASSERT_EQ(read.Rows.size(), 2u) << read.LogText();
+    EXPECT_EQ(read.Rows[0][0], read.Rows[1][0]) << "one connection for both tables";
+
+    // The read closed its connection: the server forgets the session soon after.
+    TReaderConnection probe = test::OdbcConnection(Source, "");
+    probe.IsTable = false;
+    probe.SelectStatement = Is(TDriver::Postgres)
+                                ? "select count(*) from pg_stat_activity where pid = " + read.Rows[0][0]
+                                : "select count(*) from information_schema.processlist where id = " + read.Rows[0][0];
+    std::string sessions;
+    for (int attempt = 0; attempt < 50 && sessions != "0"; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const TReadResult count = ReadWith(probe);
+        ASSERT_EQ(count.Rows.size(), 1u) << count.LogText();
+        sessions = count.Rows[0][0];
+    }
+    EXPECT_EQ(sessions, "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcSource, ::testing::Values(TDriver::Sqlite, TDriver::Postgres, TDriver::MariaDb),

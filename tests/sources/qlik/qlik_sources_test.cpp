@@ -217,10 +217,41 @@ TEST(QlikSources, DamagedFilesGiveAnErrorNamingTheFile) {
     EXPECT_TRUE(c.Logged("Error", "QVD file " + dir.File("many.qvd") + ": the table header declares 100001 fields"));
     EXPECT_TRUE(c.reader.ReadValues().empty());
 
-    // A header that declares no fields.
+    // A header without the element that lists the fields says so, and where.
     WriteAll(dir.File("nofields.qvd"), "<QvdTableHeader></QvdTableHeader>" + std::string(1, '\0'));
     c.Read(dsQVD, dir.File("nofields.qvd"));
-    EXPECT_TRUE(c.Logged("Error", "declares no fields")) << (c.log.empty() ? "" : c.log.back().second);
+    EXPECT_TRUE(c.Logged("Error", "QVD file " + dir.File("nofields.qvd") +
+                                      ": the table header is damaged at byte 16: the table has no <Fields> element"))
+        << (c.log.empty() ? "" : c.log.back().second);
+    // A header cut short: an error, not an empty table.
+    WriteQvx(dir.File("cut.qvx"), {"A", "B"}, kRows);
+    bytes = testing::ReadAll(dir.File("cut.qvx"));
+    WriteAll(dir.File("cut.qvx"), bytes.substr(0, bytes.find("</Fields>")));
+    c.Read(dsQVX, dir.File("cut.qvx"));
+    EXPECT_TRUE(c.rows.empty());
+    EXPECT_TRUE(
+        c.Logged("Error", "QVX file " + dir.File("cut.qvx") + ": the table header is damaged: the file ends at byte"));
+}
+
+TEST(QlikSources, TextThatIsNotUtf8IsFlaggedNamingFileAndField) {
+    TTempDir dir;
+    WriteQvx(dir.File("bad.qvx"), {"A", "B"}, {{"ok", "caf\xE9"}, {"\xFF", "fine"}});
+    WriteQvd(dir.File("bad.qvd"), {"A", "B"}, {{"ok", "caf\xE9"}, {"\xFF", "fine"}});
+    for (const char* name : {"bad.qvx", "bad.qvd"}) {
+        SCOPED_TRACE(name);
+        const std::string file = dir.File(name);
+        const bool qvx = std::string(name).ends_with("qvx");
+        TCapture c;
+        c.Read(qvx ? dsQVX : dsQVD, file);
+        EXPECT_EQ(c.rows, (TRows{{"ok", "caf\uFFFD"}, {"\uFFFD", "fine"}}));
+        const std::string prefix = (qvx ? "QVX file " : "QVD file ") + file;
+        for (const char* field : {"A", "B"}) {
+            EXPECT_TRUE(c.Logged("Warning", prefix + ": field \"" + std::string(field) +
+                                                "\": 1 value(s) held bytes that are not valid text"))
+                << field;
+        }
+        EXPECT_FALSE(c.Logged("Error", ""));
+    }
 }
 
 TEST(QlikSources, ReadDataWalksEveryMatchingFile) {

@@ -1,5 +1,5 @@
 // The hashed string list behind the QVD symbol tables.
-#include "qlik/mw_hash_strings.h"
+#include "qlik/hashed_string_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // A list of strings kept in hash order for binary search.
-#include "qlik/mw_hash_strings.h"
+#include "qlik/hashed_string_list.h"
 
 #include <stdexcept>
 #include <utility>

@@ -1,6 +1,6 @@
 // Single-byte code pages: the built-in Latin-1 and Windows-1252 tables and those made
 // from iconv by name.
-#include "util/code_page.h"
+#include "util/single_byte_code_page.h"
 
 #include <gtest/gtest.h>
 

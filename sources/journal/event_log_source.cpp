@@ -1,0 +1,97 @@
+// The EventLog source: one pass over the selected journal entries, newest first, each
+// entry one record of ten text fields.
+#include "sources/journal/event_log_source.h"
+
+#include <time.h>
+
+#include "reader/source.h"
+#include "reader/source_context.h"
+#include "sources/journal/event_log.h"
+#include "sources/journal/journal_text_internal.h"
+
+namespace quillon {
+
+namespace {
+
+enum TEventField : std::size_t {
+    efLogName,
+    efID,
+    efType,
+    efDateTime,
+    efSource,
+    efComputer,
+    efUser,
+    efCategory,
+    efRecNo,
+    efMessage,
+    efCount
+};
+
+constexpr const char* kFieldNames[efCount] = {"[LogName]",  "[ID]",   "[Type]",     "[DateTime]", "[Source]",
+                                              "[Computer]", "[User]", "[Category]", "[RecNo]",    "[Message]"};
+
+class TEventLogSource final : public TSource {
+public:
+    void Read(TSourceContext& context) override { ReadEventLog(context); }
+
+private:
+    static void ReadEventLog(TSourceContext& context);
+};
+
+void TEventLogSource::ReadEventLog(TSourceContext& context) {
+    TTrValues& record = context.Record();
+    context.ResetFields();
+    record.resize(efCount);
+    for (std::size_t i = 0; i < efCount; ++i) record[i].FieldName = kFieldNames[i];
+    context.DescribeTextFields();
+
+    const TReaderConnection& c = context.Connection();
+    // Closed on every way out, an exception included.
+    TEventLog log;
+    log.setOnWarning([&context](const std::string& text) { context.Log(TLogLevel::Warning, text); });
+    log.setLog(c.DataBase);
+    log.setServer(c.Server);
+    log.setDirectory(c.Directory);
+    log.Open();
+
+    context.SetPosition(0);
+    const std::string source = c.Server + ":" + c.DataBase;
+    context.SetSourceName(source);
+    const std::int64_t count = log.EventCount();
+    context.SetTotal(count, true);
+    context.LogRecordCount(count);
+    context.Log(TLogLevel::Information, "Source Event Log is: " + source);
+
+    for (TTrValue& value : record) value.ValueIsNull = false;
+    record[efLogName].StrValue = c.DataBase;
+    context.SetFirstRecordInFile();
+
+    // Local time by the zone rules in force now ($TZ may have changed since the last read).
+    ::tzset();
+    TLocalTimeText time;
+    std::int64_t position = 0;
+    while (log.ReadEvent()) {
+        // Every field is assigned for every entry: a part the entry lacks gets its empty
+        // value, never the previous entry's.
+        log.EventIDString(record[efID].StrValue);
+        record[efType].StrValue.assign(log.EventTypeString());
+        time.Assign(log.EventTime(), record[efDateTime].StrValue);
+        log.EventSource(record[efSource].StrValue);
+        log.EventComputer(record[efComputer].StrValue);
+        log.EventUser(record[efUser].StrValue);
+        log.EventCategory(record[efCategory].StrValue);
+        AssignDecimal(log.EventRecordNumber(), record[efRecNo].StrValue);
+        log.EventMessageText(record[efMessage].StrValue);
+        const bool more = context.Deliver();
+        context.SetPosition(++position);
+        if (!more) break;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<TSource> MakeEventLogSource() {
+    return std::make_unique<TEventLogSource>();
+}
+
+}  // namespace quillon

@@ -1,0 +1,234 @@
+// Exports that must not destroy data or pass as success: an output that names a source,
+// a full disk, damaged files, reads that fail part-way, and text that is not UTF-8.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+#include "qlik/qvd_file.h"
+#include "qlik/qvx_file.h"
+
+namespace quillon::e2e {
+namespace {
+
+using TRows = std::vector<std::vector<std::string>>;
+
+const TRows kRows = {{"1", "Ann"}, {"2", "Zoë \"Zee\""}, {"3", "comma, inside"}};
+
+void WriteQvx(const std::filesystem::path& path) {
+    TQVXFile out;
+    out.FileName = path.string();
+    out.setNumberOfFields(2);
+    out.Fields[0].FieldName = "id";
+    out.Fields[1].FieldName = "name";
+    for (auto& field : out.Fields) field.ValFieldType = dftString;
+    out.setDualType(true);
+    out.WriteHeader();
+    for (const auto& row : kRows) {
+        for (std::size_t i = 0; i < row.size(); ++i) out.AssignFieldValue(static_cast<int>(i), TVariant(row[i]));
+        out.WriteRecord();
+    }
+    out.FinishWriting();
+}
+
+void WriteQvd(const std::filesystem::path& path) {
+    TQvdFile out;
+    out.setFileName(path.string());
+    out.setNumberOfFields(2);
+    out.Fields[0].FieldName = "id";
+    out.Fields[1].FieldName = "name";
+    out.StartWriting();
+    for (const auto& row : kRows)
+        for (std::size_t i = 0; i < row.size(); ++i)
+            out.AssignFieldValue(static_cast<int>(i), std::string_view(row[i]));
+    out.NoOfRecords = static_cast<std::int64_t>(kRows.size());
+    out.FinishWriting();
+}
+
+// The last line of a text.
+std::string LastLine(const std::string& text) {
+    std::string t = text;
+    while (!t.empty() && t.back() == '\n') t.pop_back();
+    return t.substr(t.rfind('\n') + 1);
+}
+
+std::string FailureLine(std::size_t records, const std::filesystem::path& file) {
+    return "Export failed: " + std::to_string(records) + " complete record(s) are in \"" + file.string() +
+           "\"; the errors above say what went wrong";
+}
+
+class FailingExports : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(FindOdbcDriver("libsqlite3odbc.so").empty()) << "the libsqliteodbc package is missing";
+        db_ = dir_ / "shop.db";
+        SqliteExec(db_,
+                   "CREATE TABLE t (id INTEGER, note TEXT);"
+                   "INSERT INTO t VALUES (1, 'plain'), (2, CAST(x'61FFFE62' AS TEXT)), (3, CAST(x'C3' AS TEXT)),"
+                   " (4, CAST(x'EDA080' AS TEXT)), (5, CAST(x'C0AF' AS TEXT)), (6, 'Zoë');");
+        odbc_.AddDataSource("shop", "SQLite3", {{"Database", db_.string()}});
+    }
+
+    TProcessResult Export(const std::string& items) { return RunQuillon(items, odbc_.Env()); }
+
+    TTempDir dir_;
+    TOdbcSandbox odbc_;
+    std::filesystem::path db_;
+};
+
+TEST_F(FailingExports, AnOutputThatNamesASourceStopsBeforeItIsOpened) {
+    const std::string text = "a,b\r\nc,d\r\n";
+    WriteFile(dir_ / "in.csv", text);
+    std::filesystem::create_symlink(dir_ / "in.csv", dir_ / "link.csv");
+    WriteQvd(dir_ / "t.qvd");
+    const std::string qvd = ReadFile(dir_ / "t.qvd");
+    std::filesystem::create_symlink(db_, dir_ / "db-link");
+    const std::string db = ReadFile(db_);
+    const struct {
+        const char* name;
+        std::string items;
+        std::filesystem::path source;
+        std::string what;
+    } cases[] = {
+        {"a text file through a link", "KIND=TEXT;SourceFile=" + (dir_ / "in.csv").string() + ";FIELDNAMES=a,b",
+         dir_ / "link.csv", "the source file \"" + (dir_ / "in.csv").string() + "\" of this export"},
+        {"a text file among those a mask finds",
+         "KIND=TEXT;SourceFile=" + (dir_ / "i?.csv").string() + ";FIELDNAMES=a,b", dir_ / "in.csv",
+         "the source file \"" + (dir_ / "in.csv").string() + "\" of this export"},
+        {"a QVD file", "KIND=QVD;SourceFile=" + (dir_ / "t.qvd").string(), dir_ / "t.qvd",
+         "the source file \"" + (dir_ / "t.qvd").string() + "\" of this export"},
+        {"the SQLite database of a DSN", "DSN=shop;TABLE=t", dir_ / "db-link",
+         "the database file \"" + db_.string() + "\" of data source \"shop\""},
+        {"the SQLite database of a connection string", "\"DSN=DRIVER={SQLite3};Database=" + db_.string() + "\";TABLE=t",
+         db_, "the database file \"" + db_.string() + "\" named in the connection string"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TProcessResult r = Export(c.items + ";FILE=" + c.source.string());
+        EXPECT_EQ(r.ExitCode, 2) << r.Err;
+        EXPECT_EQ(r.Err, "Error: FILE \"" + c.source.string() + "\" is " + c.what +
+                             "; writing it would destroy that data before it is read. Choose another FILE.\n");
+    }
+    EXPECT_EQ(ReadFile(dir_ / "in.csv"), text);
+    EXPECT_EQ(ReadFile(dir_ / "t.qvd"), qvd);
+    EXPECT_EQ(ReadFile(db_), db);
+    // Another file in the same folder is no source.
+    const TProcessResult r = Export("KIND=TEXT;SourceFile=" + (dir_ / "in.csv").string() +
+                                    ";FIELDNAMES=a,b;FILE=" + (dir_ / "out.txt").string());
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+}
+
+// A table of values with line breaks and quotes inside, bigger than the limits below.
+void FillBigTable(const std::filesystem::path& db) {
+    SqliteExec(
+        db,
+        "CREATE TABLE big (id INTEGER, note TEXT);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000)"
+        " INSERT INTO big SELECT i, 'line one of ' || i || char(13, 10) || 'line \"two\", and more text' FROM n;");
+}
+
+void ExpectWholeLinesOnly(const TProcessResult& r, const std::filesystem::path& db, const std::filesystem::path& file,
+                          const std::string& reason) {
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    EXPECT_NE(r.Err.find("Error: Cannot write to file \"" + file.string() + "\". " + reason +
+                         ". The file was cut back to the end of its last complete line."),
+              std::string::npos)
+        << r.Err;
+    const std::string text = ReadFile(file);
+    ASSERT_FALSE(text.empty());
+    EXPECT_TRUE(text.ends_with("\"\r\n")) << text.substr(text.size() - std::min<std::size_t>(text.size(), 80));
+    const TRows rows = ParseCsv(text);
+    EXPECT_EQ(LastLine(r.Err), FailureLine(rows.size(), file));
+    EXPECT_EQ(rows, SqliteQuery(db, "SELECT id, note FROM big ORDER BY id LIMIT " + std::to_string(rows.size())));
+    EXPECT_EQ(r.Out.find("Completed"), std::string::npos);
+}
+
+TEST_F(FailingExports, AFullFileSizeLimitLeavesWholeLines) {
+    FillBigTable(db_);
+    const auto file = dir_ / "big.csv";
+    // A limit of 600 KiB: the third buffer of 256 KiB reaches it part-way.
+    const TProcessResult r = RunProcess({"/bin/bash", "-c", "ulimit -f 600 && exec \"$0\" \"$1\"",
+                                         QuillonBinary().string(), "DSN=shop;TABLE=big;FILE=" + file.string()},
+                                        odbc_.Env());
+    ExpectWholeLinesOnly(r, db_, file, "File too large");
+    EXPECT_LE(std::filesystem::file_size(file), 600u * 1024);
+}
+
+TEST_F(FailingExports, AFullDiskLeavesWholeLines) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root; the file size limit test covers the rest";
+    FillBigTable(db_);
+    const auto mountPoint = dir_ / "small";
+    std::filesystem::create_directory(mountPoint);
+    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    const auto file = mountPoint / "big.csv";
+    const TProcessResult r = Export("DSN=shop;TABLE=big;FILE=" + file.string());
+    ExpectWholeLinesOnly(r, db_, file, "No space left on device");
+    ::umount(mountPoint.c_str());
+}
+
+TEST_F(FailingExports, ReadsThatFailSayHowManyRecordsTheFileHolds) {
+    WriteQvx(dir_ / "whole.qvx");
+    const std::string bytes = ReadFile(dir_ / "whole.qvx");
+    WriteFile(dir_ / "header.qvx", bytes.substr(0, bytes.find("</Fields>")));
+    WriteFile(dir_ / "data.qvx", bytes.substr(0, bytes.size() - 3));
+    // A QVD header whose bit offset does not fit 31 bits.
+    WriteQvd(dir_ / "whole.qvd");
+    std::string qvd = ReadFile(dir_ / "whole.qvd");
+    const std::string offset = "<BitOffset>0</BitOffset>";
+    const std::size_t at = qvd.find(offset);
+    qvd.replace(at, offset.size(), "<BitOffset>2147483648</BitOffset>");
+    WriteFile(dir_ / "offset.qvd", qvd);
+    const struct {
+        const char* name;
+        std::string items;
+        std::size_t records;
+        std::string error;
+    } cases[] = {
+        {"a QVX file cut inside its header", "KIND=QVX;SourceFile=" + (dir_ / "header.qvx").string(), 0,
+         "Error: QVX file " + (dir_ / "header.qvx").string() + ": the table header is damaged: the file ends at byte "},
+        {"a QVX file cut inside its third record", "KIND=QVX;SourceFile=" + (dir_ / "data.qvx").string(), 2,
+         "Error: QVX file " + (dir_ / "data.qvx").string() + ": Read error at byte "},
+        {"a QVD header whose bit offset does not fit", "KIND=QVD;SourceFile=" + (dir_ / "offset.qvd").string(), 0,
+         "Error: QVD file " + (dir_ / "offset.qvd").string() + ": the table header is damaged at byte " +
+             std::to_string(at + 11) +
+             ": <BitOffset> of field 1 (\"id\") is \"2147483648\", not a whole number from 0 to 2147483647"},
+        {"a table that does not exist", "DSN=shop;TABLE=no_such_table", 0, "no_such_table"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = dir_ / "out.csv";
+        const TProcessResult r = Export(c.items + ";ENCODING=UTF8;FILE=" + file.string());
+        EXPECT_EQ(r.ExitCode, 1) << r.Err;
+        EXPECT_NE(r.Err.find(c.error), std::string::npos) << r.Err;
+        EXPECT_EQ(LastLine(r.Err), FailureLine(c.records, file)) << r.Err;
+        EXPECT_EQ(r.Out.find("Completed"), std::string::npos) << r.Out;
+        EXPECT_EQ(ParseCsv(ReadFile(file)), TRows(kRows.begin(), kRows.begin() + static_cast<long>(c.records)));
+    }
+    // The whole file still completes.
+    const TProcessResult r = Export("KIND=QVX;SourceFile=" + (dir_ / "whole.qvx").string() + ";FILE=-;ENCODING=UTF8");
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Err.find("\n\nCompleted\n"), std::string::npos) << r.Err;
+}
+
+TEST_F(FailingExports, TextThatIsNotUtf8BecomesReplacementCharactersAndIsCounted) {
+    const auto file = dir_ / "t.csv";
+    const TProcessResult r = Export("DSN=shop;TABLE=t;ENCODING=UTF8;FILE=" + file.string());
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    // FF FE, a lone C3, an encoded surrogate and an overlong form: one U+FFFD for each
+    // byte that starts no character.
+    EXPECT_EQ(ReadFile(file),
+              "\"1\",\"plain\"\r\n\"2\",\"a\uFFFD\uFFFDb\"\r\n\"3\",\"\uFFFD\"\r\n\"4\",\"\uFFFD\uFFFD\uFFFD\"\r\n"
+              "\"5\",\"\uFFFD\uFFFD\"\r\n\"6\",\"Zoë\"\r\n");
+    EXPECT_EQ(r.Err,
+              "Warning: 4 values had bytes that are not UTF-8; each such byte sequence was written as U+FFFD (the "
+              "replacement character), so the file is valid UTF-8.\n");
+}
+
+}  // namespace
+}  // namespace quillon::e2e

@@ -1,0 +1,95 @@
+// The table of kinds: the facts the read loops and the command line take from it, and
+// what a kind without a source in this build does.
+#include "reader/source_kinds.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "reader/data_reader.h"
+#include "tests/reader/reader_test_access.h"
+#include "tests/util/test_files.h"
+#include "util/ascii_text.h"
+
+namespace quillon {
+namespace {
+
+std::set<TDataSourceType> KindsWhere(bool (*test)(const TSourceKind&)) {
+    std::set<TDataSourceType> kinds;
+    for (const TSourceKind& kind : SourceKinds())
+        if (test(kind)) kinds.insert(kind.Kind);
+    return kinds;
+}
+
+TEST(SourceKinds, OneRowPerKindWithItsOwnName) {
+    ASSERT_EQ(SourceKinds().size(), static_cast<std::size_t>(kDataSourceTypeCount));
+    std::set<std::string> names;
+    for (const TSourceKind& kind : SourceKinds()) {
+        EXPECT_EQ(DataSourceTypeName(kind.Kind), kind.Name);
+        EXPECT_TRUE(names.insert(LowerAscii(kind.Name)).second) << kind.Name;
+    }
+    EXPECT_STREQ(DataSourceTypeName(static_cast<TDataSourceType>(200)), "Unknown");
+    EXPECT_EQ(SourceKind(static_cast<TDataSourceType>(200)).Kind, dsNone);
+}
+
+TEST(SourceKinds, FactsTheLoopsAndTheCommandLineRelyOn) {
+    using TKinds = std::set<TDataSourceType>;
+    EXPECT_EQ(KindsWhere([](const TSourceKind& k) { return k.IsFileKind(); }),
+              (TKinds{dsText, dsAccess, dsExcel, dsXML, dsQVX, dsQVD}));
+    EXPECT_EQ(KindsWhere([](const TSourceKind& k) { return k.NamesOneFile; }),
+              (TKinds{dsText, dsAccess, dsExcel, dsInterbase, dssInsert, dsSqLite, dsXML, dsSqlServerCE}));
+    EXPECT_EQ(KindsWhere([](const TSourceKind& k) { return k.Required == TSourceSetting::Server; }),
+              (TKinds{dsODBC, dsDbf, dsSqlServer, dsOracle, dsMySql, dsPostgreSQL, dsInterbase, dsOleDb, dsSqLite,
+                      dsSqlServerCE, dsJDBC, dsClarion}));
+    EXPECT_EQ(KindsWhere([](const TSourceKind& k) { return k.Shape == TSourceShape::Directory; }),
+              TKinds{dsFileSystem});
+    EXPECT_EQ(KindsWhere([](const TSourceKind& k) { return k.Shape == TSourceShape::Stream; }),
+              (TKinds{dsEmail, dsImap, dsRSS, dsGoogleSpreadsheet, dsEventLog, dsBrightPearl}));
+    EXPECT_EQ(KindsWhere([](const TSourceKind& k) { return k.ConnectsFirst; }),
+              (TKinds{dsOracle, dsMySql, dsPostgreSQL, dsInterbase, dsOleDb, dsSqLite, dsSqlServerCE}));
+    EXPECT_EQ(SourceKind(dsExcel).TableWord, "Sheet");
+    EXPECT_FALSE(SourceKind(dsText).NeedsOdbc);
+    EXPECT_TRUE(SourceKind(dsODBC).NeedsOdbc);
+}
+
+// A file kind without its source says so once per file found, and still ends the read.
+TEST(SourceKinds, AFileKindNotInThisBuildLogsEachFile) {
+    test::TTempDir dir;
+    test::WriteBytes(dir.File("a.xml"), "<a/>");
+    test::WriteBytes(dir.File("b.xml"), "<b/>");
+    TDataReader reader;
+    std::vector<std::string> errors;
+    reader.setOnWriteToLog([&](const std::string& s, const std::string& m) {
+        if (s == "Error") errors.push_back(m);
+    });
+    TReaderConnection c;
+    c.ConnectionType = dsXML;
+    c.SourceFile = dir.File("*.xml");
+    c.ReadAllTables = true;
+    reader.setConnection(c);
+    reader.ReadData();
+    EXPECT_EQ(errors,
+              std::vector<std::string>(2, "The XML source is not available in this build of quillon (XML files)"));
+}
+
+// A registered source serves its kind; taking it away makes the kind unbuilt again.
+TEST(SourceKinds, ARegisteredFactoryServesItsKind) {
+    std::vector<std::string> seen;
+    {
+        TScopedSource socket(dsSocket, [&](TSourceContext& context) { seen.push_back(context.Connection().Table); });
+        TDataReader reader;
+        TReaderConnection c;
+        c.ConnectionType = dsSocket;
+        c.IsTable = true;
+        c.Tables = "lines";
+        reader.setConnection(c);
+        reader.ReadData();
+    }
+    EXPECT_EQ(seen, std::vector<std::string>{"lines"});
+    EXPECT_FALSE(RegisteredSource(dsSocket));
+}
+
+}  // namespace
+}  // namespace quillon
