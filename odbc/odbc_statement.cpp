@@ -526,12 +526,13 @@ std::uint64_t FingerprintPortable(std::uint64_t h, const TTrValues& record) {
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 __attribute__((target("sse4.2"))) std::uint64_t FingerprintCrc(std::uint64_t h, const TTrValues& record) {
+    // Two lanes run through the whole row, so that the instruction's latency overlaps;
+    // each value's length and null flag close its bytes in the second.
+    std::uint64_t a = 0, b = 0;
     for (const TTrValue& value : record) {
         const std::string& text = value.StrValue;
         const char* p = text.data();
         const std::size_t n = text.size();
-        // Two independent lanes, so that the instruction's latency overlaps.
-        std::uint64_t a = 0, b = 0;
         std::size_t i = 0;
         for (; i + 16 <= n; i += 16) {
             a = __builtin_ia32_crc32di(a, Load<std::uint64_t>(p + i));
@@ -541,10 +542,11 @@ __attribute__((target("sse4.2"))) std::uint64_t FingerprintCrc(std::uint64_t h, 
             a = __builtin_ia32_crc32di(a, Load<std::uint64_t>(p + i));
             i += 8;
         }
-        if (i < n) b = __builtin_ia32_crc32di(b, TailWord(p, n));
-        h = FoldValue(h, value, a | b << 32);
+        if (i < n) a = __builtin_ia32_crc32di(a, TailWord(p, n));
+        b = __builtin_ia32_crc32di(b, n << 1 | (value.ValueIsNull ? 1 : 0));
     }
-    return h;
+    h = (h ^ (a | b << 32)) * kFingerprintMultiplier;
+    return h ^ (h >> 32);
 }
 
 std::uint64_t (*ChooseFingerprint())(std::uint64_t, const TTrValues&) {

@@ -365,6 +365,13 @@ bool ShortPlainDecimal(std::string_view text, std::string& out) {
         significant -= static_cast<std::size_t>(first - fracStart);
     }
     if (significant > 15) return false;
+    // Already in the written form (no leading or trailing zero, no bare point, no
+    // minus zero): the text is the answer.
+    if ((intFirst == intStart || (intDigits == 0 && intEnd - intStart == 1)) && fracEnd == p &&
+        (fracStart != fracEnd || fracStart == intEnd) && intEnd > intStart && significant > 0) {
+        out.assign(text);
+        return true;
+    }
     char buffer[40];
     char* w = buffer;
     if (negative) *w++ = '-';
