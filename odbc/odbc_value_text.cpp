@@ -2,6 +2,7 @@
 // the output never depends on the process locale.
 #include "odbc/odbc_value_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -171,7 +172,36 @@ void FormatOdbcDouble(double value, std::string& out) {
     out.assign(text, w);
 }
 
+namespace {
+// True when a decimal text is already in the written form: an optional "-", digits
+// without a leading zero (or the single digit 0), and a fraction without a trailing
+// zero if there is a point; not minus zero.
+bool IsWrittenDecimal(std::string_view text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    const char* const intStart = p;
+    bool nonZero = false;
+    while (p < end && static_cast<unsigned>(*p - '0') < 10) nonZero |= *p++ != '0';
+    const auto intDigits = p - intStart;
+    if (intDigits == 0 || (intDigits > 1 && *intStart == '0')) return false;
+    if (p < end) {
+        if (*p != '.') return false;
+        const char* const fracStart = ++p;
+        while (p < end && static_cast<unsigned>(*p - '0') < 10) nonZero |= *p++ != '0';
+        if (p != end || p == fracStart || p[-1] == '0') return false;
+    }
+    return nonZero || !negative;
+}
+}  // namespace
+
 void NormalizeDecimalText(std::string_view text, std::string& out) {
+    // The common case, a value the driver wrote as it is written here.
+    if (IsWrittenDecimal(text)) {
+        out.assign(text);
+        return;
+    }
     std::string_view t = text;
     while (!t.empty() && (t.front() == ' ')) t.remove_prefix(1);
     while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.remove_suffix(1);
@@ -396,6 +426,7 @@ bool ShortPlainDecimal(std::string_view text, std::string& out) {
 // digits, gives back those digits. With more, the text rounded to 15 digits is the
 // double rounded to 15 digits unless the text lies within one unit in the last place
 // of the double from a rounding boundary. False for every other text and in that case.
+// The text needs no reading as a double for it.
 bool PlainDecimalAsFloat(std::string_view text, std::string& out) {
     const std::size_t size = text.size();
     std::size_t i = 0;
@@ -440,15 +471,20 @@ bool PlainDecimalAsFloat(std::string_view text, std::string& out) {
     if (exponent > 14 || exponent < -5) return false;
     count = static_cast<int>(last);
     if (count > 15) {
-        double value = 0;
-        const auto parsed = std::from_chars(text.data(), text.data() + size, value);
-        if (parsed.ec != std::errc() || !std::isnormal(value)) return false;
-        value = std::fabs(value);
-        const double ulp = std::nextafter(value, HUGE_VAL) - value;
-        static constexpr double kPowers[] = {1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10,
-                                             1e-9,  1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0};
-        const double unit = kPowers[exponent - 14 + 19];  // of the 15th digit
-        double tail = 0;                                  // digits 16 to 19, in units of the 15th
+        // 10 to the power -k.
+        static constexpr double kPowers[] = {1e0,   1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
+                                             1e-8,  1e-9,  1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15,
+                                             1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22};
+        // A unit in the last place of the double the text stands for, from its leading
+        // digits; near a power of two their binary exponent may be one too small, so
+        // the bound takes the unit of the next binade up.
+        const int leadingDigits = std::min(count, 17);
+        double leading = 0;
+        for (int k = 0; k < leadingDigits; ++k) leading = leading * 10 + (d[k] - '0');
+        const double approximate = leading * kPowers[leadingDigits - 1 - exponent];
+        const double ulp = std::ldexp(1.0, std::ilogb(approximate) + 1 - 52);
+        const double unit = kPowers[14 - exponent];  // of the 15th digit
+        double tail = 0;                             // digits 16 to 19, in units of the 15th
         for (int k = 18; k >= 15; --k) tail = (tail + (k < count ? d[k] - '0' : 0)) / 10;
         if (std::fabs(tail - 0.5) <= ulp / unit + 1e-3) return false;
         count = 15;
