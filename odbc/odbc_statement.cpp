@@ -489,29 +489,80 @@ TBoundResult ConvertBound(TOdbcStatement& st, std::size_t rowIndex, Target targe
     return TBoundResult::Done;
 }
 
-// A 64-bit mix of every value of a row and its null flag, folded into the statement's
-// fingerprint of the rows converted so far.
-void AddToFingerprint(TOdbcStatement& st, const TTrValues& record) {
-    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
-    std::uint64_t h = st.Fingerprint;
+// The fingerprint of a row: each value's bytes folded 8 at a time, then its length and
+// null flag, mixed into 64 bits in order. Where the processor has CRC32C the bytes go
+// through it (one instruction per 8 bytes; this runs for every row of a read that may
+// have to be checked); elsewhere through a multiplication per 8 bytes. Either way the
+// same function serves the rows delivered and the rows skipped, so they compare.
+constexpr std::uint64_t kFingerprintMultiplier = 0x9E3779B97F4A7C15ULL;
+
+// The bytes of a text after its last whole 8, as one word: the last 8 bytes of a longer
+// text (overlapping), or two overlapping loads of a short one, without a byte-wise copy.
+std::uint64_t TailWord(const char* p, std::size_t n) {
+    if (n >= 8) return Load<std::uint64_t>(p + n - 8);
+    if (n >= 4) return static_cast<std::uint64_t>(Load<std::uint32_t>(p + n - 4)) << 32 | Load<std::uint32_t>(p);
+    if (n >= 2) return static_cast<std::uint64_t>(Load<std::uint16_t>(p + n - 2)) << 16 | Load<std::uint16_t>(p);
+    return static_cast<unsigned char>(p[0]);
+}
+
+std::uint64_t FoldValue(std::uint64_t h, const TTrValue& value, std::uint64_t bytes) {
+    h = (h ^ bytes ^ (value.StrValue.size() << 1 | (value.ValueIsNull ? 1 : 0)) << 32) * kFingerprintMultiplier;
+    return h ^ (h >> 32);
+}
+
+std::uint64_t FingerprintPortable(std::uint64_t h, const TTrValues& record) {
     for (const TTrValue& value : record) {
         const std::string& text = value.StrValue;
-        h = (h ^ (text.size() * 2 + (value.ValueIsNull ? 1 : 0))) * kMultiplier;
+        const char* p = text.data();
+        const std::size_t n = text.size();
+        std::uint64_t v = 0;
         std::size_t i = 0;
-        for (; i + 8 <= text.size(); i += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + i, 8);
-            h = (h ^ word) * kMultiplier;
-        }
-        if (i < text.size()) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, text.data() + i, text.size() - i);
-            h = (h ^ word) * kMultiplier;
-        }
-        // The high bits, where the multiplications gather, fold back into the low ones.
-        h ^= h >> 32;
+        for (; i + 8 <= n; i += 8) v = (v ^ Load<std::uint64_t>(p + i)) * kFingerprintMultiplier;
+        if (i < n) v = (v ^ TailWord(p, n)) * kFingerprintMultiplier;
+        h = FoldValue(h, value, v);
     }
-    st.Fingerprint = h;
+    return h;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("sse4.2"))) std::uint64_t FingerprintCrc(std::uint64_t h, const TTrValues& record) {
+    // Two lanes run through the whole row, so that the instruction's latency overlaps;
+    // each value's length and null flag close its bytes in the second.
+    std::uint64_t a = 0, b = 0;
+    for (const TTrValue& value : record) {
+        const std::string& text = value.StrValue;
+        const char* p = text.data();
+        const std::size_t n = text.size();
+        std::size_t i = 0;
+        for (; i + 16 <= n; i += 16) {
+            a = __builtin_ia32_crc32di(a, Load<std::uint64_t>(p + i));
+            b = __builtin_ia32_crc32di(b, Load<std::uint64_t>(p + i + 8));
+        }
+        if (i + 8 <= n) {
+            a = __builtin_ia32_crc32di(a, Load<std::uint64_t>(p + i));
+            i += 8;
+        }
+        if (i < n) a = __builtin_ia32_crc32di(a, TailWord(p, n));
+        b = __builtin_ia32_crc32di(b, n << 1 | (value.ValueIsNull ? 1 : 0));
+    }
+    h = (h ^ (a | b << 32)) * kFingerprintMultiplier;
+    return h ^ (h >> 32);
+}
+
+std::uint64_t (*ChooseFingerprint())(std::uint64_t, const TTrValues&) {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse4.2") ? FingerprintCrc : FingerprintPortable;
+}
+#else
+std::uint64_t (*ChooseFingerprint())(std::uint64_t, const TTrValues&) {
+    return FingerprintPortable;
+}
+#endif
+
+// Folds a row converted into a record into the statement's fingerprint.
+void AddToFingerprint(TOdbcStatement& st, const TTrValues& record) {
+    static const auto fingerprint = ChooseFingerprint();
+    st.Fingerprint = fingerprint(st.Fingerprint, record);
     ++st.FingerprintRows;
 }
 

@@ -2,8 +2,10 @@
 // the output never depends on the process locale.
 #include "odbc/odbc_value_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "util/utf8_tools.h"
 
@@ -170,7 +172,36 @@ void FormatOdbcDouble(double value, std::string& out) {
     out.assign(text, w);
 }
 
+namespace {
+// True when a decimal text is already in the written form: an optional "-", digits
+// without a leading zero (or the single digit 0), and a fraction without a trailing
+// zero if there is a point; not minus zero.
+bool IsWrittenDecimal(std::string_view text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    const char* const intStart = p;
+    bool nonZero = false;
+    while (p < end && static_cast<unsigned>(*p - '0') < 10) nonZero |= *p++ != '0';
+    const auto intDigits = p - intStart;
+    if (intDigits == 0 || (intDigits > 1 && *intStart == '0')) return false;
+    if (p < end) {
+        if (*p != '.') return false;
+        const char* const fracStart = ++p;
+        while (p < end && static_cast<unsigned>(*p - '0') < 10) nonZero |= *p++ != '0';
+        if (p != end || p == fracStart || p[-1] == '0') return false;
+    }
+    return nonZero || !negative;
+}
+}  // namespace
+
 void NormalizeDecimalText(std::string_view text, std::string& out) {
+    // The common case, a value the driver wrote as it is written here.
+    if (IsWrittenDecimal(text)) {
+        out.assign(text);
+        return;
+    }
     std::string_view t = text;
     while (!t.empty() && (t.front() == ' ')) t.remove_prefix(1);
     while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.remove_suffix(1);
@@ -329,12 +360,73 @@ void PutFixed(bool negative, const char* d, int count, int exponent, std::string
     out.assign(text, w);
 }
 
+// A plain decimal text ("-526934.019094679", the SQLite driver's form) with at most 15
+// significant digits in the range the float format writes in fixed notation: the double
+// nearest to it, rounded to 15 digits, gives back the same digits, so the text itself
+// is the answer once its sign, leading and trailing zeros are tidied. False for any
+// other text. The common case, kept to one pass over the text and two appends.
+bool ShortPlainDecimal(std::string_view text, std::string& out) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    const char* const intStart = p;
+    while (p < end && static_cast<unsigned>(*p - '0') < 10) ++p;
+    const char* const intEnd = p;
+    const char* fracStart = p;
+    const char* fracEnd = p;
+    if (p < end && *p == '.') {
+        fracStart = ++p;
+        while (p < end && static_cast<unsigned>(*p - '0') < 10) ++p;
+        fracEnd = p;
+    }
+    if (p != end || (intEnd == intStart && fracEnd == fracStart)) return false;
+    const char* intFirst = intStart;
+    while (intFirst < intEnd && *intFirst == '0') ++intFirst;
+    while (fracEnd > fracStart && fracEnd[-1] == '0') --fracEnd;
+    const auto intDigits = static_cast<std::size_t>(intEnd - intFirst);
+    std::size_t significant = intDigits + static_cast<std::size_t>(fracEnd - fracStart);
+    if (intDigits == 0) {
+        const char* first = fracStart;
+        while (first < fracEnd && *first == '0') ++first;
+        if (first == fracEnd) return false;  // zero: the general path writes it
+        // Below 0.00001 the float format switches to an exponent.
+        if (first - fracStart > 4) return false;
+        significant -= static_cast<std::size_t>(first - fracStart);
+    }
+    if (significant > 15) return false;
+    // Already in the written form (no leading or trailing zero, no bare point, no
+    // minus zero): the text is the answer.
+    if ((intFirst == intStart || (intDigits == 0 && intEnd - intStart == 1)) && fracEnd == p &&
+        (fracStart != fracEnd || fracStart == intEnd) && intEnd > intStart && significant > 0) {
+        out.assign(text);
+        return true;
+    }
+    char buffer[40];
+    char* w = buffer;
+    if (negative) *w++ = '-';
+    if (intDigits == 0) {
+        *w++ = '0';
+    } else {
+        std::memcpy(w, intFirst, intDigits);
+        w += intDigits;
+    }
+    if (fracEnd > fracStart) {
+        *w++ = '.';
+        std::memcpy(w, fracStart, static_cast<std::size_t>(fracEnd - fracStart));
+        w += fracEnd - fracStart;
+    }
+    out.assign(buffer, w);
+    return true;
+}
+
 // The float format of a plain decimal text ("-526934.0190946786") in the range written
 // in fixed notation, worked out from its digits without formatting the double anew.
 // With at most 15 significant digits the double nearest to the text, rounded to 15
 // digits, gives back those digits. With more, the text rounded to 15 digits is the
 // double rounded to 15 digits unless the text lies within one unit in the last place
 // of the double from a rounding boundary. False for every other text and in that case.
+// The text needs no reading as a double for it.
 bool PlainDecimalAsFloat(std::string_view text, std::string& out) {
     const std::size_t size = text.size();
     std::size_t i = 0;
@@ -379,15 +471,20 @@ bool PlainDecimalAsFloat(std::string_view text, std::string& out) {
     if (exponent > 14 || exponent < -5) return false;
     count = static_cast<int>(last);
     if (count > 15) {
-        double value = 0;
-        const auto parsed = std::from_chars(text.data(), text.data() + size, value);
-        if (parsed.ec != std::errc() || !std::isnormal(value)) return false;
-        value = std::fabs(value);
-        const double ulp = std::nextafter(value, HUGE_VAL) - value;
-        static constexpr double kPowers[] = {1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10,
-                                             1e-9,  1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0};
-        const double unit = kPowers[exponent - 14 + 19];  // of the 15th digit
-        double tail = 0;                                  // digits 16 to 19, in units of the 15th
+        // 10 to the power -k.
+        static constexpr double kPowers[] = {1e0,   1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
+                                             1e-8,  1e-9,  1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15,
+                                             1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22};
+        // A unit in the last place of the double the text stands for, from its leading
+        // digits; near a power of two their binary exponent may be one too small, so
+        // the bound takes the unit of the next binade up.
+        const int leadingDigits = std::min(count, 17);
+        double leading = 0;
+        for (int k = 0; k < leadingDigits; ++k) leading = leading * 10 + (d[k] - '0');
+        const double approximate = leading * kPowers[leadingDigits - 1 - exponent];
+        const double ulp = std::ldexp(1.0, std::ilogb(approximate) + 1 - 52);
+        const double unit = kPowers[14 - exponent];  // of the 15th digit
+        double tail = 0;                             // digits 16 to 19, in units of the 15th
         for (int k = 18; k >= 15; --k) tail = (tail + (k < count ? d[k] - '0' : 0)) / 10;
         if (std::fabs(tail - 0.5) <= ulp / unit + 1e-3) return false;
         count = 15;
@@ -406,6 +503,7 @@ bool PlainDecimalAsFloat(std::string_view text, std::string& out) {
 }  // namespace
 
 bool DoubleText(std::string_view text, std::string& out) {
+    if (text.size() < 32 && ShortPlainDecimal(text, out)) return true;
     if (PlainDecimalAsFloat(text, out)) return true;
     double value = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);

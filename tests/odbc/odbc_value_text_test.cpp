@@ -106,6 +106,16 @@ TEST(OdbcValueText, DecimalTextKeepsEveryDigitAndDropsTrailingZeros) {
         {"Infinity", "Infinity"},
         {"", ""},
         {"1e999", "1e999"},
+        // Already in the written form.
+        {"16229756.79", "16229756.79"},
+        {"-0.5", "-0.5"},
+        {"0", "0"},
+        {"0.05", "0.05"},
+        {"-7", "-7"},
+        {"-0", "0"},
+        {"0.0", "0"},
+        {"10.0", "10"},
+        {"01", "1"},
     };
     std::string out;
     for (const auto& c : cases) {
