@@ -60,6 +60,18 @@ std::string BracketName(const std::string& Name) {
     return result;
 }
 
+std::string QuoteName(std::string_view Name, char Open, char Close) {
+    std::string quoted;
+    quoted.reserve(Name.size() + 2);
+    quoted += Open;
+    for (const char c : Name) {
+        quoted += c;
+        if (c == Close) quoted += c;
+    }
+    quoted += Close;
+    return quoted;
+}
+
 std::string QuoteIdentifierIfNeeded(const std::string& Name) {
     bool needed = false;
     for (std::size_t pos = 0; pos < Name.size() && !needed;) {

@@ -17,6 +17,11 @@ std::string UniqueFieldName(const TFieldMaps& Maps, int Index, const std::string
 // Name with "[" in front and "]" behind, each unless already there.
 std::string BracketName(const std::string& Name);
 
+// Name between open and close, every close character inside doubled, so the quoted
+// form always reads back as Name and no name can end the quotes early: QuoteName("a\"b",
+// '"', '"') is "a""b", QuoteName("x]y", '[', ']') is [x]]y].
+std::string QuoteName(std::string_view Name, char Open, char Close);
+
 // Name in double quotes when it holds an upper-case letter or a blank, else unchanged.
 // Embedded double quotes are not doubled.
 std::string QuoteIdentifierIfNeeded(const std::string& Name);

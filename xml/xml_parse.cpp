@@ -13,7 +13,9 @@ namespace {
 // never by libxml2 from a name; so libxml2's loader is only ever asked for what a
 // document names inside itself (external entities, the external DTD subset), and that
 // is refused. libxml2 reports the refusal ("failed to load external entity").
-xmlParserInput* RefuseExternalResource(const char*, const char*, xmlParserCtxt*) { return nullptr; }
+xmlParserInput* RefuseExternalResource(const char*, const char*, xmlParserCtxt*) {
+    return nullptr;
+}
 
 }  // namespace
 

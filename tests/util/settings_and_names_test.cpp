@@ -78,6 +78,14 @@ TEST(QuoteIdentifierIfNeeded, Cases) {
     for (const auto& [name, expected] : cases) EXPECT_EQ(QuoteIdentifierIfNeeded(name), expected) << name;
 }
 
+TEST(QuoteName, DoublesTheClosingCharacter) {
+    EXPECT_EQ(QuoteName("plain", '"', '"'), "\"plain\"");
+    EXPECT_EQ(QuoteName("a\"b", '"', '"'), "\"a\"\"b\"");
+    EXPECT_EQ(QuoteName("a`b", '`', '`'), "`a``b`");
+    EXPECT_EQ(QuoteName("x]y[z", '[', ']'), "[x]]y[z]");
+    EXPECT_EQ(QuoteName("", '"', '"'), "\"\"");
+}
+
 TEST(MatchesMask, Cases) {
     struct TCase {
         std::string name;

@@ -1,5 +1,7 @@
 // The safe parse: entities, CDATA, the encoding fallback, and what a document may not
 // pull in.
+#include "xml/xml_parse.h"
+
 #include <gtest/gtest.h>
 #include <libxml/tree.h>
 
@@ -8,7 +10,6 @@
 #include <string>
 
 #include "xml/xml_node_text.h"
-#include "xml/xml_parse.h"
 
 namespace quillon {
 namespace {
@@ -55,13 +56,11 @@ TEST(XmlParse, ErrorsNameDocumentPlaceAndReason) {
     // Billion laughs: libxml2's amplification limit stops it.
     std::string bomb = "<!DOCTYPE a [<!ENTITY a0 \"xxxxxxxxxxxxxxxx\">";
     for (int i = 1; i < 12; ++i)
-        bomb += "<!ENTITY a" + std::to_string(i) + " \"" +
-                [&] {
-                    std::string s;
-                    for (int j = 0; j < 10; ++j) s += "&a" + std::to_string(i - 1) + ";";
-                    return s;
-                }() +
-                "\">";
+        bomb += "<!ENTITY a" + std::to_string(i) + " \"" + [&] {
+            std::string s;
+            for (int j = 0; j < 10; ++j) s += "&a" + std::to_string(i - 1) + ";";
+            return s;
+        }() + "\">";
     bomb += "]><a>&a11;</a>";
     EXPECT_THROW(ParseXmlDocument(bomb, "bomb.xml"), TXmlError);
 }
