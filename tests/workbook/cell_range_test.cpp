@@ -1,7 +1,7 @@
 // Cell references, column letters and defined-name ranges.
-#include <gtest/gtest.h>
-
 #include "workbook/cell_range.h"
+
+#include <gtest/gtest.h>
 
 namespace quillon {
 namespace {

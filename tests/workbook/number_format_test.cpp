@@ -1,9 +1,9 @@
 // Display texts: one table of (format code, value, date system, text the spreadsheet shows).
+#include "workbook/number_format.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "workbook/number_format.h"
 
 namespace quillon {
 namespace {
