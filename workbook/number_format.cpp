@@ -41,8 +41,9 @@ enum class TKind : std::uint8_t {
     AmPm,
 };
 
-constexpr std::array<const char*, 12> kMonthNames{"January", "February", "March",     "April",   "May",      "June",
-                                                  "July",    "August",   "September", "October", "November", "December"};
+constexpr std::array<const char*, 12> kMonthNames{"January",   "February", "March",    "April",
+                                                  "May",       "June",     "July",     "August",
+                                                  "September", "October",  "November", "December"};
 constexpr std::array<const char*, 7> kDayNames{"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                "Thursday", "Friday", "Saturday"};
 
@@ -246,7 +247,10 @@ void ParseBracket(TSection& s, std::string_view inner) {
     const char c = Lower(inner[0]);
     if ((c == 'h' || c == 'm' || c == 's') &&
         std::all_of(inner.begin(), inner.end(), [c](char x) { return Lower(x) == c; })) {
-        AddToken(s, c == 'h' ? TKind::ElapsedH : c == 'm' ? TKind::ElapsedM : TKind::ElapsedS,
+        AddToken(s,
+                 c == 'h'   ? TKind::ElapsedH
+                 : c == 'm' ? TKind::ElapsedM
+                            : TKind::ElapsedS,
                  static_cast<int>(inner.size()));
         s.IsDate = true;
     }
@@ -482,8 +486,9 @@ void Classify(TSection& s) {
         t[exp].Text = s.ExpPlus ? "E+" : "E-";
     }
     // Drop empty literals left by the commas.
-    t.erase(std::remove_if(t.begin(), t.end(), [](const TToken& x) { return x.Kind == TKind::Literal && x.Text.empty(); }),
-            t.end());
+    t.erase(
+        std::remove_if(t.begin(), t.end(), [](const TToken& x) { return x.Kind == TKind::Literal && x.Text.empty(); }),
+        t.end());
 }
 
 std::vector<std::string_view> SplitSections(std::string_view code) {

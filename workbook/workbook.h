@@ -68,6 +68,14 @@ public:
     // Streams the cells of sheet `index` (0-based) in row order to the sink. Throws
     // TWorkbookError for damaged content.
     virtual void ReadSheet(std::size_t index, TCellSink& sink) = 0;
+    // The last row holding a non-blank cell in the columns first..last (0: none) and the
+    // widest such column, found faster than ReadSheet where the format allows. A damaged
+    // part may give a partial answer; ReadSheet reports the damage.
+    struct TExtent {
+        std::uint32_t LastRow = 0;
+        std::uint32_t MaxColumn = 0;
+    };
+    virtual TExtent ScanExtent(std::size_t index, std::uint32_t first, std::uint32_t last);
     // Appends what the spreadsheet shows for the cell.
     virtual void DisplayText(const TCell& cell, std::string& out) const = 0;
     // A cell that shows nothing (an empty text).

@@ -1,5 +1,6 @@
 // Opening a workbook by what its first bytes say it is, and the text escapes of the
 // package format.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -62,6 +63,23 @@ void DecodeEscapedText(std::string_view text, std::string& out) {
         done = i;
     }
     out.append(text.substr(done));
+}
+
+TWorkbook::TExtent TWorkbook::ScanExtent(std::size_t index, std::uint32_t first, std::uint32_t last) {
+    struct TExtentSink final : TCellSink {
+        std::uint32_t First, Last;
+        TExtent Found;
+        bool OnCell(const TCell& cell) override {
+            if (cell.Column < First || cell.Column > Last || IsBlank(cell)) return true;
+            Found.LastRow = cell.Row;
+            Found.MaxColumn = std::max(Found.MaxColumn, cell.Column);
+            return true;
+        }
+    } sink;
+    sink.First = first;
+    sink.Last = last;
+    ReadSheet(index, sink);
+    return sink.Found;
 }
 
 std::unique_ptr<TWorkbook> OpenWorkbook(const std::string& path) {

@@ -45,7 +45,8 @@ public:
             throw TWorkbookError(path + ": " + FreeXlReason(rc));
         }
         unsigned int crypted = 0, count = 0;
-        if (freexl_get_info(FHandle, FREEXL_BIFF_PASSWORD, &crypted) == FREEXL_OK && crypted == FREEXL_BIFF_OBFUSCATED) {
+        if (freexl_get_info(FHandle, FREEXL_BIFF_PASSWORD, &crypted) == FREEXL_OK &&
+            crypted == FREEXL_BIFF_OBFUSCATED) {
             freexl_close(FHandle);
             FHandle = nullptr;
             throw TWorkbookError(path + ": the workbook is encrypted");

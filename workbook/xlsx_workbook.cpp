@@ -166,6 +166,7 @@ public:
     }
 
     void ReadSheet(std::size_t index, TCellSink& sink) override;
+    TExtent ScanExtent(std::size_t index, std::uint32_t first, std::uint32_t last) override;
     void DisplayText(const TCell& cell, std::string& out) const override;
 
     // Called by the SAX callbacks.
@@ -176,6 +177,7 @@ public:
     std::size_t SharedStringCount() const { return FStringStarts.size() - 1; }
 
 private:
+    zip_int64_t SheetPartIndex(std::size_t index) const;
     void IndexParts();
     void Load();
     zip_int64_t FindPart(std::string_view name) const {
@@ -193,8 +195,8 @@ private:
     std::unique_ptr<zip_t, TZipFree> FZip;
     std::unordered_map<std::string, zip_int64_t> FParts;
     std::vector<std::string> FSheetParts;
-    std::vector<TNumberFormat> FFormats;     // one per distinct number format used
-    std::vector<std::uint32_t> FStyleFormat; // cell style -> FFormats index
+    std::vector<TNumberFormat> FFormats;      // one per distinct number format used
+    std::vector<std::uint32_t> FStyleFormat;  // cell style -> FFormats index
     std::string FStrings;
     std::vector<std::uint64_t> FStringStarts{0};
 };
@@ -228,8 +230,8 @@ void TXlsxWorkbook::StreamPart(zip_int64_t index, const std::string& name, F&& f
         if (n == 0) break;
         total += static_cast<std::uint64_t>(n);
         if (total > kBombFloor && total / kMaxRatio > packed)
-            throw TWorkbookError(FFileName + ": part " + name + " inflates to more than " +
-                                 std::to_string(kMaxRatio) + " times its packed size (a zip bomb?)");
+            throw TWorkbookError(FFileName + ": part " + name + " inflates to more than " + std::to_string(kMaxRatio) +
+                                 " times its packed size (a zip bomb?)");
         if (!feed(buffer.data(), static_cast<std::size_t>(n))) return;
     }
 }
@@ -280,7 +282,8 @@ void TXlsxWorkbook::Load() {
     if (EndsWith(LowerAscii(workbookPart), ".bin"))
         throw TWorkbookError(FFileName + ": a binary workbook (.xlsb) cannot be read; save it as .xlsx");
     const zip_int64_t wbIndex = FindPart(workbookPart);
-    if (wbIndex < 0) throw TWorkbookError(FFileName + ": not a workbook (the package has no part " + workbookPart + ")");
+    if (wbIndex < 0)
+        throw TWorkbookError(FFileName + ": not a workbook (the package has no part " + workbookPart + ")");
 
     const auto rels = ReadRelationships(workbookPart);
     const std::string bytes = ReadPart(wbIndex, workbookPart, kMaxSmallPart);
@@ -459,8 +462,8 @@ std::string CellName(std::uint32_t column, std::uint32_t row) {
     return ColumnLetters(column) + std::to_string(row);
 }
 
-void SheetStart(void* ctx, const xmlChar* local, const xmlChar*, const xmlChar*, int, const xmlChar**,
-                int nbAttributes, int, const xmlChar** attributes) {
+void SheetStart(void* ctx, const xmlChar* local, const xmlChar*, const xmlChar*, int, const xmlChar**, int nbAttributes,
+                int, const xmlChar** attributes) {
     auto* p = static_cast<TSheetParse*>(static_cast<xmlParserCtxt*>(ctx)->_private);
     const char* name = reinterpret_cast<const char*>(local);
     const auto attr = [&](const char* wanted, std::string_view& value) {
@@ -628,13 +631,19 @@ void TXlsxWorkbook::EndCell(TSheetParse& p) {
     }
 }
 
-void TXlsxWorkbook::ReadSheet(std::size_t index, TCellSink& sink) {
+zip_int64_t TXlsxWorkbook::SheetPartIndex(std::size_t index) const {
     if (index >= FSheetParts.size()) throw TWorkbookError(FFileName + ": no sheet " + std::to_string(index + 1));
     const std::string& part = FSheetParts[index];
     const zip_int64_t partIndex = part.empty() ? -1 : FindPart(part);
     if (partIndex < 0)
         throw TWorkbookError(FFileName + ": sheet \"" + FSheets[index].Name + "\": its part " +
                              (part.empty() ? std::string("is not named") : part + " is missing"));
+    return partIndex;
+}
+
+void TXlsxWorkbook::ReadSheet(std::size_t index, TCellSink& sink) {
+    const zip_int64_t partIndex = SheetPartIndex(index);
+    const std::string& part = FSheetParts[index];
     TSheetParse state;
     state.Book = this;
     state.Sink = &sink;
@@ -669,9 +678,195 @@ void TXlsxWorkbook::ReadSheet(std::size_t index, TCellSink& sink) {
     if (rc != 0 || !ctxt->wellFormed) fail();
 }
 
+// The extent pass reads the sheet's bytes with a small tag scanner instead of the XML
+// parser: it only needs each cell's position and whether it shows something, and it is
+// several times faster. Anything it does not expect (a DOCTYPE with its entities) sends
+// it back to the parser.
+class TExtentScanner {
+public:
+    TExtentScanner(const TXlsxWorkbook& book, std::uint32_t first, std::uint32_t last)
+        : FBook(book), FFirst(first), FLast(last) {}
+
+    // Scans the bytes; returns how many were consumed (the rest is an incomplete tag).
+    std::size_t Feed(std::string_view data) {
+        std::size_t at = 0;
+        while (at < data.size() && !Done && !Unsure) {
+            if (data[at] != '<') {
+                const std::size_t lt = data.find('<', at);
+                const std::size_t end = lt == std::string_view::npos ? data.size() : lt;
+                if (FInValue) FValue.append(data.substr(at, end - at));
+                at = end;
+                continue;
+            }
+            std::string_view rest = data.substr(at);
+            if (rest.size() < 9) return at;
+            if (rest.compare(0, 4, "<!--") == 0) {
+                const std::size_t end = rest.find("-->");
+                if (end == std::string_view::npos) return at;
+                at += end + 3;
+            } else if (rest.compare(0, 9, "<![CDATA[") == 0) {
+                const std::size_t end = rest.find("]]>");
+                if (end == std::string_view::npos) return at;
+                if (FInValue) FValue.append(rest.substr(9, end - 9));
+                at += end + 3;
+            } else if (rest[1] == '!') {
+                Unsure = true;
+            } else {
+                const std::size_t end = rest.find('>');
+                if (end == std::string_view::npos) return at;
+                Tag(rest.substr(1, end - 1));
+                at += end + 1;
+            }
+        }
+        return at;
+    }
+
+    bool Done = false;
+    bool Unsure = false;
+    TWorkbook::TExtent Found;
+
+private:
+    static std::string_view LocalName(std::string_view name) {
+        const std::size_t colon = name.find(':');
+        return colon == std::string_view::npos ? name : name.substr(colon + 1);
+    }
+
+    static bool Attribute(std::string_view tag, std::string_view wanted, std::string_view& value) {
+        std::size_t at = tag.find_first_of(" \t\r\n");
+        while (at != std::string_view::npos && at < tag.size()) {
+            at = tag.find_first_not_of(" \t\r\n", at);
+            if (at == std::string_view::npos) return false;
+            const std::size_t eq = tag.find('=', at);
+            if (eq == std::string_view::npos || eq + 1 >= tag.size()) return false;
+            std::string_view name = tag.substr(at, eq - at);
+            while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+            std::size_t q = tag.find_first_of("\"'", eq);
+            if (q == std::string_view::npos) return false;
+            const std::size_t close = tag.find(tag[q], q + 1);
+            if (close == std::string_view::npos) return false;
+            if (name == wanted) {
+                value = tag.substr(q + 1, close - q - 1);
+                return true;
+            }
+            at = close + 1;
+        }
+        return false;
+    }
+
+    void Tag(std::string_view tag) {
+        if (tag.empty() || tag[0] == '?') return;
+        const bool closing = tag[0] == '/';
+        const bool selfClosing = tag.back() == '/';
+        const std::size_t nameEnd = tag.find_first_of(" \t\r\n/", closing ? 1 : 0);
+        const std::string_view name = LocalName(tag.substr(
+            closing ? 1 : 0, (nameEnd == std::string_view::npos ? tag.size() : nameEnd) - (closing ? 1 : 0)));
+        if (!FInSheetData) {
+            if (!closing && name == "sheetData") FInSheetData = !selfClosing;
+            return;
+        }
+        if (closing) {
+            if (name == "c" && FInCell) {
+                EndCell();
+            } else if (name == "v" || name == "t") {
+                FInValue = false;
+            } else if (name == "rPh") {
+                FPhonetic = false;
+            } else if (name == "sheetData") {
+                Done = true;
+            }
+            return;
+        }
+        if (name == "row") {
+            std::string_view r;
+            std::uint32_t row = FRow + 1;
+            if (Attribute(tag, "r", r)) std::from_chars(r.data(), r.data() + r.size(), row);
+            // Going backwards is damage: the parser's pass says where.
+            if (row <= FRow) Unsure = true;
+            FRow = row;
+            FColumn = 0;
+        } else if (name == "c") {
+            std::string_view v;
+            std::uint32_t column = FColumn + 1, row = FRow;
+            if (Attribute(tag, "r", v)) {
+                if (v.find('&') != std::string_view::npos) Unsure = true;
+                if (!ParseCellReference(v, column, row) || row < FRow || (row == FRow && column <= FColumn))
+                    Unsure = true;
+            }
+            FRow = row;
+            FColumn = column;
+            const std::string_view type = Attribute(tag, "t", v) ? v : std::string_view("n");
+            FTypeCode = type == "s" ? 's' : (type == "b" || type == "e") ? 'b' : type == "n" ? 'n' : 't';
+            FHasValue = false;
+            FValue.clear();
+            FInCell = !selfClosing;
+        } else if (FInCell && (name == "v" || (name == "t" && !FPhonetic))) {
+            FHasValue = true;
+            FInValue = !selfClosing;
+        } else if (FInCell && name == "rPh") {
+            FPhonetic = !selfClosing;
+        }
+    }
+
+    void EndCell() {
+        FInCell = false;
+        FInValue = false;
+        if (!FHasValue || FColumn < FFirst || FColumn > FLast) return;
+        bool blank = false;
+        switch (FTypeCode) {
+            case 's': {
+                std::uint64_t index = 0;
+                const auto r = std::from_chars(FValue.data(), FValue.data() + FValue.size(), index);
+                blank = r.ec == std::errc() && index < FBook.SharedStringCount() &&
+                        FBook.SharedString(static_cast<std::uint32_t>(index)).empty();
+                break;
+            }
+            case 'n':
+            case 't':
+                blank = FValue.empty();
+                break;
+            default:
+                break;
+        }
+        if (blank) return;
+        Found.LastRow = FRow;
+        Found.MaxColumn = std::max(Found.MaxColumn, FColumn);
+    }
+
+    const TXlsxWorkbook& FBook;
+    std::uint32_t FFirst, FLast;
+    bool FInSheetData = false, FInCell = false, FInValue = false, FPhonetic = false, FHasValue = false;
+    std::uint32_t FRow = 0, FColumn = 0;
+    char FTypeCode = 'n';
+    std::string FValue;
+};
+
+TWorkbook::TExtent TXlsxWorkbook::ScanExtent(std::size_t index, std::uint32_t first, std::uint32_t last) {
+    const zip_int64_t partIndex = SheetPartIndex(index);
+    const std::string& part = FSheetParts[index];
+    TExtentScanner scanner(*this, first, last);
+    std::string carry;
+    StreamPart(partIndex, part, [&](const char* data, std::size_t size) {
+        std::string_view view(data, size);
+        if (!carry.empty()) {
+            carry.append(data, size);
+            view = carry;
+        }
+        const std::size_t used = scanner.Feed(view);
+        if (scanner.Done || scanner.Unsure) return false;
+        std::string rest(view.substr(used));
+        if (rest.size() > (64u << 20)) {
+            scanner.Unsure = true;
+            return false;
+        }
+        carry = std::move(rest);
+        return true;
+    });
+    if (scanner.Unsure) return TWorkbook::ScanExtent(index, first, last);
+    return scanner.Found;
+}
+
 void TXlsxWorkbook::DisplayText(const TCell& cell, std::string& out) const {
-    const TNumberFormat& format =
-        FFormats[cell.Style < FStyleFormat.size() ? FStyleFormat[cell.Style] : 0];
+    const TNumberFormat& format = FFormats[cell.Style < FStyleFormat.size() ? FStyleFormat[cell.Style] : 0];
     switch (cell.Kind) {
         case TCellKind::Number:
             format.FormatNumber(cell.Number, FDateSystem, out);

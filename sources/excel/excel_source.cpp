@@ -90,24 +90,6 @@ std::string SheetList(const TWorkbook& book) {
     return list.empty() ? "none" : list;
 }
 
-// First pass: the last row holding a non-empty cell and the widest column, within the
-// columns first..last.
-class TExtentSink final : public TCellSink {
-public:
-    TExtentSink(std::uint32_t first, std::uint32_t last) : FFirst(first), FLast(last) {}
-    bool OnCell(const TCell& cell) override {
-        if (cell.Column < FFirst || cell.Column > FLast || TWorkbook::IsBlank(cell)) return true;
-        LastRow = cell.Row;
-        MaxColumn = std::max(MaxColumn, cell.Column);
-        return true;
-    }
-    std::uint32_t LastRow = 0;
-    std::uint32_t MaxColumn = 0;
-
-private:
-    std::uint32_t FFirst, FLast;
-};
-
 // Second pass: cells of the rows first..last and the columns of the fields go straight
 // into the record's strings; a row is delivered when a later row begins.
 class TRowSink final : public TCellSink {
@@ -217,8 +199,7 @@ int TExcelSource::CountFields(TSourceContext& context) {
         if (!SelectTable(*book, UnquotePath(context.Connection().Table), selection)) return 1;
         if (selection.HasRange)
             return static_cast<int>(std::max<std::uint32_t>(1, selection.Range.Right - selection.Range.Left + 1));
-        TExtentSink extent(1, kMaxSheetColumns);
-        book->ReadSheet(selection.Sheet, extent);
+        const TWorkbook::TExtent extent = book->ScanExtent(selection.Sheet, 1, kMaxSheetColumns);
         return static_cast<int>(std::max<std::uint32_t>(1, extent.MaxColumn));
     } catch (const TWorkbookError& e) {
         context.LogCannotOpenSource(e.what());
@@ -264,13 +245,10 @@ void TExcelSource::ReadSelection(TSourceContext& context, TWorkbook& book, const
         rows = range.Bottom - range.Top + 1;
         if (range.WholeColumns) {
             // A whole-column range ends at the last row holding a cell in its columns.
-            TExtentSink extent(range.Left, range.Right);
-            book.ReadSheet(selection.Sheet, extent);
-            rows = extent.LastRow;
+            rows = book.ScanExtent(selection.Sheet, range.Left, range.Right).LastRow;
         }
     } else {
-        TExtentSink extent(1, kMaxSheetColumns);
-        book.ReadSheet(selection.Sheet, extent);
+        const TWorkbook::TExtent extent = book.ScanExtent(selection.Sheet, 1, kMaxSheetColumns);
         rows = extent.LastRow;
         if (FHostFields.empty()) fields = extent.MaxColumn;
     }

@@ -84,11 +84,14 @@ public:
         return index;
     }
     void Add(const xmlChar* name) {
+        if (FByPointer.count(name) != 0) return;
         const std::string lower = LowerAscii(reinterpret_cast<const char*>(name));
-        if (FByName.count(lower) == 0) {
-            FByName.emplace(lower, static_cast<int>(Names.size()));
+        auto it = FByName.find(lower);
+        if (it == FByName.end()) {
+            it = FByName.emplace(lower, static_cast<int>(Names.size())).first;
             Names.emplace_back(reinterpret_cast<const char*>(name));
         }
+        FByPointer.emplace(name, it->second);
     }
     // Pointers are only valid for one text reader.
     void ForgetPointers() { FByPointer.clear(); }
@@ -103,10 +106,10 @@ private:
 // One open element of the record walk.
 struct TFrame {
     int Field = -1;
-    bool NamedTable = false;      // its name is the table tag
+    bool NamedTable = false;              // its name is the table tag
     const std::string* Sought = nullptr;  // the tag its children are looked for by
-    std::string Value;            // its first text (text and CDATA children joined)
-    bool HasValue = false;        // Value holds a run that is not only white space
+    std::string Value;                    // its first text (text and CDATA children joined)
+    bool HasValue = false;                // Value holds a run that is not only white space
     bool InRun = false;
 };
 
@@ -191,7 +194,8 @@ void TXmlSource::Transform(TSourceContext& context, const std::string& file) {
     const TReaderConnection& c = context.Connection();
     if (c.XMLTransformationType == xttXQUERY) {
         if (!FXQueryWarned)
-            context.Log(TLogLevel::Warning, "XQuery transformations are not supported: the XML files are read as they are");
+            context.Log(TLogLevel::Warning,
+                        "XQuery transformations are not supported: the XML files are read as they are");
         FXQueryWarned = true;
         return;
     }
@@ -220,8 +224,7 @@ void TXmlSource::Transform(TSourceContext& context, const std::string& file) {
         xsltSetSecurityPrefs(prefs, option, xsltSecurityForbid);
     xsltTransformContextPtr ctxt = xsltNewTransformContext(style, doc.get());
     if (ctxt == nullptr) throw TXmlReadError(sheetName + ": out of memory");
-    std::unique_ptr<xsltTransformContext, void (*)(xsltTransformContextPtr)> ctxtOwner(ctxt,
-                                                                                     xsltFreeTransformContext);
+    std::unique_ptr<xsltTransformContext, void (*)(xsltTransformContextPtr)> ctxtOwner(ctxt, xsltFreeTransformContext);
     xsltSetCtxtSecurityPrefs(prefs, ctxt);
     xmlDoc* result = xsltApplyStylesheetUser(style, doc.get(), nullptr, nullptr, nullptr, ctxt);
     if (result == nullptr || ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED) {
@@ -418,9 +421,9 @@ void TXmlSource::Read(TSourceContext& context) {
         sourceFields.resize(n);
         descs.assign(n, TODBCFieldDesc{});
         for (std::size_t i = 0; i < n; ++i) {
-            const std::string name = keepNames ? FTags.Names[i]
-                                               : UniqueFieldName(sourceFields, static_cast<int>(i),
-                                                                 BracketName(FTags.Names[i]));
+            const std::string name =
+                keepNames ? FTags.Names[i]
+                          : UniqueFieldName(sourceFields, static_cast<int>(i), BracketName(FTags.Names[i]));
             record[i].FieldID = static_cast<std::int32_t>(i);
             record[i].FieldName = name;
             record[i].ValueIsNull = true;

@@ -150,7 +150,8 @@ TEST_F(XmlSource, DeclaredEncodingsAreHonoured) {
 
 TEST_F(XmlSource, StyleSheetsAndTheirLimits) {
     const std::string file = Write("p.xml", "<people><person name=\"Ann\" age=\"31\"/><person name=\"Bob\"/></people>");
-    const std::string sheet = Write("p.xsl", R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+    const std::string sheet =
+        Write("p.xsl", R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
   <xsl:template match="/"><rows><xsl:for-each select="people/person">
     <row><name><xsl:value-of select="@name"/></name><age><xsl:value-of select="@age"/></age></row>
   </xsl:for-each></rows></xsl:template></xsl:stylesheet>)");
@@ -160,10 +161,12 @@ TEST_F(XmlSource, StyleSheetsAndTheirLimits) {
     EXPECT_EQ(rows, (TRows{{kNull, kNull, V("Ann"), V("31")}, {kNull, kNull, V("Bob"), kNull}}));
 
     // A style sheet may not write files.
-    const std::string writer = Write("w.xsl", R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
+    const std::string writer =
+        Write("w.xsl", R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
   xmlns:exsl="http://exslt.org/common" extension-element-prefixes="exsl">
-  <xsl:template match="/"><exsl:document href=")" + dir.File("written.txt") +
-                                                   R"(" method="text">x</exsl:document><rows/></xsl:template></xsl:stylesheet>)");
+  <xsl:template match="/"><exsl:document href=")" +
+                           dir.File("written.txt") +
+                           R"(" method="text">x</exsl:document><rows/></xsl:template></xsl:stylesheet>)");
     c.XSLTFile = writer;
     Read(file);
     EXPECT_TRUE(Logged("Error", "w.xsl")) << (log.empty() ? "" : log.back().second);
