@@ -294,7 +294,8 @@ constexpr auto kKeys = std::to_array<TArgumentKey>({
      ApplyKind},
     {"SELECT", "statement to read instead of a table; run as it is", ApplySelect},
     {"COLUMNS", "fixed-width text fields: name:start-end,... (1-based characters)", ApplyColumns},
-    {"FIELDNAMES", "delimited text fields: name,name,... in the order of the values", ApplyFieldNames},
+    {"FIELDNAMES", "delimited text or sheet fields: name,name,... in the order of the values (columns)",
+     ApplyFieldNames},
     {"LOG", "1 shows every reader log line (Information too) on standard error", ApplyLog},
     {"NULLS",
      "UNQUOTED writes NULL as an empty field (,,) and the empty string as \"\"; QUOTED (the default) writes both as "

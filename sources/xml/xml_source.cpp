@@ -406,6 +406,13 @@ void TXmlSource::Read(TSourceContext& context) {
     context.SetPosition(0);
     context.SetSourceName(context.Connection().SourceFile);
     context.SetTotal(0, false);
+    if (context.Connection().XMLTableTag.empty() || context.Connection().XMLRecordTag.empty()) {
+        context.ResetFields();
+        context.Log(TLogLevel::Error, "XML file " + file +
+                                          ": XMLTableTag and XMLRecordTag must name the elements "
+                                          "that hold the records and each record");
+        return;
+    }
     try {
         Transform(context, file);
         FTags.Clear();
