@@ -184,6 +184,7 @@ TEST_F(ExcelSource, BadWorkbooksGiveOneErrorLine) {
         {"binary.xlsb", "(.xlsb) cannot be read"},
         {"not_a_workbook.xlsx", "not a workbook"},
         {"cut.xlsx", "not a readable zip package"},
+        {"bomb.xlsx", "part xl/worksheets/sheet1.xml inflates to more than 400 times its packed size"},
     };
     for (const auto& c : cases) {
         Read(Connection(c.File, "S"));

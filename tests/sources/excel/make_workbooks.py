@@ -142,6 +142,22 @@ def handmade():
                    '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
                    '<Relationship Id="rId1" Type="%s/officeDocument" Target="xl/workbook.bin"/></Relationships>' % R)
         z.writestr("xl/workbook.bin", b"\x83\x01\x00")
+    # A sheet part of 300 MB of blanks packed to well under a megabyte.
+    with zipfile.ZipFile(os.path.join(out, "bomb.xlsx"), "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+        z.writestr("[Content_Types].xml", CT)
+        z.writestr("_rels/.rels",
+                   '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                   '<Relationship Id="rId1" Type="%s/officeDocument" Target="xl/workbook.xml"/></Relationships>' % R)
+        z.writestr("xl/_rels/workbook.xml.rels",
+                   '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                   '<Relationship Id="rId1" Type="%s/worksheet" Target="worksheets/sheet1.xml"/></Relationships>' % R)
+        z.writestr("xl/workbook.xml", workbook(MAIN, R, ["S"]))
+        with z.open("xl/worksheets/sheet1.xml", "w", force_zip64=True) as f:
+            f.write(('<worksheet xmlns="%s"><sheetData><row r="1"><c r="A1"><v>1</v></c></row>' % MAIN).encode())
+            blanks = b" " * (1 << 20)
+            for _ in range(300):
+                f.write(blanks)
+            f.write(b"</sheetData></worksheet>")
     with open(os.path.join(out, "not_a_workbook.xlsx"), "w") as f:
         f.write("just text\n")
     with open(os.path.join(out, "cut.xlsx"), "wb") as f:

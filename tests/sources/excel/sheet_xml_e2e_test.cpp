@@ -31,7 +31,8 @@ TEST_F(SheetXmlE2e, ExcelSheetsRangesAndErrors) {
     const auto out = dir / "sales.csv";
     TProcessResult r = RunQuillon("KIND=EXCEL;SourceFile=" + Sample("sales.xlsx") +
                                   ";TABLE=Sales;HeaderLines=1;FIELDNAMES=id,customer,amount,day;FIELDS=1;"
-                                  "ENCODING=UTF8;FILE=" + out.string());
+                                  "ENCODING=UTF8;FILE=" +
+                                  out.string());
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_EQ(ReadText(out),
               "\"id\",\"customer\",\"amount\",\"day\"\r\n"
@@ -60,7 +61,8 @@ TEST_F(SheetXmlE2e, XmlWithAndWithoutAStyleSheet) {
                                   ";XMLTableTag=sales;XMLRecordTag=sale;FIELDS=1;ENCODING=UTF8;FILE=" + out.string());
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     const std::string text = ReadText(out);
-    EXPECT_EQ(text.substr(0, text.find("\r\n")), "\"[sales]\",\"[sale]\",\"[id]\",\"[customer]\",\"[amount]\",\"[day]\"");
+    EXPECT_EQ(text.substr(0, text.find("\r\n")),
+              "\"[sales]\",\"[sale]\",\"[id]\",\"[customer]\",\"[amount]\",\"[day]\"");
     EXPECT_NE(text.find("\"\",\"\",\"3\",\"Chlo\xC3\xA9\",\"-5\",\"2024-03-01\"\r\n"), std::string::npos) << text;
 
     r = RunQuillon("KIND=XML;SourceFile=" + Sample("people.xml") + ";XSLTFILE=" + Sample("people.xsl") +

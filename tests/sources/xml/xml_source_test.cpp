@@ -124,6 +124,8 @@ TEST_F(XmlSource, AncestorsNestingAndTagChoices) {
                         {V("x"), kNull, kNull, V("2")},
                         {kNull, kNull, kNull, kNull},
                     }));
+    Read(Write("cdata.xml", "<rows><row><v><![CDATA[only <cdata>]]></v></row></rows>"));
+    EXPECT_EQ(rows, (TRows{{kNull, kNull, V("only <cdata>")}})) << "CDATA alone is the value";
     Read(file, "rows", "rows");
     EXPECT_TRUE(rows.empty()) << "a table tag equal to the record tag gives no record";
     Read(file, "nothing", "row");
