@@ -566,6 +566,12 @@ public:
         for (int i = 0; i < S.Percent; ++i) v *= 100;
         for (int i = 0; i < S.Scale; ++i) v /= 1000;
         if (S.Fraction) {
+            // Beyond 15 digits a fraction has nothing left to show: the number itself.
+            if (v >= 1e15) {
+                if (negative) Out += '-';
+                FormatGeneral(v, Out);
+                return;
+            }
             Fraction(v, negative);
             return;
         }
