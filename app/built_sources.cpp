@@ -4,6 +4,7 @@
 #include "app/built_sources.h"
 
 #include "reader/source.h"
+#include "sources/excel/excel_source.h"
 #include "sources/files/file_system_source.h"
 #ifdef QUILLON_WITH_SOURCE_JDBC
 #include "sources/jdbc/jdbc_source.h"
@@ -11,6 +12,7 @@
 #include "sources/odbc/odbc_source.h"
 #include "sources/qlik/qlik_sources.h"
 #include "sources/text/text_source.h"
+#include "sources/xml/xml_source.h"
 #ifdef QUILLON_WITH_SOURCE_JOURNAL
 #include "sources/journal/event_log_source.h"
 #endif
@@ -49,6 +51,8 @@ constexpr TBuiltSource kBuiltSources[] = {
     {dsQVX, MakeQvxSource},
     {dsQVD, MakeQvdSource},
     {dsFileSystem, MakeFileSystemSource},
+    {dsExcel, MakeExcelSource},
+    {dsXML, MakeXmlSource},
 #ifdef QUILLON_WITH_SOURCE_JOURNAL
     // The event log: the systemd journal.
     {dsEventLog, MakeEventLogSource},

@@ -294,7 +294,8 @@ constexpr auto kKeys = std::to_array<TArgumentKey>({
      ApplyKind},
     {"SELECT", "statement to read instead of a table; run as it is", ApplySelect},
     {"COLUMNS", "fixed-width text fields: name:start-end,... (1-based characters)", ApplyColumns},
-    {"FIELDNAMES", "delimited text fields: name,name,... in the order of the values", ApplyFieldNames},
+    {"FIELDNAMES", "delimited text or sheet fields: name,name,... in the order of the values (columns)",
+     ApplyFieldNames},
     {"LOG", "1 shows every reader log line (Information too) on standard error", ApplyLog},
     {"NULLS",
      "UNQUOTED writes NULL as an empty field (,,) and the empty string as \"\"; QUOTED (the default) writes both as "
@@ -346,11 +347,11 @@ constexpr auto kKeys = std::to_array<TArgumentKey>({
     {"RQuote", "quote of the rejected-records file", SetText<&C::RQuote>, false},
     {"ExcelVersion", "Excel or Excel2007", SetEnumeration<&C::ExcelVersion, kExcelVersions>, false},
     {"AccessVersion", "Access or Access2007", SetEnumeration<&C::AccessVersion, kAccessVersions>},
-    {"XMLTableTag", "XML element that holds the records", SetText<&C::XMLTableTag>, false},
-    {"XMLRecordTag", "XML element of one record", SetText<&C::XMLRecordTag>, false},
-    {"XMLTransformationType", "None, XSLT or XQUERY", SetEnumeration<&C::XMLTransformationType, kXmlTransformations>,
-     false},
-    {"XMLTransformation", "the XML transformation", SetText<&C::XMLTransformation>, false},
+    {"XMLTableTag", "XML element that holds the records", SetText<&C::XMLTableTag>},
+    {"XMLRecordTag", "XML element of one record", SetText<&C::XMLRecordTag>},
+    {"XMLTransformationType", "None, XSLT or XQUERY", SetEnumeration<&C::XMLTransformationType, kXmlTransformations>},
+    {"XMLTransformation", "the XSLT style sheet's text, applied to each XML file", SetText<&C::XMLTransformation>},
+    {"XSLTFILE", "XSLT style sheet file applied to each XML file before it is read", SetText<&C::XSLTFile>},
     {"SSLCACert", "CA certificate file", SetText<&C::SSLCACert>, false},
     {"SSLCert", "client certificate file", SetText<&C::SSLCert>, false},
     {"SSLKey", "client key file", SetText<&C::SSLKey>, false},
@@ -399,6 +400,7 @@ std::string MissingKeyError(const TExportSettings& s) {
 void ApplyKindDefaults(const TCommandItems& items, TExportSettings& s) {
     TReaderConnection& c = s.ExportConnection;
     if (!items.Find("ReadAllData") && c.NoOfRecordsToRead > 0) c.ReadAllData = false;
+    if (!c.XSLTFile.empty() && !items.Find("XMLTransformationType")) c.XMLTransformationType = xttXSLT;
     if (c.ConnectionType != dsText) return;
     if (!items.Find("Delimited")) c.Delimited = !s.ColumnsGiven;
     if (c.Delimited) {

@@ -177,6 +177,8 @@ struct TReaderConnection {
     std::string XMLRecordTag;
     TXMLTransformationType XMLTransformationType = xttNone;
     std::string XMLTransformation;
+    // A style sheet file applied to XML sources (read by the source, size bounded).
+    std::string XSLTFile;
     std::string SSLCACert;
     std::string SSLCert;
     std::string SSLKey;

@@ -25,7 +25,7 @@ TEST(QuillonCommandLine, NoArgumentAndHelpPrintTheUsage) {
             const std::size_t at = r.Out.find("\n  " + key + " ");
             return at == std::string::npos ? std::string() : r.Out.substr(at, r.Out.find('\n', at + 1) - at);
         };
-        EXPECT_NE(lineOf("XMLTableTag").find("read by none of the kinds built into this version"), std::string::npos)
+        EXPECT_NE(lineOf("ExcelVersion").find("read by none of the kinds built into this version"), std::string::npos)
             << r.Out;
         EXPECT_EQ(lineOf("DisableBulkFetch").find("read by none"), std::string::npos) << r.Out;
         EXPECT_EQ(r.Err, "");
