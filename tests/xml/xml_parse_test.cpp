@@ -29,7 +29,8 @@ TEST(XmlParse, EncodingFromDocumentBeforeHint) {
     // Declared Latin-1 wins over a hint; an undeclared document takes the hint.
     EXPECT_EQ(RootText("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE9</a>", "UTF-8"), "\xC3\xA9");
     EXPECT_EQ(RootText("<a>\xE9</a>", "windows-1252"), "\xC3\xA9");
-    EXPECT_EQ(RootText(std::string("\xFF\xFE<\0a\0>\0\xE9\0<\0/\0a\0>\0", 20), "windows-1252"), "\xC3\xA9");
+    static constexpr char kUtf16[] = "\xFF\xFE<\0a\0>\0\xE9\0<\0/\0a\0>\0";
+    EXPECT_EQ(RootText(std::string(kUtf16, sizeof kUtf16 - 1), "windows-1252"), "\xC3\xA9");
 }
 
 TEST(XmlParse, ExternalResourcesAreRefused) {
