@@ -20,12 +20,16 @@ bool ListSqlServerDatabases(const std::string& server, const std::string& userNa
 // names holding "$_" never, system tables only when asked for.
 bool ListOdbcTables(const std::string& dataSource, const std::string& userName, const std::string& password,
                     bool showSystemTables, StringArray& list, TOdbcError& error);
-// Appends to the list.
+// Appends to the list; on a failure the list is as it was.
 bool ListSqlServerTables(const std::string& server, const std::string& database, const std::string& userName,
                          const std::string& password, StringArray& list, TOdbcError& error, bool showViews);
 
-// The name part in double quotes when it holds a blank, "$" or "-", or is an SQL
-// reserved word; otherwise unchanged.
+// The statement that lists SQL Server tables (and views when asked) as
+// [catalog].[schema].[name], every "]" inside a name doubled.
+std::string SqlServerTablesQuery(bool showViews);
+
+// The name part in double quotes (each double quote inside doubled) when it holds a
+// blank, "$", "-" or a double quote, or is an SQL reserved word; otherwise unchanged.
 std::string QuoteOdbcName(const std::string& name);
 
 }  // namespace quillon

@@ -179,8 +179,9 @@ TEST(OdbcCatalog, QuoteOdbcName) {
     const struct {
         const char* in;
         const char* out;
-    } cases[] = {{"plain", "plain"},     {"my table", "\"my table\""}, {"a$b", "\"a$b\""},    {"a-b", "\"a-b\""},
-                 {"order", "\"order\""}, {"SELECT", "\"SELECT\""},     {"say\"hi", "say\"hi"}};
+    } cases[] = {{"plain", "plain"},           {"my table", "\"my table\""},   {"a$b", "\"a$b\""},
+                 {"a-b", "\"a-b\""},           {"order", "\"order\""},         {"SELECT", "\"SELECT\""},
+                 {"say\"hi", "\"say\"\"hi\""}, {"a\"\" b", "\"a\"\"\"\" b\""}, {"a`b", "a`b"}};
     for (const auto& c : cases) EXPECT_EQ(QuoteOdbcName(c.in), c.out) << c.in;
 }
 
