@@ -113,6 +113,7 @@ public:
     // message naming what is missing and where it was looked for.
     void Connect(TSourceContext&) override { TJDBCApi().Create(); }
     void ListTables(TSourceContext& context, StringArray& tables) override;
+    void TestConnection(TSourceContext& context) override;
     void Read(TSourceContext& context) override { ReadJdbc(context); }
 
 private:
@@ -208,6 +209,15 @@ void TJdbcSource::ListTables(TSourceContext& context, StringArray& tables) {
         if (end > start) tables.push_back(list.substr(start, end - start));
         start = end + 1;
     }
+}
+
+// The bridge opens and closes one connection; a driver's own exception arrives with its
+// message, a plain refusal as "Failed to connect".
+void TJdbcSource::TestConnection(TSourceContext& context) {
+    TJDBCApi api;
+    api.Create();
+    FillApi(api, context.Connection());
+    if (!api.checkConnection()) throw std::runtime_error("Failed to connect");
 }
 
 }  // namespace
