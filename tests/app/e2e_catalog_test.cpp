@@ -114,6 +114,33 @@ TEST_F(SqliteCatalog, DriversAndDataSourcesAreListedExactly) {
     EXPECT_EQ(Lines(drivers.Out), sections) << drivers.Out;
 }
 
+TEST_F(SqliteCatalog, HostileNames) {
+    const std::string longName(1000, 'n');
+    SqliteExec(db_, "CREATE TABLE " + longName +
+                        " (v TEXT); CREATE TABLE \"line\nbreak\" (v TEXT);"
+                        "CREATE TABLE \"bad\xff\" (v TEXT);");
+    const TProcessResult r = RunQuillon("DSN=cat;LIST=tables", odbc_.Env());
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    const auto lines = Lines(r.Out);
+    // Each entry stays on its one line: a line break or bytes that are not UTF-8 are
+    // written as U+FFFD, and the user is told.
+    EXPECT_NE(std::find(lines.begin(), lines.end(), longName), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "line\xEF\xBF\xBD"
+                        "break"),
+              lines.end())
+        << r.Out;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "bad\xEF\xBF\xBD"), lines.end()) << r.Out;
+    EXPECT_NE(r.Err.find("2 entr(ies) held a line break"), std::string::npos) << r.Err;
+
+    // A name longer than the list takes fails the list: no shorter list passes as whole.
+    SqliteExec(db_, "CREATE TABLE " + std::string(5000, 'x') + " (v TEXT);");
+    const TProcessResult cut = RunQuillon("DSN=cat;LIST=tables", odbc_.Env());
+    EXPECT_EQ(cut.ExitCode, 1);
+    EXPECT_EQ(cut.Out, "");
+    EXPECT_NE(cut.Err.find("Listing failed: a name is longer than the list allows:"), std::string::npos) << cut.Err;
+}
+
 TEST_F(SqliteCatalog, ConnectionTest) {
     const TProcessResult ok = RunQuillon("DSN=cat;TEST=1", odbc_.Env());
     EXPECT_EQ(ok.ExitCode, 0) << ok.Err;
@@ -134,10 +161,12 @@ TEST_F(SqliteCatalog, RequestsWithoutAnAnswerAreUsageErrors) {
         {"DSN=cat;LIST=everything", "Error: Invalid value \"everything\" for LIST"},
         {"DSN=cat;LIST=tables;TEST=1", "Error: LIST and TEST cannot be given together"},
         {"DSN=cat;TEST=yes", "Error: Invalid value \"yes\" for TEST"},
-        {"DSN=cat;LIST=databases", "Error: LIST=databases has no answer for KIND ODBC: the kinds with one are SqlServer, "
-                                   "MySql, PostgreSQL, Imap, BrightPearl"},
-        {"KIND=Text;SourceFile=x.csv;LIST=tables", "Error: LIST=tables has no answer for KIND Text: the kinds with "
-                                                   "one are ODBC, "},
+        {"DSN=cat;LIST=databases",
+         "Error: LIST=databases has no answer for KIND ODBC: the kinds with one are SqlServer, "
+         "MySql, PostgreSQL, Imap, BrightPearl"},
+        {"KIND=Text;SourceFile=x.csv;LIST=tables",
+         "Error: LIST=tables has no answer for KIND Text: the kinds with "
+         "one are ODBC, "},
         {"KIND=QVD;LIST=servers", "Error: LIST=servers has no answer for KIND QVD: use KIND ODBC, Oracle or SqlServer"},
         {"LIST=tables", "Error: Odbc DSN Name is missing"},
         {"KIND=QVX;LIST=tables", "Error: Source File Name is missing"},
@@ -241,8 +270,8 @@ TEST(FileCatalog, DelimitedTextWithoutFieldNamesIsNamedByItsCount) {
     WriteFile(dir / "in.csv", "1,\"two, three\",4\n5\n");
     const TProcessResult r = RunQuillon("KIND=Text;SourceFile=" + (dir / "in.csv").string() + ";FIELDS=1;FILE=-");
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
-    EXPECT_EQ(ParseCsv(r.Out), (std::vector<std::vector<std::string>>{
-                                   {"F1", "F2", "F3"}, {"1", "two, three", "4"}, {"5", "", ""}}));
+    EXPECT_EQ(ParseCsv(r.Out),
+              (std::vector<std::vector<std::string>>{{"F1", "F2", "F3"}, {"1", "two, three", "4"}, {"5", "", ""}}));
     const TProcessResult gone = RunQuillon("KIND=Text;SourceFile=" + (dir / "gone.csv").string() + ";FILE=-");
     EXPECT_EQ(gone.ExitCode, 1);
     EXPECT_NE(gone.Err.find("Cannot open source file"), std::string::npos) << gone.Err;
@@ -296,8 +325,9 @@ TEST_F(ServerCatalog, PostgresTablesAndConnectionTest) {
                                            "-d",
                                            Env("QUILLON_PG_DATABASE")};
     const TEnvChanges psqlEnv = {{"PGPASSWORD", Env("QUILLON_PG_PASSWORD")}};
-    const TProcessResult made = RunProcess(psql, psqlEnv, "DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA " +
-                                                              schema + "; SET search_path = " + schema + R"SQL(;
+    const TProcessResult made = RunProcess(psql, psqlEnv,
+                                           "DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA " + schema +
+                                               "; SET search_path = " + schema + R"SQL(;
         CREATE TABLE plain (v text);        INSERT INTO plain VALUES ('p');
         CREATE TABLE "my table" (v text);   INSERT INTO "my table" VALUES ('blank');
         CREATE TABLE "order" (v text);      INSERT INTO "order" VALUES ('reserved');
@@ -310,8 +340,8 @@ TEST_F(ServerCatalog, PostgresTablesAndConnectionTest) {
         "DSN=pg;USER=" + Env("QUILLON_PG_USER") + ";" + Item("PASSWORD", Env("QUILLON_PG_PASSWORD"));
     const std::string prefix = Env("QUILLON_PG_DATABASE") + "." + schema + ".";
     const std::vector<TTableCase> cases = {
-        {prefix + "\"a\"\"b\"", "quote"}, {prefix + "größe", "non-ascii"}, {prefix + "\"my table\"", "blank"},
-        {prefix + "\"order\"", "reserved"}, {prefix + "plain", "p"},       {prefix + "v_plain", "p!"},
+        {prefix + "\"a\"\"b\"", "quote"},   {prefix + "größe", "non-ascii"}, {prefix + "\"my table\"", "blank"},
+        {prefix + "\"order\"", "reserved"}, {prefix + "plain", "p"},         {prefix + "v_plain", "p!"},
     };
     const TProcessResult r = RunQuillon(connection + ";LIST=tables", odbc_.Env());
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
@@ -334,8 +364,8 @@ TEST_F(ServerCatalog, PostgresTablesAndConnectionTest) {
     EXPECT_EQ(ok.ExitCode, 0) << ok.Err;
     EXPECT_EQ(ok.Out, "Connection OK\n");
     const std::string wrong = "Wr0ng-Pa55word";
-    const TProcessResult bad = RunQuillon("DSN=pg;USER=" + Env("QUILLON_PG_USER") + ";PASSWORD=" + wrong + ";TEST=1",
-                                          odbc_.Env());
+    const TProcessResult bad =
+        RunQuillon("DSN=pg;USER=" + Env("QUILLON_PG_USER") + ";PASSWORD=" + wrong + ";TEST=1", odbc_.Env());
     EXPECT_EQ(bad.ExitCode, 1);
     EXPECT_EQ(bad.Out, "");
     EXPECT_NE(bad.Err.find("password authentication failed"), std::string::npos) << bad.Err;
@@ -347,10 +377,9 @@ TEST_F(ServerCatalog, PostgresTablesAndConnectionTest) {
 TEST_F(ServerCatalog, MariaDbTablesAndConnectionTest) {
     if (!Available("QUILLON_MARIADB_PORT")) GTEST_SKIP() << "no MariaDB test server";
     const std::string database = Env("QUILLON_MARIADB_DATABASE");
-    odbc_.AddDataSource("maria", "MariaDB Unicode",
-                        {{"Server", Env("QUILLON_MARIADB_HOST")},
-                         {"Port", Env("QUILLON_MARIADB_PORT")},
-                         {"Database", database}});
+    odbc_.AddDataSource(
+        "maria", "MariaDB Unicode",
+        {{"Server", Env("QUILLON_MARIADB_HOST")}, {"Port", Env("QUILLON_MARIADB_PORT")}, {"Database", database}});
     const std::vector<std::string> client = {"/usr/bin/mariadb",
                                              "--protocol=TCP",
                                              "-h",
@@ -385,8 +414,8 @@ TEST_F(ServerCatalog, MariaDbTablesAndConnectionTest) {
                                                "CREATE VIEW `" +
                                                tag + "_view` AS SELECT CONCAT(v, '!') AS v FROM `" + tag + "_plain`;");
     ASSERT_EQ(made.ExitCode, 0) << made.Err;
-    const std::string connection = "DSN=maria;USER=" + Env("QUILLON_MARIADB_USER") + ";" +
-                                   Item("PASSWORD", Env("QUILLON_MARIADB_PASSWORD"));
+    const std::string connection =
+        "DSN=maria;USER=" + Env("QUILLON_MARIADB_USER") + ";" + Item("PASSWORD", Env("QUILLON_MARIADB_PASSWORD"));
     const TProcessResult r = RunQuillon(connection + ";LIST=tables", odbc_.Env());
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     std::vector<std::string> listed = EntriesOf(r.Out, tag);
@@ -396,8 +425,8 @@ TEST_F(ServerCatalog, MariaDbTablesAndConnectionTest) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(listed, expected) << r.Out;
 
-    const TProcessResult bad = RunQuillon(
-        "DSN=maria;USER=" + Env("QUILLON_MARIADB_USER") + ";PASSWORD=Wr0ng-Pa55word;TEST=1", odbc_.Env());
+    const TProcessResult bad =
+        RunQuillon("DSN=maria;USER=" + Env("QUILLON_MARIADB_USER") + ";PASSWORD=Wr0ng-Pa55word;TEST=1", odbc_.Env());
     EXPECT_EQ(bad.ExitCode, 1);
     EXPECT_EQ(bad.Out, "");
     EXPECT_NE(bad.Err.find("Access denied"), std::string::npos) << bad.Err;

@@ -185,6 +185,14 @@ TEST(OdbcCatalog, QuoteOdbcName) {
     for (const auto& c : cases) EXPECT_EQ(QuoteOdbcName(c.in), c.out) << c.in;
 }
 
+TEST(OdbcCatalog, SqlServerTablesQueryDoublesClosingBrackets) {
+    const std::string parts =
+        "SELECT '[' + REPLACE(TABLE_CATALOG, ']', ']]') + '].[' + REPLACE(TABLE_SCHEMA, ']', ']]') + '].[' + "
+        "REPLACE(TABLE_NAME, ']', ']]') + ']' AS Expr1 FROM INFORMATION_SCHEMA.TABLES";
+    EXPECT_EQ(SqlServerTablesQuery(true), parts + " order by 1");
+    EXPECT_EQ(SqlServerTablesQuery(false), parts + " where table_type<>'VIEW' order by 1");
+}
+
 TEST(OdbcConnectionString, EveryKind) {
     SelectSqlServerDriver();
     auto make = [](TDataSourceType kind) {
