@@ -21,10 +21,8 @@ namespace quillon {
 namespace {
 
 constexpr TDataSourceType kTablesKinds[] = {
-    dsODBC,    dsDbf,    dsAccess,     dsSqlServer,   dsExcel,
-    dsOracle,  dsMySql,  dsPostgreSQL, dsInterbase,   dsOleDb,
-    dsSqLite,  dsSqlServerCE, dsGoogleSpreadsheet, dsQVX, dsSalesForce,
-    dsJDBC,
+    dsODBC,  dsDbf,    dsAccess,      dsSqlServer,         dsExcel, dsOracle,     dsMySql, dsPostgreSQL, dsInterbase,
+    dsOleDb, dsSqLite, dsSqlServerCE, dsGoogleSpreadsheet, dsQVX,   dsSalesForce, dsJDBC,
 };
 constexpr TDataSourceType kDatabasesKinds[] = {dsMySql, dsPostgreSQL, dsSqlServer, dsBrightPearl, dsImap};
 
@@ -135,7 +133,8 @@ bool TimpDM::GetListOfDataBasesR(TReaderConnection C, StringArray& aList, std::s
     TDataReader& reader = Reader(C);
     StringArray listed;
     try {
-        AskSource(reader, [&listed](TSource& source, TSourceContext& context) { source.ListDatabases(context, listed); });
+        AskSource(reader,
+                  [&listed](TSource& source, TSourceContext& context) { source.ListDatabases(context, listed); });
     } catch (const std::exception& e) {
         // The SQL Server list reports its failure in Error; the others raise.
         if (C.ConnectionType != dsSqlServer) throw;
