@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "odbc/odbc_catalog.h"
 #include "odbc/odbc_value_text.h"
 #include "reader/source.h"
 #include "reader/source_context.h"
@@ -206,7 +207,8 @@ void TJdbcSource::ListTables(TSourceContext& context, StringArray& tables) {
     while (start < list.size()) {
         std::size_t end = list.find(';', start);
         if (end == std::string::npos) end = list.size();
-        if (end > start) tables.push_back(list.substr(start, end - start));
+        // Quoted as an ODBC list quotes, so a mask read of the entry names the table.
+        if (end > start) tables.push_back(QuoteOdbcName(list.substr(start, end - start)));
         start = end + 1;
     }
 }
