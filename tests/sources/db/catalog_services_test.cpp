@@ -181,8 +181,8 @@ TEST_F(CatalogServices, ConnectionTest) {
 }
 
 TEST_F(CatalogServices, OracleServersFromTheNamesFile) {
-    const std::filesystem::path home = std::filesystem::temp_directory_path() /
-                                       ("quillon_tns_" + std::to_string(::getpid()));
+    const std::filesystem::path home =
+        std::filesystem::temp_directory_path() / ("quillon_tns_" + std::to_string(::getpid()));
     std::filesystem::create_directories(home / "net8/admin");
     std::ofstream(home / "net8/admin/tnsnames.ora")
         << "# sales first\nSALES = (DESCRIPTION = (ADDRESS = (HOST = a)(PORT = 1521)))\r\n"
