@@ -289,8 +289,12 @@ void TOdbcSource::TestConnection(TSourceContext& context) {
     }
     DisconnectOdbc(handles);
     if (connected) return;
-    const std::string text = error.Text();
-    throw std::runtime_error(text.empty() ? "Failed to connect to " + name : text);
+    if (error.Diagnostics.empty()) {
+        std::string text = "Failed to connect to " + name + ": the driver gave no reason";
+        if (!error.Failure.empty()) text += " (" + error.Failure + ")";
+        throw std::runtime_error(text);
+    }
+    throw std::runtime_error(error.Text());
 }
 
 }  // namespace

@@ -153,6 +153,21 @@ TEST_F(SqliteCatalog, ConnectionTest) {
     EXPECT_EQ(missing.Err.find("Secret-77"), std::string::npos) << missing.Err;
 }
 
+// A driver that refuses without a diagnostic record still fails the test, naming the
+// data source.
+TEST(OdbcConnectionTest, RefusalWithoutReasonFails) {
+    const TTempDir dir;
+    WriteFile(dir / "odbcinst.ini", std::string("[Silent]\nDriver=") + QUILLON_TEST_SILENT_DRIVER + "\n");
+    WriteFile(dir / "odbc.ini", "[quiet]\nDriver=Silent\n");
+    const TEnvChanges env = {{"ODBCSYSINI", dir.Path().string()}, {"ODBCINI", (dir / "odbc.ini").string()}};
+    const TProcessResult r = RunQuillon("DSN=quiet;PASSWORD=Secret-77;TEST=1", env);
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_NE(r.Err.find("Error: Failed to connect to data source quiet: the driver gave no reason"), std::string::npos)
+        << r.Err;
+    EXPECT_EQ(r.Err.find("Secret-77"), std::string::npos) << r.Err;
+}
+
 TEST_F(SqliteCatalog, RequestsWithoutAnAnswerAreUsageErrors) {
     const struct {
         std::string argument;
