@@ -27,8 +27,8 @@ TEST(JdbcCatalog, TablesOfH2AndEachReadsBackByMask) {
     const test::TH2Database db(
         "CREATE TABLE \"my table\" (V VARCHAR(10)); INSERT INTO \"my table\" VALUES ('blank');"
         "CREATE VIEW ITEMS_VIEW AS SELECT ID FROM ITEMS WHERE ID = 1;");
-    const std::string connection = "KIND=JDBC;Server=" + db.Url() + ";USER=" + test::kH2User + ";PASSWORD=" +
-                                   test::kH2Password;
+    const std::string connection =
+        "KIND=JDBC;Server=" + db.Url() + ";USER=" + test::kH2User + ";PASSWORD=" + test::kH2Password;
     const TProcessResult r = RunQuillon(connection + ";LIST=tables", JdbcEnv());
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     const std::vector<std::string> lines = Lines(r.Out);
@@ -36,8 +36,7 @@ TEST(JdbcCatalog, TablesOfH2AndEachReadsBackByMask) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected << "\n" << r.Out;
     EXPECT_EQ((r.Out + r.Err).find(test::kH2Password), std::string::npos);
 
-    const TProcessResult masked =
-        RunQuillon(connection + ";UseTablesMask=1;TablesMask=ITEMS_VIEW;FILE=-", JdbcEnv());
+    const TProcessResult masked = RunQuillon(connection + ";UseTablesMask=1;TablesMask=ITEMS_VIEW;FILE=-", JdbcEnv());
     ASSERT_EQ(masked.ExitCode, 0) << masked.Err;
     EXPECT_EQ(masked.Out, "\"1\"\r\n");
     const TProcessResult blank =
