@@ -55,14 +55,7 @@ std::string DataBaseProblem(const TExportSettings& s) {
 }
 
 const char* ServersTarget(TDataSourceType kind) {
-    switch (kind) {
-        case dsOracle:
-            return kServersOracle;
-        case dsSqlServer:
-            return kServersSqlServer;
-        default:
-            return kServersOdbc;
-    }
+    return kind == dsOracle ? kServersOracle : kServersSqlServer;
 }
 
 bool NeedsDriverManager(const TExportSettings& s) {
@@ -138,10 +131,14 @@ int RunCatalogCommand(const TExportSettings& settings, TConsole& console) {
         } else if (settings.List == kListDatabases) {
             std::string error;
             if (!dm.GetListOfDataBasesR(c, entries, error)) failure = error;
+        } else if (settings.List == kListDataSources || (settings.List == kListServers && c.ConnectionType == dsODBC)) {
+            // The catalog's server list keeps its failures to itself; the command line
+            // says when the data sources could not be listed.
+            TOdbcError error;
+            ListOdbcDataSources(entries, error);
+            if (!error.Empty()) failure = error.Text();
         } else if (settings.List == kListServers) {
             dm.GetServersList(ServersTarget(c.ConnectionType), entries);
-        } else if (settings.List == kListDataSources) {
-            dm.GetServersList(kServersOdbc, entries);
         } else if (settings.List == kListDrivers) {
             if (!ListOdbcDrivers(entries)) failure = "Listing the ODBC drivers failed";
         } else if (settings.List == kListFieldCount) {

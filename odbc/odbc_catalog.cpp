@@ -83,12 +83,15 @@ bool ListOdbcDrivers(StringArray& list) {
     SQLSMALLINT attributesLength = 0;
     SQLUSMALLINT direction = SQL_FETCH_FIRST;
     SQLRETURN rc;
-    while ((rc = api.SQLDrivers(env, direction, description, sizeof description, &descriptionLength, attributes,
-                                sizeof attributes, &attributesLength)) == SQL_SUCCESS) {
-        list.emplace_back(reinterpret_cast<const char*>(description), static_cast<std::size_t>(descriptionLength));
+    // The attributes may not fit their buffer (success with information): the names do.
+    while (Succeeded(rc = api.SQLDrivers(env, direction, description, sizeof description, &descriptionLength,
+                                         attributes, sizeof attributes, &attributesLength))) {
+        list.emplace_back(reinterpret_cast<const char*>(description));
         direction = SQL_FETCH_NEXT;
     }
-    return direction == SQL_FETCH_NEXT || rc == SQL_NO_DATA;
+    // A list that ends in an error is no list: never a shorter one passed as complete.
+    if (rc != SQL_NO_DATA) list.clear();
+    return rc == SQL_NO_DATA;
 }
 
 void ListOdbcDataSources(StringArray& list, TOdbcError& error) {
@@ -111,12 +114,17 @@ void ListOdbcDataSources(StringArray& list, TOdbcError& error) {
         SQLSMALLINT descriptionLength = 0;
         SQLRETURN rc =
             api.SQLDataSources(env, SQL_FETCH_FIRST, name, sizeof name, &nameLength, nullptr, 0, &descriptionLength);
-        if (!Check(rc, TAccept::Success, SQL_HANDLE_ENV, env, TOdbcStep::DataSources, error)) return;
+        // No data source at all is an empty list, not a failure.
+        if (rc != SQL_NO_DATA && !Check(rc, TAccept::WithInfo, SQL_HANDLE_ENV, env, TOdbcStep::DataSources, error))
+            return;
         while (Succeeded(rc)) {
             list.emplace_back(reinterpret_cast<const char*>(name));
             rc =
                 api.SQLDataSources(env, SQL_FETCH_NEXT, name, sizeof name, &nameLength, nullptr, 0, &descriptionLength);
         }
+        // A list that ends in an error is no list: never a shorter one passed as complete.
+        if (rc != SQL_NO_DATA && !Check(rc, TAccept::Success, SQL_HANDLE_ENV, env, TOdbcStep::DataSources, error))
+            list.clear();
     }
     UnloadOdbcLibrary();
 }

@@ -11,7 +11,7 @@ namespace quillon {
 
 bool ListOdbcDrivers(StringArray& list);
 // Lists the data source names, then unloads the driver manager (it is loaded anew on
-// the next use).
+// the next use). A listing that ends in an error leaves the list empty and the error set.
 void ListOdbcDataSources(StringArray& list, TOdbcError& error);
 bool ListSqlServers(StringArray& list, TOdbcError& error);
 bool ListSqlServerDatabases(const std::string& server, const std::string& userName, const std::string& password,

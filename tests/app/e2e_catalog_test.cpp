@@ -104,6 +104,11 @@ TEST_F(SqliteCatalog, DriversAndDataSourcesAreListedExactly) {
         ASSERT_EQ(r.ExitCode, 0) << list << "\n" << r.Err;
         EXPECT_EQ(Lines(r.Out), (std::vector<std::string>{"cat", "second source"})) << list;
     }
+    const TOdbcSandbox none;
+    const TProcessResult empty = RunQuillon("LIST=datasources", none.Env());
+    EXPECT_EQ(empty.ExitCode, 0) << empty.Err;
+    EXPECT_EQ(empty.Out, "");
+
     const TProcessResult drivers = RunQuillon("LIST=drivers", odbc_.Env());
     ASSERT_EQ(drivers.ExitCode, 0) << drivers.Err;
     // Every section of the sandbox's odbcinst.ini, in its order.
