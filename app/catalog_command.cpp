@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "app/built_sources.h"
 #include "app/exit_status.h"
@@ -39,15 +40,18 @@ bool HasWildcard(const std::string& name) {
 std::string SourceFileProblem(const TExportSettings& s) {
     const TReaderConnection& c = s.ExportConnection;
     if (c.SourceFile.empty() || SourceKind(c.ConnectionType).Required != TSourceSetting::SourceFile) return {};
-    if (s.List == kListFieldCount && HasWildcard(c.SourceFile)) return {};  // the first match is counted
-    if (HasWildcard(c.SourceFile)) return "Error: SourceFile must name one file for LIST and TEST: " + c.SourceFile;
+    if (HasWildcard(c.SourceFile)) return {};  // a usage problem, or the first match is counted
     if (!IsExistingFile(c.SourceFile)) return "Error: Source file " + c.SourceFile + " does not exist";
     return {};
 }
 
-// Kinds whose list looks in DataBase: without one there is nothing to ask.
-std::string DataBaseProblem(const TExportSettings& s) {
+// A wildcard SourceFile (only the field count takes its first match), or no DataBase for
+// the kinds whose list looks in it.
+std::string UsageProblem(const TExportSettings& s) {
     const TReaderConnection& c = s.ExportConnection;
+    if (s.List != kListFieldCount && HasWildcard(c.SourceFile) &&
+        SourceKind(c.ConnectionType).Required == TSourceSetting::SourceFile)
+        return "Error: SourceFile must name one file for LIST and TEST: " + c.SourceFile;
     if (s.List != kListTables || !c.DataBase.empty()) return {};
     const TDataSourceType kind = c.ConnectionType;
     if (kind == dsInterbase || kind == dsSqLite || kind == dsSqlServerCE) return "Error: DataBase is missing";
@@ -97,10 +101,13 @@ int RunCatalogCommand(const TExportSettings& settings, TConsole& console) {
     RegisterBuiltSources();
     const TReaderConnection& c = settings.ExportConnection;
     const TSecretMask mask(c);
-    for (const std::string& problem : {DataBaseProblem(settings), SourceFileProblem(settings)}) {
+    // A missing key is a usage error; a file that is not there is a failure.
+    const std::pair<std::string, int> problems[] = {{UsageProblem(settings), kExitUsage},
+                                                    {SourceFileProblem(settings), kExitFailure}};
+    for (const auto& [problem, status] : problems) {
         if (problem.empty()) continue;
         console.WriteErrorLine(mask.Apply(problem));
-        return problem.find("missing") != std::string::npos ? kExitUsage : kExitFailure;
+        return status;
     }
     if (NeedsDriverManager(settings)) {
         if (std::string error; !EnsureOdbcLoaded(error)) {

@@ -191,6 +191,7 @@ TEST_F(SqliteCatalog, RequestsWithoutAnAnswerAreUsageErrors) {
         {"LIST=tables", "Error: Odbc DSN Name is missing"},
         {"KIND=QVX;LIST=tables", "Error: Source File Name is missing"},
         {"KIND=SqLite;DSN=x;LIST=tables", "Error: DataBase is missing"},
+        {"KIND=QVX;SourceFile=/tmp/*.qvx;LIST=tables", "Error: SourceFile must name one file for LIST and TEST"},
     };
     for (const auto& c : cases) {
         const TProcessResult r = RunQuillon(c.argument, odbc_.Env());
