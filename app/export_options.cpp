@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "reader/source_kinds.h"
+#include "sources/db/catalog_services.h"
 #include "util/single_byte_code_page.h"
 
 namespace quillon {
@@ -74,6 +75,26 @@ std::string ApplyNulls(TExportSettings& s, std::string_view key, std::string_vie
         s.NullsUnquoted = true;
     } else {
         return InvalidValue(key, v, "expected QUOTED or UNQUOTED");
+    }
+    return {};
+}
+
+std::string ApplyList(TExportSettings& s, std::string_view key, std::string_view v) {
+    for (std::string_view what :
+         {kListTables, kListDatabases, kListServers, kListDataSources, kListDrivers, kListFieldCount}) {
+        if (EqualsIgnoringCase(v, what)) {
+            s.List = what;
+            return {};
+        }
+    }
+    return InvalidValue(key, v, "expected tables, databases, servers, datasources, drivers or fieldcount");
+}
+
+std::string ApplyTest(TExportSettings& s, std::string_view key, std::string_view v) {
+    if (v == "1") {
+        s.TestConnection = true;
+    } else if (!v.empty() && v != "0") {
+        return InvalidValue(key, v, "expected 1");
     }
     return {};
 }
@@ -301,6 +322,11 @@ constexpr auto kKeys = std::to_array<TArgumentKey>({
      "UNQUOTED writes NULL as an empty field (,,) and the empty string as \"\"; QUOTED (the default) writes both as "
      "\"\"",
      ApplyNulls},
+    {"LIST",
+     "instead of an export, one entry per line on standard output: tables, databases, servers (KIND ODBC, Oracle "
+     "or SqlServer), datasources, drivers or fieldcount; no FILE",
+     ApplyList},
+    {"TEST", "1: only connect to the source and say \"Connection OK\"; no FILE", ApplyTest},
     {"Server", "same as DSN", ApplyDsn},
     {"UserName", "same as USER", ApplyUser},
     {"SelectStatement", "same as SELECT", ApplySelect},
@@ -375,7 +401,7 @@ constexpr auto kKeys = std::to_array<TArgumentKey>({
     {"ResponseFile", "file for the service's response", SetText<&C::ResponseFile>, false},
 });
 
-std::string MissingKeyError(const TExportSettings& s) {
+std::string MissingKeyError(const TExportSettings& s, bool needsTable = true) {
     const TReaderConnection& c = s.ExportConnection;
     const TDataSourceType kind = c.ConnectionType;
     switch (SourceKind(kind).Required) {
@@ -388,7 +414,10 @@ std::string MissingKeyError(const TExportSettings& s) {
         case TSourceSetting::Server:
             if (c.Server.empty())
                 return kind == dsODBC ? "Error: Odbc DSN Name is missing" : "Error: Data Source Name is missing";
-            if (c.Tables.empty() && c.SelectStatement.empty()) return "Error: Source Table Name is missing";
+            // A table mask names the tables as well as TABLE does.
+            if (needsTable && c.Tables.empty() && c.SelectStatement.empty() &&
+                !(c.UseTablesMask && !c.TablesMask.empty()))
+                return "Error: Source Table Name is missing";
             break;
         case TSourceSetting::None:
             break;
@@ -407,6 +436,25 @@ void ApplyKindDefaults(const TCommandItems& items, TExportSettings& s) {
         if (c.Delimiter.empty()) c.Delimiter = ",";
         if (!items.Find("Quote")) c.Quote = "\"";
     }
+}
+
+// What LIST and TEST need beyond the kind's own keys, and whether the kind has an answer.
+std::string CatalogRequestError(const TExportSettings& s) {
+    const TDataSourceType kind = s.ExportConnection.ConnectionType;
+    if (!s.List.empty() && s.TestConnection) return "Error: LIST and TEST cannot be given together";
+    if (s.List == kListDrivers || s.List == kListDataSources) return {};
+    if (s.List == kListServers) {
+        if (kind == dsODBC || kind == dsOracle || kind == dsSqlServer) return {};
+        return "Error: LIST=servers has no answer for KIND " + std::string(SourceKind(kind).Name) +
+               ": use KIND ODBC, Oracle or SqlServer";
+    }
+    if (s.List == kListTables && !HasTablesList(kind))
+        return "Error: LIST=tables has no answer for KIND " + std::string(SourceKind(kind).Name) +
+               ": the kinds with one are " + KindsWith(HasTablesList);
+    if (s.List == kListDatabases && !HasDatabasesList(kind))
+        return "Error: LIST=databases has no answer for KIND " + std::string(SourceKind(kind).Name) +
+               ": the kinds with one are " + KindsWith(HasDatabasesList);
+    return MissingKeyError(s, false);
 }
 
 }  // namespace
@@ -450,7 +498,17 @@ TParsedArguments ParseExportArguments(const TCommandItems& items, std::optional<
     ApplyKindDefaults(items, s);
     if (!s.PasswordGiven && environmentPassword) s.ExportConnection.Password = std::move(*environmentPassword);
 
-    if (s.TargetFileName.empty()) {
+    if (IsCatalogRequest(s)) {
+        if (!kindError.empty())
+            result.UsageError = std::move(kindError);
+        else if (std::string error = CatalogRequestError(s); !error.empty())
+            result.UsageError = std::move(error);
+        else if (!valueError.empty())
+            result.UsageError = std::move(valueError);
+    } else if (!valueError.empty() && (items.Find("LIST") || items.Find("TEST"))) {
+        // LIST or TEST with a value they do not know: that is the message, not a missing FILE.
+        result.UsageError = std::move(valueError);
+    } else if (s.TargetFileName.empty()) {
         result.UsageError = "Error: Target file name is missing";
     } else if (!kindError.empty()) {
         result.UsageError = std::move(kindError);
@@ -458,7 +516,7 @@ TParsedArguments ParseExportArguments(const TCommandItems& items, std::optional<
         result.UsageError = std::move(missing);
     } else if (!valueError.empty()) {
         result.UsageError = std::move(valueError);
-    } else if (s.ExportConnection.ConnectionType == dsText && s.SourceFields.empty()) {
+    } else if (s.ExportConnection.ConnectionType == dsText && !s.ExportConnection.Delimited && s.SourceFields.empty()) {
         // After the value errors: a FIELDNAMES or COLUMNS value that does not convert
         // is the better message.
         result.UsageError = "Error: Field Names are missing (FIELDNAMES or COLUMNS)";

@@ -33,7 +33,24 @@ struct TExportSettings {
     bool ShowLog = false;
     // NULLS=UNQUOTED: a null value is written as an empty field without quotes.
     bool NullsUnquoted = false;
+    // LIST=...: what the catalog is asked for instead of an export (lower case).
+    std::string List;
+    // TEST=1: only connect and disconnect.
+    bool TestConnection = false;
 };
+
+// The values LIST takes.
+inline constexpr std::string_view kListTables = "tables";
+inline constexpr std::string_view kListDatabases = "databases";
+inline constexpr std::string_view kListServers = "servers";
+inline constexpr std::string_view kListDataSources = "datasources";
+inline constexpr std::string_view kListDrivers = "drivers";
+inline constexpr std::string_view kListFieldCount = "fieldcount";
+
+// The argument asks the catalog (LIST or TEST) rather than for an export.
+inline bool IsCatalogRequest(const TExportSettings& settings) {
+    return !settings.List.empty() || settings.TestConnection;
+}
 
 // FILE=- : the records go to standard output, everything else to standard error.
 inline constexpr std::string_view kStandardOutputName = "-";
@@ -69,10 +86,11 @@ struct TParsedArguments {
 };
 
 // Reads the items into export settings and checks that the required keys are there:
-// FILE first, then for the table kinds DSN and TABLE (or SELECT), for the file kinds
-// SourceFile (FileSystem: Directory), then the values, then for text files FIELDNAMES
-// or COLUMNS. When the argument has no PASSWORD item the password comes from
-// environmentPassword (the QUILLON_PASSWORD variable).
+// FILE first (not for LIST and TEST, which need the keys of the kind's connection and
+// no table), then for the table kinds DSN and TABLE (or SELECT), for the file kinds
+// SourceFile (FileSystem: Directory), then the values, then for fixed-width text files
+// COLUMNS (delimited ones without FIELDNAMES count their fields). When the argument has no PASSWORD item the password
+// comes from environmentPassword (the QUILLON_PASSWORD variable).
 TParsedArguments ParseExportArguments(const TCommandItems& items, std::optional<std::string> environmentPassword);
 
 }  // namespace quillon

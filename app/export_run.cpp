@@ -9,6 +9,7 @@
 #include "app/exit_status.h"
 #include "app/output_guard.h"
 #include "reader/data_reader.h"
+#include "reader/source.h"
 
 namespace quillon {
 
@@ -155,18 +156,28 @@ int RunExport(const TExportSettings& settings, TConsole& console) {
     writer.setNullsUnquoted(settings.NullsUnquoted);
     TEventHandlers handlers(console, writer, settings.WriteFieldNames, mask, settings.ShowLog);
     handlers.setReader(&reader);
-    // The fields of a text file come from the argument, and so do the first names of a
-    // sheet's fields; the reader keeps a reference. Every other kind names its fields itself.
-    TFieldMaps sourceFields = settings.SourceFields;
-    if ((connection.ConnectionType == dsText || connection.ConnectionType == dsExcel) && !sourceFields.empty())
-        reader.setSourceFields(sourceFields);
-
     reader.setOnSetData([&handlers](const TTrValues& v) { handlers.OnSetData(v); });
     reader.setWriteRejected(false);
     reader.CountNumberOfRecords = true;
     reader.setOnProgress([&handlers](TStatusInfo& v, bool& stop) { handlers.OnMapProgress(v, stop); });
     reader.setOnWriteToLog(
         [&handlers](const std::string& status, const std::string& message) { handlers.OnWriteToLog(status, message); });
+
+    // The fields of a text file come from the argument; the reader keeps a reference.
+    // A delimited file without FIELDNAMES gets F1, F2, ... as many as its first lines
+    // hold values. Every other kind names its fields itself.
+    TFieldMaps sourceFields = settings.SourceFields;
+    if (connection.ConnectionType == dsText && sourceFields.empty() && connection.Delimited) {
+        int count = reader.EstimateNumberOfDelimiters();
+        // A file that cannot be opened: the log line says why, and nothing is read. A
+        // file without lines has no values to name: its read delivers nothing.
+        if (count <= 0 && handlers.ErrorsLogged()) return kExitFailure;
+        if (count <= 0) count = kDefaultFieldCount;
+        for (int i = 1; i <= count; ++i) sourceFields.emplace_back().FieldName = "F" + std::to_string(i);
+    }
+    // FIELDNAMES also names a sheet's first fields.
+    const bool namedByArgument = connection.ConnectionType == dsText || connection.ConnectionType == dsExcel;
+    if (namedByArgument && !sourceFields.empty()) reader.setSourceFields(sourceFields);
 
     InstallCancelHandlers();
     // What ended the export early when it did not come back as a logged error: a failed

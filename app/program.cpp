@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "app/catalog_command.h"
 #include "app/command_line.h"
 #include "app/exit_status.h"
 #include "app/export_options.h"
@@ -64,13 +65,18 @@ int RunProgram(int argc, char** argv) {
     const std::string argument = argc > 1 && argv[1] != nullptr ? argv[1] : "";
     const bool wantsUsage = argument == "help" || argument.empty();
 
-    // The argument is read first: with FILE=- the records own standard output, and
-    // everything the program says goes to standard error.
+    // The argument is read first: with FILE=- the records (with LIST and TEST the
+    // answer) own standard output, and everything the program says goes to standard
+    // error.
     std::optional<TParsedArguments> parsed;
-    if (!wantsUsage)
-        parsed = ParseExportArguments(TCommandItems(SplitCommandItems(argument)), PasswordFromEnvironment());
+    bool catalogAsked = false;
+    if (!wantsUsage) {
+        const TCommandItems items(SplitCommandItems(argument));
+        parsed = ParseExportArguments(items, PasswordFromEnvironment());
+        catalogAsked = items.Find("LIST").has_value() || items.Find("TEST").has_value();
+    }
     TConsole console;
-    if (parsed && WritesToStandardOutput(parsed->Settings)) {
+    if (parsed && (WritesToStandardOutput(parsed->Settings) || catalogAsked)) {
         console.InitConsole(STDERR_FILENO, STDERR_FILENO);
     } else {
         console.InitConsole();
@@ -105,6 +111,8 @@ int RunProgram(int argc, char** argv) {
                 console.WriteLine();
                 PrintUsage(console, false);
                 status = kExitUsage;
+            } else if (IsCatalogRequest(parsed->Settings)) {
+                status = RunCatalogCommand(parsed->Settings, console);
             } else {
                 status = RunExport(parsed->Settings, console);
             }

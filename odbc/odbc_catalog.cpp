@@ -5,6 +5,7 @@
 
 #include "odbc/odbc_api_internal.h"
 #include "odbc/odbc_connection.h"
+#include "util/name_tools.h"
 #include "util/startup_values.h"
 
 namespace quillon {
@@ -14,9 +15,12 @@ using namespace odbc_internal;
 namespace {
 
 // Result columns of the catalog lists. Wider than the longest identifier any of our
-// drivers allows in UTF-8, so no name is ever listed cut.
-constexpr SQLLEN kCatalogColumnBytes = 1024;
-constexpr SQLLEN kSqlServerNameBytes = 387;
+// drivers allows in UTF-8 (SQLite allows any length: a longer name fails the list
+// rather than being listed cut).
+constexpr SQLLEN kCatalogColumnBytes = 4096;
+// A SQL Server name is at most 128 characters; bracketed three-part names with every
+// "]" doubled, in UTF-8, stay below this.
+constexpr SQLLEN kSqlServerNameBytes = 3 * (2 * 128 + 2) * 4 + 3;
 
 std::string ColumnText(const char* buffer, SQLLEN indicator) {
     if (indicator == SQL_NULL_DATA) return {};
@@ -32,15 +36,33 @@ bool AllocStatement(TOdbcHandles& handles, TOdbcError& error) {
     return true;
 }
 
-// Fetches column 1 of every row into the list, stopping at the first result other than
-// SQL_SUCCESS.
-void FetchFirstColumn(TOdbcHandles& handles, SQLLEN bufferBytes, StringArray& list) {
+// One fetch of a catalog list: true for a row, false at the end; a failure, and a
+// name cut by its buffer (SQL_SUCCESS_WITH_INFO), fail the whole list with the
+// driver's diagnostics, so a shorter list never passes for the complete one.
+bool FetchCatalogRow(TOdbcHandles& handles, bool& failed, TOdbcError& error) {
+    const SQLRETURN rc = Api().SQLFetch(handles.Stmt.get());
+    if (rc == SQL_SUCCESS) return true;
+    if (rc == SQL_NO_DATA) return false;
+    failed = true;
+    error = TOdbcError::Of(rc == SQL_SUCCESS_WITH_INFO ? "Listing failed: a name is longer than the list allows:"
+                                                       : "Listing failed while fetching:");
+    OdbcDiagnostics(handles.Stmt.get(), SQL_HANDLE_STMT, error);
+    return false;
+}
+
+// Fetches column 1 of every row into the list; false, with the diagnostics, when a
+// fetch fails.
+bool FetchFirstColumn(TOdbcHandles& handles, SQLLEN bufferBytes, StringArray& list, TOdbcError& error) {
     const auto& api = Api();
     std::string buffer(static_cast<std::size_t>(bufferBytes), '\0');
     SQLLEN indicator = 0;
-    api.SQLBindCol(handles.Stmt.get(), 1, SQL_C_CHAR, buffer.data(), bufferBytes, &indicator);
-    while (api.SQLFetch(handles.Stmt.get()) == SQL_SUCCESS)
+    if (!Check(api.SQLBindCol(handles.Stmt.get(), 1, SQL_C_CHAR, buffer.data(), bufferBytes, &indicator),
+               TAccept::WithInfo, SQL_HANDLE_STMT, handles.Stmt.get(), TOdbcStep::BindCol, error))
+        return false;
+    bool failed = false;
+    while (FetchCatalogRow(handles, failed, error))
         list.push_back(indicator == SQL_NULL_DATA ? std::string() : std::string(buffer.c_str()));
+    return !failed;
 }
 
 }  // namespace
@@ -61,12 +83,15 @@ bool ListOdbcDrivers(StringArray& list) {
     SQLSMALLINT attributesLength = 0;
     SQLUSMALLINT direction = SQL_FETCH_FIRST;
     SQLRETURN rc;
-    while ((rc = api.SQLDrivers(env, direction, description, sizeof description, &descriptionLength, attributes,
-                                sizeof attributes, &attributesLength)) == SQL_SUCCESS) {
-        list.emplace_back(reinterpret_cast<const char*>(description), static_cast<std::size_t>(descriptionLength));
+    // The attributes may not fit their buffer (success with information): the names do.
+    while (Succeeded(rc = api.SQLDrivers(env, direction, description, sizeof description, &descriptionLength,
+                                         attributes, sizeof attributes, &attributesLength))) {
+        list.emplace_back(reinterpret_cast<const char*>(description));
         direction = SQL_FETCH_NEXT;
     }
-    return direction == SQL_FETCH_NEXT || rc == SQL_NO_DATA;
+    // A list that ends in an error is no list: never a shorter one passed as complete.
+    if (rc != SQL_NO_DATA) list.clear();
+    return rc == SQL_NO_DATA;
 }
 
 void ListOdbcDataSources(StringArray& list, TOdbcError& error) {
@@ -89,12 +114,17 @@ void ListOdbcDataSources(StringArray& list, TOdbcError& error) {
         SQLSMALLINT descriptionLength = 0;
         SQLRETURN rc =
             api.SQLDataSources(env, SQL_FETCH_FIRST, name, sizeof name, &nameLength, nullptr, 0, &descriptionLength);
-        if (!Check(rc, TAccept::Success, SQL_HANDLE_ENV, env, TOdbcStep::DataSources, error)) return;
+        // No data source at all is an empty list, not a failure.
+        if (rc != SQL_NO_DATA && !Check(rc, TAccept::WithInfo, SQL_HANDLE_ENV, env, TOdbcStep::DataSources, error))
+            return;
         while (Succeeded(rc)) {
             list.emplace_back(reinterpret_cast<const char*>(name));
             rc =
                 api.SQLDataSources(env, SQL_FETCH_NEXT, name, sizeof name, &nameLength, nullptr, 0, &descriptionLength);
         }
+        // A list that ends in an error is no list: never a shorter one passed as complete.
+        if (rc != SQL_NO_DATA && !Check(rc, TAccept::Success, SQL_HANDLE_ENV, env, TOdbcStep::DataSources, error))
+            list.clear();
     }
     UnloadOdbcLibrary();
 }
@@ -159,12 +189,11 @@ bool ListSqlServerDatabases(const std::string& server, const std::string& userNa
     if (!Check(api.SQLExecDirect(handles.Stmt.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(query)), SQL_NTS),
                TAccept::Success, SQL_HANDLE_STMT, handles.Stmt.get(), TOdbcStep::ExecListDatabases, error))
         return false;
-    FetchFirstColumn(handles, 128, list);
-    return true;
+    return FetchFirstColumn(handles, kSqlServerNameBytes, list, error);
 }
 
 std::string QuoteOdbcName(const std::string& name) {
-    if (name.find_first_of(" $-") != std::string::npos || IsSqlReservedWord(name)) return '"' + name + '"';
+    if (name.find_first_of(" $-\"") != std::string::npos || IsSqlReservedWord(name)) return QuoteName(name, '"', '"');
     return name;
 }
 
@@ -184,8 +213,12 @@ bool ListOdbcTables(const std::string& dataSource, const std::string& userName, 
     char columns[4][kCatalogColumnBytes];
     SQLLEN indicators[4] = {};
     for (SQLUSMALLINT i = 0; i < 4; ++i)
-        api.SQLBindCol(handles.Stmt.get(), i + 1, SQL_C_CHAR, columns[i], kCatalogColumnBytes, &indicators[i]);
-    while (api.SQLFetch(handles.Stmt.get()) == SQL_SUCCESS) {
+        if (!Check(
+                api.SQLBindCol(handles.Stmt.get(), i + 1, SQL_C_CHAR, columns[i], kCatalogColumnBytes, &indicators[i]),
+                TAccept::WithInfo, SQL_HANDLE_STMT, handles.Stmt.get(), TOdbcStep::BindCol, error))
+            return false;
+    bool failed = false;
+    while (FetchCatalogRow(handles, failed, error)) {
         const std::string catalog = ColumnText(columns[0], indicators[0]);
         const std::string schema = ColumnText(columns[1], indicators[1]);
         const std::string table = ColumnText(columns[2], indicators[2]);
@@ -200,7 +233,8 @@ bool ListOdbcTables(const std::string& dataSource, const std::string& userName, 
         entry += QuoteOdbcName(table);
         list.push_back(std::move(entry));
     }
-    return true;
+    if (failed) list.clear();
+    return !failed;
 }
 
 bool ListSqlServerTables(const std::string& server, const std::string& database, const std::string& userName,
@@ -212,17 +246,25 @@ bool ListSqlServerTables(const std::string& server, const std::string& database,
         return false;
     }
     if (!AllocStatement(handles, error)) return false;
-    const std::string query =
-        showViews ? "SELECT '['+TABLE_CATALOG + '].[' + TABLE_SCHEMA + '].[' + TABLE_NAME+']' AS Expr1 FROM   "
-                    "INFORMATION_SCHEMA.TABLES order by 1"
-                  : "SELECT '['+TABLE_CATALOG + '].[' + TABLE_SCHEMA + '].[' + TABLE_NAME+']' AS Expr1 FROM   "
-                    "INFORMATION_SCHEMA.TABLES where table_type<>'VIEW' order by 1";
+    const std::string query = SqlServerTablesQuery(showViews);
     if (!Check(Api().SQLExecDirect(handles.Stmt.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(query.c_str())),
                                    SQL_NTS),
                TAccept::Success, SQL_HANDLE_STMT, handles.Stmt.get(), TOdbcStep::ExecQuery, error, query))
         return false;
-    FetchFirstColumn(handles, kSqlServerNameBytes, list);
-    return true;
+    const std::size_t before = list.size();
+    if (FetchFirstColumn(handles, kSqlServerNameBytes, list, error)) return true;
+    list.resize(before);
+    return false;
+}
+
+std::string SqlServerTablesQuery(bool showViews) {
+    // Every part in brackets with each "]" inside doubled, so any name reads back.
+    std::string query =
+        "SELECT '[' + REPLACE(TABLE_CATALOG, ']', ']]') + '].[' + REPLACE(TABLE_SCHEMA, ']', ']]') + '].[' + "
+        "REPLACE(TABLE_NAME, ']', ']]') + ']' AS Expr1 FROM INFORMATION_SCHEMA.TABLES";
+    if (!showViews) query += " where table_type<>'VIEW'";
+    query += " order by 1";
+    return query;
 }
 
 }  // namespace quillon

@@ -11,7 +11,7 @@ namespace quillon {
 
 bool ListOdbcDrivers(StringArray& list);
 // Lists the data source names, then unloads the driver manager (it is loaded anew on
-// the next use).
+// the next use). A listing that ends in an error leaves the list empty and the error set.
 void ListOdbcDataSources(StringArray& list, TOdbcError& error);
 bool ListSqlServers(StringArray& list, TOdbcError& error);
 bool ListSqlServerDatabases(const std::string& server, const std::string& userName, const std::string& password,
@@ -20,12 +20,16 @@ bool ListSqlServerDatabases(const std::string& server, const std::string& userNa
 // names holding "$_" never, system tables only when asked for.
 bool ListOdbcTables(const std::string& dataSource, const std::string& userName, const std::string& password,
                     bool showSystemTables, StringArray& list, TOdbcError& error);
-// Appends to the list.
+// Appends to the list; on a failure the list is as it was.
 bool ListSqlServerTables(const std::string& server, const std::string& database, const std::string& userName,
                          const std::string& password, StringArray& list, TOdbcError& error, bool showViews);
 
-// The name part in double quotes when it holds a blank, "$" or "-", or is an SQL
-// reserved word; otherwise unchanged.
+// The statement that lists SQL Server tables (and views when asked) as
+// [catalog].[schema].[name], every "]" inside a name doubled.
+std::string SqlServerTablesQuery(bool showViews);
+
+// The name part in double quotes (each double quote inside doubled) when it holds a
+// blank, "$", "-" or a double quote, or is an SQL reserved word; otherwise unchanged.
 std::string QuoteOdbcName(const std::string& name);
 
 }  // namespace quillon

@@ -45,6 +45,12 @@ public:
     // The files a read of a file kind would take, found as the read finds them (nothing
     // is logged); empty for the other kinds.
     StringArray SourceFilesToRead() const;
+    // The number of fields the connection's source has, before any field is defined:
+    // the kind's own count (values per line of a delimited text file, columns of a sheet,
+    // fields of a QVX or QVD header; 4 for kinds without one). A SourceFile with
+    // wildcards counts the first file it matches. 0, logged, when the source cannot be
+    // opened.
+    int EstimateNumberOfDelimiters();
 
     const TReaderConnection& Connection() const { return FConnection; }
     // Copies the record; expands the common-documents placeholder in the paths and
@@ -110,6 +116,8 @@ public:
     TODBCFieldDescs FieldDescs;
     bool ReadFiles = true;
     bool KeepConnectionOpen = false;
+    // Table lists include views (the catalog services may leave them out).
+    bool ShowViews = true;
 
 private:
     friend class TSourceContext;

@@ -29,6 +29,8 @@ public:
     bool KeepFieldNames() const;
     // Sources that can deliver file contents do so (false: a placeholder text).
     bool ReadFiles() const;
+    // Table lists include views.
+    bool ShowViews() const { return R.ShowViews; }
 
     // ---- fields ----------------------------------------------------------------------
     // Empties the record, the host's field list and the column descriptions.

@@ -76,9 +76,9 @@ std::string QuoteIdentifierIfNeeded(const std::string& Name) {
     bool needed = false;
     for (std::size_t pos = 0; pos < Name.size() && !needed;) {
         const char32_t c = DecodeUtf8(Name, pos);
-        needed = c == ' ' || IsUpperCaseLetter(c);
+        needed = c == ' ' || c == '"' || IsUpperCaseLetter(c);
     }
-    return needed ? '"' + Name + '"' : Name;
+    return needed ? QuoteName(Name, '"', '"') : Name;
 }
 
 bool MatchesMask(std::string_view Name, std::string_view Mask) {

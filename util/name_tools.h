@@ -22,8 +22,8 @@ std::string BracketName(const std::string& Name);
 // '"', '"') is "a""b", QuoteName("x]y", '[', ']') is [x]]y].
 std::string QuoteName(std::string_view Name, char Open, char Close);
 
-// Name in double quotes when it holds an upper-case letter or a blank, else unchanged.
-// Embedded double quotes are not doubled.
+// Name in double quotes when it holds an upper-case letter, a blank or a double quote
+// (each doubled inside the quotes), else unchanged.
 std::string QuoteIdentifierIfNeeded(const std::string& Name);
 
 // True when the whole of Name matches Mask: "*" matches any run of characters (also

@@ -11,4 +11,14 @@ namespace quillon {
 // dropped, and every balanced group of parentheses is removed.
 std::string CompactTnsNames(std::string_view Text);
 
+// The Oracle client's home: $ORACLE_HOME, empty when it is not set.
+std::string OracleHomePath();
+
+// CompactTnsNames of the client's names file: $TNS_ADMIN/tnsnames.ora when TNS_ADMIN is
+// set, else the first of network/admin, net8/admin, net80/admin and net81/admin under
+// the home that holds a tnsnames.ora. Empty when there is none; a file that exists but
+// cannot be read (or is larger than any names file, 64 MiB) raises std::runtime_error
+// naming it.
+std::string ListOracleAliases();
+
 }  // namespace quillon

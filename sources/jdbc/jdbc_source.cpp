@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "odbc/odbc_catalog.h"
 #include "odbc/odbc_value_text.h"
 #include "reader/source.h"
 #include "reader/source_context.h"
@@ -113,6 +114,7 @@ public:
     // message naming what is missing and where it was looked for.
     void Connect(TSourceContext&) override { TJDBCApi().Create(); }
     void ListTables(TSourceContext& context, StringArray& tables) override;
+    void TestConnection(TSourceContext& context) override;
     void Read(TSourceContext& context) override { ReadJdbc(context); }
 
 private:
@@ -205,9 +207,19 @@ void TJdbcSource::ListTables(TSourceContext& context, StringArray& tables) {
     while (start < list.size()) {
         std::size_t end = list.find(';', start);
         if (end == std::string::npos) end = list.size();
-        if (end > start) tables.push_back(list.substr(start, end - start));
+        // Quoted as an ODBC list quotes, so a mask read of the entry names the table.
+        if (end > start) tables.push_back(QuoteOdbcName(list.substr(start, end - start)));
         start = end + 1;
     }
+}
+
+// The bridge opens and closes one connection; a driver's own exception arrives with its
+// message, a plain refusal as "Failed to connect".
+void TJdbcSource::TestConnection(TSourceContext& context) {
+    TJDBCApi api;
+    api.Create();
+    FillApi(api, context.Connection());
+    if (!api.checkConnection()) throw std::runtime_error("Failed to connect");
 }
 
 }  // namespace

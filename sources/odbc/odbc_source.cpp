@@ -88,6 +88,8 @@ void DefineOdbcFields(TSourceContext& context) {
 class TOdbcSource final : public TSource {
 public:
     void ListTables(TSourceContext& context, StringArray& tables) override;
+    void ListDatabases(TSourceContext& context, StringArray& names) override;
+    void TestConnection(TSourceContext& context) override;
     void Read(TSourceContext& context) override;
     void Close() override { FConnection.Close(); }
 
@@ -243,7 +245,8 @@ void TOdbcSource::ListTables(TSourceContext& context, StringArray& tables) {
             break;
         case dsSqlServer:
             tables.clear();
-            listed = ListSqlServerTables(c.Server, c.DataBase, c.UserName, c.Password, tables, error, true);
+            listed =
+                ListSqlServerTables(c.Server, c.DataBase, c.UserName, c.Password, tables, error, context.ShowViews());
             break;
         case dsAccess:
         case dsExcel:
@@ -255,6 +258,43 @@ void TOdbcSource::ListTables(TSourceContext& context, StringArray& tables) {
                                      DataSourceTypeName(c.ConnectionType) + " source");
     }
     if (!listed) throw std::runtime_error(error.Text());
+}
+
+void TOdbcSource::ListDatabases(TSourceContext& context, StringArray& names) {
+    const TReaderConnection& c = context.Connection();
+    if (c.ConnectionType != dsSqlServer) {
+        TSource::ListDatabases(context, names);
+        return;
+    }
+    TOdbcError error;
+    if (!ListSqlServerDatabases(c.Server, c.UserName, c.Password, names, error)) throw std::runtime_error(error.Text());
+}
+
+// Connects and disconnects. A failed connect always fails the test, also when the
+// driver left no diagnostics: the message then names the data source.
+void TOdbcSource::TestConnection(TSourceContext& context) {
+    const TReaderConnection& c = context.Connection();
+    if (std::string loadError; !EnsureOdbcLoaded(loadError)) throw std::runtime_error(loadError);
+    TOdbcError error;
+    TOdbcHandles handles;
+    bool connected = false;
+    std::string name;
+    if (c.ConnectionType == dsSqlServer) {
+        connected = ConnectSqlServerOdbc(c.UserName, c.Password, c.DataBase, c.Server, handles, error);
+        name = "SQL Server " + c.Server;
+    } else {
+        const TOdbcTarget target = OdbcTarget(c);
+        connected = ConnectOdbc(handles, target.DataSource, target.UserName, target.Password, error);
+        name = c.ConnectionType == dsODBC ? "data source " + c.Server : "data source " + target.DataSource;
+    }
+    DisconnectOdbc(handles);
+    if (connected) return;
+    if (error.Diagnostics.empty()) {
+        std::string text = "Failed to connect to " + name + ": the driver gave no reason";
+        if (!error.Failure.empty()) text += " (" + error.Failure + ")";
+        throw std::runtime_error(text);
+    }
+    throw std::runtime_error(error.Text());
 }
 
 }  // namespace

@@ -70,6 +70,26 @@ bool ReadQlikHeader(TSourceContext& context, TFile& file, const char* kind) {
     return false;
 }
 
+template <class TFile>
+int CountQlikFields(TSourceContext& context, TFile& file, const char* kind) {
+    TStreamCloser<TFile> closer{file};
+    try {
+        if (!file.ReadHeader()) {
+            context.LogCannotOpenSource("(the file does not exist)");
+            return 0;
+        }
+    } catch (const std::runtime_error& e) {
+        context.LogCannotOpenSource(std::string("(") + kind + " header: " + e.what() + ")");
+        return 0;
+    }
+    const int count = static_cast<int>(file.Fields.size());
+    file.Fields.clear();
+    return count;
+}
+
+template int CountQlikFields<TQVXFile>(TSourceContext&, TQVXFile&, const char*);
+template int CountQlikFields<TQvdFile>(TSourceContext&, TQvdFile&, const char*);
+
 template bool ReadQlikHeader<TQVXFile>(TSourceContext&, TQVXFile&, const char*);
 template bool ReadQlikHeader<TQvdFile>(TSourceContext&, TQvdFile&, const char*);
 

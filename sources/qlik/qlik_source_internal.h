@@ -25,6 +25,12 @@ void DefineQlikFields(TSourceContext& context, const std::vector<TQlikFieldName>
 template <class TFile>
 bool ReadQlikHeader(TSourceContext& context, TFile& file, const char* kind);
 
+// The number of fields the current file's header declares; 0, with the cannot-open log
+// line, when the file is missing, cannot be opened or its header is damaged. The file's
+// streams are closed again.
+template <class TFile>
+int CountQlikFields(TSourceContext& context, TFile& file, const char* kind);
+
 // Warning lines for text of the file that was not valid in its encoding and reached the
 // record with each invalid byte sequence as U+FFFD: one for the header's names, one per
 // field with the number of values. prefix names the file ("QVX file /data/x.qvx").

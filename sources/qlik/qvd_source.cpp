@@ -18,6 +18,10 @@ namespace {
 class TQvdSource final : public TSource {
 public:
     void Read(TSourceContext& context) override;
+    int CountFields(TSourceContext& context) override {
+        FQVD.setFileName(context.Connection().SourceFile);
+        return CountQlikFields(context, FQVD, "QVD");
+    }
 
 private:
     void ReadRecords(TSourceContext& context, const std::string& prefix);

@@ -1,5 +1,6 @@
 // The QVX source: the file's table header names the fields; records are read one at a
 // time, progress in ten-thousandths of the file.
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@ namespace {
 class TQvxSource final : public TSource {
 public:
     void Read(TSourceContext& context) override;
+    void ListTables(TSourceContext& context, StringArray& tables) override;
+    int CountFields(TSourceContext& context) override {
+        FQVX.FileName = context.Connection().SourceFile;
+        return CountQlikFields(context, FQVX, "QVX");
+    }
 
 private:
     void ReadRecords(TSourceContext& context, const std::string& prefix);
@@ -48,6 +54,21 @@ void TQvxSource::Read(TSourceContext& context) {
     std::vector<TRepairedField> repaired;
     for (const TQwField& f : qvx.Fields) repaired.push_back({f.FieldName, f.RepairedValues});
     LogRepairedText(context, prefix, qvx.RepairedHeaderNames(), repaired);
+}
+
+// A QVX file holds one table: the name its header gives (none when the name is empty).
+void TQvxSource::ListTables(TSourceContext& context, StringArray& tables) {
+    const std::string& file = context.Connection().SourceFile;
+    TQVXFile& qvx = FQVX;
+    qvx.FileName = file;
+    TStreamCloser<TQVXFile> closer{qvx};
+    try {
+        if (!qvx.ReadHeader()) throw std::runtime_error("QVX file " + file + " does not exist");
+    } catch (const EQlikFileError& e) {
+        throw std::runtime_error("QVX file " + file + ": " + e.what());
+    }
+    tables.clear();
+    if (!qvx.TableName.empty()) tables.push_back(qvx.TableName);
 }
 
 void TQvxSource::ReadRecords(TSourceContext& context, const std::string& prefix) {

@@ -10,6 +10,7 @@
 
 #include "reader/source.h"
 #include "reader/source_context.h"
+#include "sources/text/text_field_count.h"
 #include "textfiles/line_reader.h"
 #include "textfiles/text_line_split.h"
 #include "util/ascii_text.h"
@@ -34,6 +35,7 @@ std::int64_t ProgressOf(std::int64_t position, std::int64_t size) {
 class TTextSource final : public TSource {
 public:
     void Read(TSourceContext& context) override;
+    int CountFields(TSourceContext& context) override { return CountTextFields(context); }
 
 private:
     // The line being read and the lines a quoted value continues into; kept across

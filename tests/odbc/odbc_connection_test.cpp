@@ -179,9 +179,18 @@ TEST(OdbcCatalog, QuoteOdbcName) {
     const struct {
         const char* in;
         const char* out;
-    } cases[] = {{"plain", "plain"},     {"my table", "\"my table\""}, {"a$b", "\"a$b\""},    {"a-b", "\"a-b\""},
-                 {"order", "\"order\""}, {"SELECT", "\"SELECT\""},     {"say\"hi", "say\"hi"}};
+    } cases[] = {{"plain", "plain"},           {"my table", "\"my table\""},   {"a$b", "\"a$b\""},
+                 {"a-b", "\"a-b\""},           {"order", "\"order\""},         {"SELECT", "\"SELECT\""},
+                 {"say\"hi", "\"say\"\"hi\""}, {"a\"\" b", "\"a\"\"\"\" b\""}, {"a`b", "a`b"}};
     for (const auto& c : cases) EXPECT_EQ(QuoteOdbcName(c.in), c.out) << c.in;
+}
+
+TEST(OdbcCatalog, SqlServerTablesQueryDoublesClosingBrackets) {
+    const std::string parts =
+        "SELECT '[' + REPLACE(TABLE_CATALOG, ']', ']]') + '].[' + REPLACE(TABLE_SCHEMA, ']', ']]') + '].[' + "
+        "REPLACE(TABLE_NAME, ']', ']]') + ']' AS Expr1 FROM INFORMATION_SCHEMA.TABLES";
+    EXPECT_EQ(SqlServerTablesQuery(true), parts + " order by 1");
+    EXPECT_EQ(SqlServerTablesQuery(false), parts + " where table_type<>'VIEW' order by 1");
 }
 
 TEST(OdbcConnectionString, EveryKind) {

@@ -1,0 +1,85 @@
+// Counting the fields of a delimited text file from its first lines: one pass finds the
+// most delimiters in a line, a second splits each line into that many values plus one
+// and takes the last value that is not empty.
+#include "sources/text/text_field_count.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "reader/source.h"
+#include "reader/source_context.h"
+#include "textfiles/line_reader.h"
+#include "util/text_split.h"
+#include "util/utf8_tools.h"
+
+namespace quillon {
+
+namespace {
+
+constexpr int kLinesLooked = 100;
+constexpr std::int32_t kCountBufferSize = 512;
+
+std::unique_ptr<ThpxFileReader> OpenForCount(const TReaderConnection& c) {
+    auto file = std::make_unique<ThpxFileReader>(c.SourceFile, kCountBufferSize);
+    file->setHeaderLines(c.HeaderLines);
+    file->setFooterLines(c.FooterLines);
+    file->Encoding = c.FileEncoding;
+    file->CodePage = c.FileCodePage;
+    file->SetLineTerminator(c.LineTerminator);
+    file->StartReading();
+    return file;
+}
+
+std::size_t CountOccurrences(std::string_view line, std::string_view what) {
+    if (what.empty()) return 0;
+    std::size_t count = 0;
+    for (std::size_t at = line.find(what); at != std::string_view::npos; at = line.find(what, at + what.size()))
+        ++count;
+    return count;
+}
+
+}  // namespace
+
+int CountTextFields(TSourceContext& context) {
+    const TReaderConnection& c = context.Connection();
+    if (c.SourceFile.empty() || !c.Delimited) return kDefaultFieldCount;
+    try {
+        // The first character of the delimiter, whole (it may take several bytes).
+        const std::size_t firstLength =
+            c.Delimiter.empty() ? 0 : std::max<std::size_t>(1, Utf8SequenceLength(c.Delimiter));
+        const std::string_view firstOfDelimiter(c.Delimiter.data(), firstLength);
+        std::string line;
+        std::size_t most = 0;
+        {
+            const auto file = OpenForCount(c);
+            for (int n = 0; n < kLinesLooked && !file->EndOfText(); ++n) {
+                file->ReadWideLn(line);
+                most = std::max(most, CountOccurrences(line, firstOfDelimiter));
+            }
+        }
+        const auto file = OpenForCount(c);
+        const auto count = static_cast<std::int32_t>(std::min<std::size_t>(most + 1, INT32_MAX));
+        int result = 0;
+        for (int n = 0; n < kLinesLooked && !file->EndOfText(); ++n) {
+            file->ReadWideLn(line);
+            const StringArray values = SplitQuotedLine(line, c.Delimiter, c.Quote, count);
+            int last = 0;
+            for (std::size_t i = values.size(); i > 0; --i)
+                if (!values[i - 1].empty()) {
+                    last = static_cast<int>(i);
+                    break;
+                }
+            result = std::max(result, last);
+            if (result == 0) result = kDefaultFieldCount;
+        }
+        return result;
+    } catch (const std::exception& e) {
+        context.LogCannotOpenSource(e.what());
+        return 0;
+    }
+}
+
+}  // namespace quillon
