@@ -8,6 +8,9 @@
 #ifdef QUILLON_WITH_SOURCE_JDBC
 #include "sources/jdbc/jdbc_source.h"
 #endif
+#ifdef QUILLON_WITH_SOURCE_NATIVE
+#include "sources/native/native_sources.h"
+#endif
 #include "sources/odbc/odbc_source.h"
 #include "sources/qlik/qlik_sources.h"
 #include "sources/text/text_source.h"
@@ -43,6 +46,13 @@ constexpr TBuiltSource kBuiltSources[] = {
 #ifdef QUILLON_WITH_SOURCE_JDBC
     // Database tables through a JDBC driver in the embedded Java VM.
     {dsJDBC, MakeJdbcSource},
+#endif
+#ifdef QUILLON_WITH_SOURCE_NATIVE
+    // Database tables through the databases' own client libraries.
+    {dsPostgreSQL, MakePostgresSource},
+    {dsMySql, MakeMySqlSource},
+    {dsSqLite, MakeSqliteSource},
+    {dsSqlServerCE, MakeSqlServerCeSource},
 #endif
     // Files.
     {dsText, MakeTextSource},

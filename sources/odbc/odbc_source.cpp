@@ -12,12 +12,12 @@
 #include "odbc/odbc_library.h"
 #include "odbc/odbc_record_count.h"
 #include "odbc/odbc_statement.h"
-#include "odbc/odbc_value_text.h"
 #include "reader/source.h"
 #include "reader/source_context.h"
 #include "reader/source_kinds.h"
 #include "util/ascii_text.h"
 #include "util/name_tools.h"
+#include "util/value_text.h"
 
 namespace quillon {
 
