@@ -389,6 +389,10 @@ std::string MissingKeyError(const TExportSettings& s) {
                 return kind == dsODBC ? "Error: Odbc DSN Name is missing" : "Error: Data Source Name is missing";
             if (c.Tables.empty() && c.SelectStatement.empty()) return "Error: Source Table Name is missing";
             break;
+        case TSourceSetting::DataBase:
+            if (c.DataBase.empty()) return "Error: Database file is missing (DataBase)";
+            if (c.Tables.empty() && c.SelectStatement.empty()) return "Error: Source Table Name is missing";
+            break;
         case TSourceSetting::None:
             break;
     }

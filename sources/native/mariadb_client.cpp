@@ -20,7 +20,7 @@ namespace {
 
 constexpr unsigned kBinaryCharset = 63;
 
-// BIT(n) arrives as n bits in big-endian bytes: its unsigned number.
+// BIT(1) arrives as one byte: its number.
 bool BitValue(std::string_view text, std::string& out) {
     std::uint64_t number = 0;
     for (char ch : text) number = (number << 8) | static_cast<unsigned char>(ch);
@@ -101,7 +101,8 @@ TValueConverter ConverterOf(const MYSQL_FIELD& field) {
         case MYSQL_TYPE_DOUBLE:
             return FloatValue;
         case MYSQL_TYPE_BIT:
-            return BitValue;
+            // BIT(1) is a flag, 0 or 1; wider bit strings are bytes, as the ODBC driver gives them.
+            return field.length <= 1 ? BitValue : HexValue;
         case MYSQL_TYPE_DATE:
         case MYSQL_TYPE_NEWDATE:
         case MYSQL_TYPE_DATETIME:
@@ -212,7 +213,8 @@ void TMariaDbClient::Open(const std::string& statement, std::vector<TNativeColum
     Query(statement);
     FResult = mysql_use_result(FMysql);
     if (FResult == nullptr) {
-        if (mysql_field_count(FMysql) != 0) throw ENativeError("Cannot read \"" + statement + "\": " + MysqlMessage(FMysql));
+        if (mysql_field_count(FMysql) != 0)
+            throw ENativeError("Cannot read \"" + statement + "\": " + MysqlMessage(FMysql));
         columns.clear();
         FConverters.clear();
         return;
@@ -307,8 +309,8 @@ void TMariaDbClient::ListTables(const TReaderConnection& connection, StringArray
     int rc = 0;
     while ((rc = mysql_stmt_fetch(statement)) == 0 || rc == MYSQL_DATA_TRUNCATED) {
         const std::string table = name.substr(0, std::min<std::size_t>(length, name.size()));
-        const bool quote = table.find(' ') != std::string::npos || table.find('`') != std::string::npos ||
-                           IsSqlReservedWord(table);
+        const bool quote =
+            table.find(' ') != std::string::npos || table.find('`') != std::string::npos || IsSqlReservedWord(table);
         tables.push_back(quote ? QuoteName(table, '`', '`') : table);
     }
     if (rc != MYSQL_NO_DATA) fail("");

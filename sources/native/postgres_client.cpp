@@ -238,8 +238,8 @@ void TPostgresClient::DescribeTypes(const PGresult* description, std::vector<TNa
     }
     if (unknown.empty()) return;
     // Types of extensions and domains: their names from the catalog, once per read.
-    TPgResult names = Exec("select oid::int8, upper(typname) from pg_type where oid in (" + unknown + ")",
-                           PGRES_TUPLES_OK);
+    TPgResult names =
+        Exec("select oid::int8, upper(typname) from pg_type where oid in (" + unknown + ")", PGRES_TUPLES_OK);
     for (int r = 0; r < PQntuples(names.get()); ++r)
         FTypeNames[static_cast<unsigned>(std::stoul(PQgetvalue(names.get(), r, 0)))] = PQgetvalue(names.get(), r, 1);
     for (int i = 0; i < count; ++i)
@@ -414,8 +414,8 @@ void TPostgresClient::ListTables(const TReaderConnection&, StringArray& tables) 
         "where schemaname not in ('information_schema', 'pg_catalog') order by schemaname, tablename",
         PGRES_TUPLES_OK);
     auto quoted = [](const std::string& name) {
-        const bool quote = name.find(' ') != std::string::npos || name.find('"') != std::string::npos ||
-                           IsSqlReservedWord(name);
+        const bool quote =
+            name.find(' ') != std::string::npos || name.find('"') != std::string::npos || IsSqlReservedWord(name);
         return quote ? QuoteName(name, '"', '"') : name;
     };
     for (int r = 0; r < PQntuples(result.get()); ++r)

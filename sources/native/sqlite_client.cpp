@@ -180,8 +180,8 @@ void TSqliteClient::ListTables(const TReaderConnection&, StringArray& tables) {
     while ((rc = sqlite3_step(prepared)) == SQLITE_ROW) {
         const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(prepared, 0));
         const std::string text = name != nullptr ? name : "";
-        const bool quote = text.find(' ') != std::string::npos || text.find('"') != std::string::npos ||
-                           IsSqlReservedWord(text);
+        const bool quote =
+            text.find(' ') != std::string::npos || text.find('"') != std::string::npos || IsSqlReservedWord(text);
         tables.push_back(quote ? QuoteName(text, '"', '"') : text);
     }
     const std::string message = SqliteMessage(FDb);
