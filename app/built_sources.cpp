@@ -43,6 +43,9 @@ constexpr TBuiltSource kBuiltSources[] = {
     {dsPOP3, MakeOdbcSource},
     {dsClarion, MakeOdbcSource},
     {dsSugarCRM, MakeOdbcSource},
+    // Oracle through an Oracle ODBC driver, ADO strings turned into ODBC ones.
+    {dsOracle, MakeOdbcSource},
+    {dsOleDb, MakeOdbcSource},
 #ifdef QUILLON_WITH_SOURCE_JDBC
     // Database tables through a JDBC driver in the embedded Java VM.
     {dsJDBC, MakeJdbcSource},

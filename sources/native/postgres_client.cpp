@@ -8,9 +8,10 @@
 #include <map>
 #include <memory>
 
-#include "sources/native/copy_row_decoder.h"
+#include "sources/native/copy_row_values.h"
 #include "sources/native/native_client.h"
 #include "sources/native/native_value_text.h"
+#include "sources/native/pg_types.h"
 #include "util/ascii_text.h"
 #include "util/name_tools.h"
 #include "util/startup_values.h"
@@ -31,49 +32,6 @@ struct TPgResultFree {
     void operator()(PGresult* r) const { PQclear(r); }
 };
 using TPgResult = std::unique_ptr<PGresult, TPgResultFree>;
-
-// Type OIDs of the built-in types, their names and how their text becomes a value.
-struct TPgType {
-    unsigned Oid;
-    const char* Name;
-    TValueConverter Convert;
-};
-
-constexpr TPgType kPgTypes[] = {
-    {16, "BOOL", PgBooleanValue},
-    {17, "BYTEA", PgByteaValue},
-    {18, "CHAR", KeepText},
-    {19, "NAME", KeepText},
-    {20, "INT8", KeepText},
-    {21, "INT2", KeepText},
-    {23, "INT4", KeepText},
-    {25, "TEXT", KeepText},
-    {26, "OID", KeepText},
-    {114, "JSON", KeepText},
-    {142, "XML", KeepText},
-    {700, "FLOAT4", FloatValue},
-    {701, "FLOAT8", FloatValue},
-    {790, "MONEY", KeepText},
-    {1042, "BPCHAR", KeepText},
-    {1043, "VARCHAR", KeepText},
-    {1082, "DATE", DateTimeValue},
-    {1083, "TIME", TimeValue},
-    {1114, "TIMESTAMP", DateTimeValue},
-    {1184, "TIMESTAMPTZ", ZonedDateTimeValue},
-    {1186, "INTERVAL", KeepText},
-    {1266, "TIMETZ", KeepText},
-    {1560, "BIT", KeepText},
-    {1562, "VARBIT", KeepText},
-    {1700, "NUMERIC", DecimalValue},
-    {2950, "UUID", UpperCaseValue},
-    {3802, "JSONB", KeepText},
-};
-
-const TPgType* FindPgType(unsigned oid) {
-    for (const TPgType& type : kPgTypes)
-        if (type.Oid == oid) return &type;
-    return nullptr;
-}
 
 std::string PgMessage(const PGconn* connection) {
     std::string message = connection != nullptr ? PQerrorMessage(connection) : "out of memory";
@@ -221,9 +179,9 @@ void TPostgresClient::DescribeTypes(const PGresult* description, std::vector<TNa
         column.Name = PQfname(description, i);
         const unsigned oid = PQftype(description, i);
         const int modifier = PQfmod(description, i);
-        if (const TPgType* type = FindPgType(oid)) {
-            column.DataType = type->Name;
-            FConverters[static_cast<std::size_t>(i)] = type->Convert;
+        FConverters[static_cast<std::size_t>(i)] = PgValueConverter(oid);
+        if (const char* name = PgTypeName(oid)) {
+            column.DataType = name;
         } else if (auto known = FTypeNames.find(oid); known != FTypeNames.end()) {
             column.DataType = known->second;
         } else {
@@ -302,23 +260,7 @@ bool TPostgresClient::NextCopyRow(TTrValues& record) {
         FMode = TMode::Idle;
         throw ENativeError(PgMessage(FConnection));
     }
-    const std::string_view row(FCopyBuffer, static_cast<std::size_t>(size));
-    if (!FDecoder.Decode(row)) throw ENativeValueError(static_cast<int>(FDecoder.ErrorField()), FDecoder.Error());
-    if (!IsValidUtf8(row)) {
-        for (std::size_t i = 0; i < FConverters.size(); ++i)
-            if (!IsValidUtf8(FDecoder.Field(i).Text))
-                throw ENativeValueError(static_cast<int>(i), "the value holds bytes that are no UTF-8");
-    }
-    const std::size_t count = FConverters.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        const TCopyField& field = FDecoder.Field(i);
-        TTrValue& value = record[i];
-        value.ValueIsNull = field.Null;
-        if (field.Null)
-            value.StrValue.clear();
-        else
-            FConverters[i](field.Text, value.StrValue);
-    }
+    CopyRowToRecord(FDecoder, FConverters, std::string_view(FCopyBuffer, static_cast<std::size_t>(size)), record);
     return true;
 }
 

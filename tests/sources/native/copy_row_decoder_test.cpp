@@ -50,12 +50,9 @@ TEST(CopyRowDecoder, MalformedRowsNameTheField) {
         std::size_t Field;
         const char* Error;
     } cases[] = {
-        {"1,2\n", 2, "fewer fields"},
-        {"1,2,3,4\n", 2, "more fields"},
-        {"1,\"open,3\n", 1, "not closed"},
-        {"1,\"a\"b,3\n", 1, "followed by more text"},
-        {"1,a\"b,3\n", 1, "not quoted"},
-        {"", 1, "fewer fields"},
+        {"1,2\n", 2, "fewer fields"},      {"1,2,3,4\n", 2, "more fields"},
+        {"1,\"open,3\n", 1, "not closed"}, {"1,\"a\"b,3\n", 1, "followed by more text"},
+        {"1,a\"b,3\n", 1, "not quoted"},   {"", 1, "fewer fields"},
     };
     TCopyRowDecoder d;
     d.setFieldCount(3);

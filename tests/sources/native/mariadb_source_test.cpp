@@ -93,8 +93,8 @@ TEST_F(MariaDbSource, ReadPlanAndFailures) {
 
 TEST_F(MariaDbSource, ListsTablesQuotingReservedAndBlankNamesAndDatabases) {
     Exec({"drop table if exists `select`", "create table `select` (a int)", "drop table if exists `with blank`",
-          "create table `with blank` (a int)", "drop table if exists `back``quote`", "create table `back``quote` (a int)",
-          "drop table if exists plain_name", "create table plain_name (a int)"});
+          "create table `with blank` (a int)", "drop table if exists `back``quote`",
+          "create table `back``quote` (a int)", "drop table if exists plain_name", "create table plain_name (a int)"});
     const StringArray tables = test::ListNative(Connection(""));
     for (const char* expected : {"`select`", "`with blank`", "`back``quote`", "plain_name"})
         EXPECT_NE(std::find(tables.begin(), tables.end(), expected), tables.end()) << expected;

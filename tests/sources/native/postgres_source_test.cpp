@@ -75,8 +75,8 @@ TEST_F(PostgresSource, StatementsCopyCannotTakeRunInSingleRowMode) {
     TReaderConnection c = Connection("");
     c.IsTable = false;
     // A comment at the end must not hide the closing parenthesis of the COPY.
-    for (const char* statement : {"select n from native_rows order by n -- ends in a comment",
-                                  "update native_rows set n = n returning n"}) {
+    for (const char* statement :
+         {"select n from native_rows order by n -- ends in a comment", "update native_rows set n = n returning n"}) {
         c.SelectStatement = statement;
         const test::TReadResult r = test::ReadNative(c);
         EXPECT_FALSE(r.Logged("Error", "")) << statement << "\n" << r.LogText();

@@ -159,7 +159,8 @@ TEST(SqlServerCompactSource, IsRefusedNamingTheFile) {
     c.ReadAllData = true;
     c.ReadAllTables = true;
     const test::TReadResult r = test::ReadNative(c);
-    EXPECT_TRUE(r.Logged("Error", "Could not connect: SQL Server Compact files cannot be read on Linux: /data/orders.sdf"))
+    EXPECT_TRUE(
+        r.Logged("Error", "Could not connect: SQL Server Compact files cannot be read on Linux: /data/orders.sdf"))
         << r.LogText();
 }
 
