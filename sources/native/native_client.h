@@ -50,6 +50,11 @@ public:
     virtual bool IsConnected() const = 0;
     // The first field of the first row of a count statement, as a 64-bit number.
     virtual std::int64_t Count(const std::string& statement) = 0;
+    // Starts the count statement beside the read (on a connection of its own) and
+    // returns true, or returns false when the client counts only with Count. The
+    // answer comes from TakeCount, which waits for it; both throw ENativeError.
+    virtual bool StartCount(const std::string& statement);
+    virtual std::int64_t TakeCount();
     // Runs the select statement and describes its columns; rows come from Next.
     virtual void Open(const std::string& statement, std::vector<TNativeColumn>& columns) = 0;
     // Fills the record's values with the next row; false after the last row. Throws

@@ -31,7 +31,10 @@ public:
 
 private:
     void EnsureConnected(const TReaderConnection& connection);
-    void CountRecords(TSourceContext& context);
+    // Counts now, or starts the count beside the read (true: SettleCount takes it).
+    bool CountRecords(TSourceContext& context, const std::string& statement);
+    void SettleCount(TSourceContext& context, const std::string& statement);
+    void CountFailed(TSourceContext& context, const std::string& statement, const std::exception& e);
     void DefineFields(TSourceContext& context, const std::vector<TNativeColumn>& columns);
 
     std::unique_ptr<TNativeClient> FClient;
@@ -60,20 +63,31 @@ void TNativeSource::ListDatabases(TSourceContext& context, StringArray& names) {
     FClient->ListDatabases(context.Connection(), names);
 }
 
-void TNativeSource::CountRecords(TSourceContext& context) {
-    if (!context.CountRecords()) {
-        context.SetTotal(0, true);
-        return;
-    }
-    const std::string statement = context.CountStatement();
+void TNativeSource::CountFailed(TSourceContext& context, const std::string& statement, const std::exception& e) {
+    context.Log(TLogLevel::Warning, "Unable to determine number of records in the Data Source: " + statement);
+    context.Log(TLogLevel::Error, e.what());
+    context.SetTotal(0, true);
+}
+
+bool TNativeSource::CountRecords(TSourceContext& context, const std::string& statement) {
     try {
+        if (FClient->StartCount(statement)) return true;
         const std::int64_t count = FClient->Count(statement);
         context.SetTotal(count, true);
         context.LogRecordCount(count);
     } catch (const std::exception& e) {
-        context.Log(TLogLevel::Warning, "Unable to determine number of records in the Data Source: " + statement);
-        context.Log(TLogLevel::Error, e.what());
-        context.SetTotal(0, true);
+        CountFailed(context, statement, e);
+    }
+    return false;
+}
+
+void TNativeSource::SettleCount(TSourceContext& context, const std::string& statement) {
+    try {
+        const std::int64_t count = FClient->TakeCount();
+        context.SetTotal(count, true);
+        context.LogRecordCount(count);
+    } catch (const std::exception& e) {
+        CountFailed(context, statement, e);
     }
 }
 
@@ -103,16 +117,22 @@ void TNativeSource::Read(TSourceContext& context) {
         context.ResetFields();
         return;
     }
-    CountRecords(context);
+    context.SetTotal(0, true);
+    // The count runs beside the select (the server works on both at once) and is
+    // settled before the first record, so the last record is still flagged last.
+    const std::string countStatement = context.CountRecords() ? context.CountStatement() : std::string();
+    const bool countPending = context.CountRecords() && CountRecords(context, countStatement);
     const std::string statement = context.SelectStatement();
     try {
         FClient->Open(statement, FColumns);
     } catch (const std::exception& e) {
+        if (countPending) SettleCount(context, countStatement);
         context.Log(TLogLevel::Error, e.what());
         FClient->CloseQuery();
         context.ResetFields();
         return;
     }
+    if (countPending) SettleCount(context, countStatement);
     DefineFields(context, FColumns);
     context.SetFirstRecordInFile();
     TTrValues& record = context.Record();
@@ -149,6 +169,14 @@ public:
 };
 
 }  // namespace
+
+bool TNativeClient::StartCount(const std::string&) {
+    return false;
+}
+
+std::int64_t TNativeClient::TakeCount() {
+    throw ENativeError("no count was started");
+}
 
 void TNativeClient::ListDatabases(const TReaderConnection&, StringArray&) {
     throw ENativeError("This database has no list of databases");

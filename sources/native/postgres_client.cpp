@@ -4,6 +4,7 @@
 // single-row mode. The session fixes every setting that shapes the text of a value.
 #include <libpq-fe.h>
 
+#include <charconv>
 #include <list>
 #include <map>
 #include <memory>
@@ -60,6 +61,8 @@ public:
     void Connect(const TReaderConnection& connection, const TNativeSettings& settings) override;
     bool IsConnected() const override { return FConnection != nullptr; }
     std::int64_t Count(const std::string& statement) override;
+    bool StartCount(const std::string& statement) override;
+    std::int64_t TakeCount() override;
     void Open(const std::string& statement, std::vector<TNativeColumn>& columns) override;
     bool Next(TTrValues& record) override;
     void CloseQuery() override;
@@ -78,6 +81,10 @@ private:
     void DrainResults();
 
     PGconn* FConnection = nullptr;
+    // The count's own connection, opened by the first count and kept for the read.
+    PGconn* FCountConnection = nullptr;
+    std::string FCountStatement;
+    TReaderConnection FReaderConnection;
     TNativeSettings FSettings;
     bool FUseCopy = true;
     // The statement in progress: COPY or single-row, none when idle.
@@ -140,6 +147,7 @@ PGconn* TPostgresClient::OpenConnection(const TReaderConnection& connection, con
 void TPostgresClient::Connect(const TReaderConnection& connection, const TNativeSettings& settings) {
     Disconnect();
     FSettings = settings;
+    FReaderConnection = connection;
     FConnection = OpenConnection(connection, settings, settings.DataBase);
     try {
         Exec(kSessionSettings, PGRES_COMMAND_OK);
@@ -167,6 +175,32 @@ std::int64_t TPostgresClient::Count(const std::string& statement) {
     } catch (const std::exception&) {
         throw ENativeError("The count statement \"" + statement + "\" gave \"" + text + "\", no number");
     }
+}
+
+bool TPostgresClient::StartCount(const std::string& statement) {
+    if (FCountConnection == nullptr) FCountConnection = OpenConnection(FReaderConnection, FSettings, FSettings.DataBase);
+    FCountStatement = statement;
+    if (PQsendQuery(FCountConnection, statement.c_str()) == 0)
+        throw ENativeError("Cannot run \"" + statement + "\": " + PgMessage(FCountConnection));
+    return true;
+}
+
+std::int64_t TPostgresClient::TakeCount() {
+    std::string error;
+    std::int64_t count = -1;
+    while (PGresult* result = PQgetResult(FCountConnection)) {
+        if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+            if (error.empty()) error = ResultMessage(result, FCountConnection);
+        } else if (PQntuples(result) > 0 && PQnfields(result) > 0 && !PQgetisnull(result, 0, 0)) {
+            const char* text = PQgetvalue(result, 0, 0);
+            const std::string_view digits(text);
+            if (std::from_chars(digits.data(), digits.data() + digits.size(), count).ec != std::errc()) count = -1;
+        }
+        PQclear(result);
+    }
+    if (!error.empty()) throw ENativeError("Cannot run \"" + FCountStatement + "\": " + error);
+    if (count < 0) throw ENativeError("The count statement \"" + FCountStatement + "\" gave no number");
+    return count;
 }
 
 void TPostgresClient::DescribeTypes(const PGresult* description, std::vector<TNativeColumn>& columns) {
@@ -348,6 +382,8 @@ void TPostgresClient::Disconnect() {
     CloseQuery();
     PQfinish(FConnection);
     FConnection = nullptr;
+    PQfinish(FCountConnection);
+    FCountConnection = nullptr;
 }
 
 void TPostgresClient::ListTables(const TReaderConnection&, StringArray& tables) {

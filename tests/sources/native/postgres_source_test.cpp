@@ -97,6 +97,8 @@ TEST_F(PostgresSource, ARecordLimitEndsTheCopyAndTheConnectionReadsOn) {
     const test::TReadResult r = test::ReadNative(c, true);
     EXPECT_FALSE(r.Logged("Error", "")) << r.LogText();
     EXPECT_EQ(r.Rows.size(), 10u);
+    // The count ran on its own connection beside the COPY, for each table.
+    EXPECT_TRUE(r.Logged("Information", "Data Source has: 200000 Record(s)")) << r.LogText();
 }
 
 TEST_F(PostgresSource, FailuresSayWhatFailedAndNeverShowThePassword) {
