@@ -55,6 +55,7 @@ constexpr TBuiltSource kBuiltSources[] = {
     {dsPostgreSQL, MakePostgresSource},
     {dsMySql, MakeMySqlSource},
     {dsSqLite, MakeSqliteSource},
+    {dsInterbase, MakeFirebirdSource},
     {dsSqlServerCE, MakeSqlServerCeSource},
 #endif
     // Files.

@@ -22,11 +22,11 @@ constexpr unsigned kBenchColumns[] = {23, 23, 701, 1700, 1043, 1043, 1114, 16, 1
 std::string MadeUpRows(int count) {
     std::string data;
     for (int i = 1; i <= count; ++i) {
-        data += std::to_string(i) + "," + std::to_string(i * 7919 % 100000) + "," +
-                std::to_string(i * 0.731) + "," + std::to_string(i % 100000) + "." + std::to_string(i % 90 + 10) +
-                ",Name " + std::to_string(i) + ",\"C-" + std::to_string(i % 977) + ", x\",2024-0" +
-                std::to_string(i % 9 + 1) + "-1" + std::to_string(i % 9) + " 12:34:56." +
-                std::to_string(i % 900 + 100) + "," + (i % 2 ? "t" : "f") + ",TAG" + std::to_string(i % 10000) +
+        data += std::to_string(i) + "," + std::to_string(i * 7919 % 100000) + "," + std::to_string(i * 0.731) + "," +
+                std::to_string(i % 100000) + "." + std::to_string(i % 90 + 10) + ",Name " + std::to_string(i) +
+                ",\"C-" + std::to_string(i % 977) + ", x\",2024-0" + std::to_string(i % 9 + 1) + "-1" +
+                std::to_string(i % 9) + " 12:34:56." + std::to_string(i % 900 + 100) + "," + (i % 2 ? "t" : "f") +
+                ",TAG" + std::to_string(i % 10000) +
                 (i % 10 == 0 ? std::string(",\n") : ",note text for row " + std::to_string(i) + "\n");
     }
     return data;

@@ -72,5 +72,6 @@ public:
 std::unique_ptr<TNativeClient> MakePostgresClient();
 std::unique_ptr<TNativeClient> MakeMariaDbClient();
 std::unique_ptr<TNativeClient> MakeSqliteClient();
+std::unique_ptr<TNativeClient> MakeFirebirdClient();
 
 }  // namespace quillon

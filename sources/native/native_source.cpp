@@ -191,6 +191,9 @@ std::unique_ptr<TSource> MakeMySqlSource() {
 std::unique_ptr<TSource> MakeSqliteSource() {
     return std::make_unique<TNativeSource>(MakeSqliteClient());
 }
+std::unique_ptr<TSource> MakeFirebirdSource() {
+    return std::make_unique<TNativeSource>(MakeFirebirdClient());
+}
 std::unique_ptr<TSource> MakeSqlServerCeSource() {
     return std::make_unique<TSqlServerCeSource>();
 }

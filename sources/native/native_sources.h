@@ -1,5 +1,5 @@
 // The database kinds read through their native client libraries: PostgreSQL, MySQL and
-// MariaDB, SQLite, and SQL Server Compact (refused: its files cannot be read here).
+// MariaDB, SQLite, Firebird (Interbase), and SQL Server Compact (refused: its files cannot be read here).
 #pragma once
 
 #include <memory>
@@ -11,6 +11,7 @@ class TSource;
 std::unique_ptr<TSource> MakePostgresSource();
 std::unique_ptr<TSource> MakeMySqlSource();
 std::unique_ptr<TSource> MakeSqliteSource();
+std::unique_ptr<TSource> MakeFirebirdSource();
 std::unique_ptr<TSource> MakeSqlServerCeSource();
 
 }  // namespace quillon

@@ -178,7 +178,8 @@ std::int64_t TPostgresClient::Count(const std::string& statement) {
 }
 
 bool TPostgresClient::StartCount(const std::string& statement) {
-    if (FCountConnection == nullptr) FCountConnection = OpenConnection(FReaderConnection, FSettings, FSettings.DataBase);
+    if (FCountConnection == nullptr)
+        FCountConnection = OpenConnection(FReaderConnection, FSettings, FSettings.DataBase);
     FCountStatement = statement;
     if (PQsendQuery(FCountConnection, statement.c_str()) == 0)
         throw ENativeError("Cannot run \"" + statement + "\": " + PgMessage(FCountConnection));

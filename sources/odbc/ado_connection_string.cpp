@@ -134,7 +134,8 @@ std::string SqlServerString(const TAttributes& a) {
 }
 
 std::string AccessString(const TAttributes& a, bool ace) {
-    std::string text = ace ? "DRIVER={Microsoft Access Driver (*.mdb, *.accdb)}" : "DRIVER={Microsoft Access Driver (*.MDB)}";
+    std::string text =
+        ace ? "DRIVER={Microsoft Access Driver (*.mdb, *.accdb)}" : "DRIVER={Microsoft Access Driver (*.MDB)}";
     Append(text, "DBQ", Value(a, "Data Source"));
     const std::string credentials = Credentials(a);
     if (!credentials.empty()) text += ";" + credentials;

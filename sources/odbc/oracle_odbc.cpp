@@ -11,14 +11,14 @@ namespace quillon {
 std::string OracleDataSource(const std::string& server, ToraConnectAs connectAs, const StringArray& dataSources,
                              const StringArray& drivers) {
     if (connectAs != ocaNormal)
-        throw std::runtime_error(std::string("an Oracle session as ") + (connectAs == ocaSYSDBA ? "SYSDBA" : "SYSOPER") +
+        throw std::runtime_error(std::string("an Oracle session as ") +
+                                 (connectAs == ocaSYSDBA ? "SYSDBA" : "SYSOPER") +
                                  " cannot be opened through the Oracle ODBC driver; connect as a normal user");
     for (const std::string& name : dataSources)
         if (EqualsIgnoringCase(name, server)) return server;
     for (const std::string& driver : drivers)
         if (UpperAscii(driver).rfind("ORACLE", 0) == 0)
-            return "DRIVER={" + driver + "};DBQ=" +
-                   ConnectionAttributeValue(server);
+            return "DRIVER={" + driver + "};DBQ=" + ConnectionAttributeValue(server);
     throw std::runtime_error("no Oracle ODBC driver is registered (install Oracle Instant Client ODBC)");
 }
 

@@ -16,6 +16,7 @@ inline void RegisterNativeSources() {
     RegisterSource(dsPostgreSQL, MakePostgresSource);
     RegisterSource(dsMySql, MakeMySqlSource);
     RegisterSource(dsSqLite, MakeSqliteSource);
+    RegisterSource(dsInterbase, MakeFirebirdSource);
     RegisterSource(dsSqlServerCE, MakeSqlServerCeSource);
 }
 

@@ -2,8 +2,8 @@
 // through real drivers registered under the names the rules look for (an "Oracle ..."
 // driver that is the SQLite driver, "SQL Server" that is FreeTDS).
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,7 +21,7 @@ namespace {
 // The test data sources, with two more drivers registered before the driver manager
 // reads its files: "Oracle in SQLite" (the SQLite driver) and "SQL Server" (FreeTDS).
 const test::TOdbcTestEnvironment& TestEnv() {
-    static const test::TOdbcTestEnvironment& env = [] () -> const test::TOdbcTestEnvironment& {
+    static const test::TOdbcTestEnvironment& env = []() -> const test::TOdbcTestEnvironment& {
         const auto& made = test::OdbcTestEnv();
         std::ofstream ini(made.Directory + "/odbcinst.ini", std::ios::app);
         ini << "\n[Oracle in SQLite]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n"
@@ -87,12 +87,14 @@ TEST(AdoConnectionString, ProvidersMapToTheirOdbcStrings) {
         {"Provider=MSDASQL.1;Data Source=x;Password=\"a;b}c\"", "DSN=x;PWD={a;b}}c}"},
         {"Provider=MSDASQL;Extended Properties=\"DRIVER={QuillonSQLite3};Database=/tmp/a.db\"",
          "DRIVER={QuillonSQLite3};Database=/tmp/a.db"},
-        {"Provider=MSDASQL;Driver=QuillonSQLite3;Database=/tmp/a b.db", "DRIVER={QuillonSQLite3};Database={/tmp/a b.db}"},
+        {"Provider=MSDASQL;Driver=QuillonSQLite3;Database=/tmp/a b.db",
+         "DRIVER={QuillonSQLite3};Database={/tmp/a b.db}"},
         {"Provider=SQLOLEDB.1;Data Source=srv\\inst;Initial Catalog=sales;User ID=sa;Password=pw",
          "DRIVER={SQL Server};Server=srv\\inst;Database=sales;UID=sa;PWD=pw"},
         {"Provider=SQLNCLI11;Data Source=srv;Initial Catalog=sales;Integrated Security=SSPI",
          "DRIVER={SQL Server};Server=srv;Database=sales;Trusted_Connection=Yes"},
-        {"Provider=MSOLEDBSQL;Data Source=srv;Initial Catalog=a;b", "DRIVER={SQL Server};Server=srv;Database=a;Trusted_Connection=Yes"},
+        {"Provider=MSOLEDBSQL;Data Source=srv;Initial Catalog=a;b",
+         "DRIVER={SQL Server};Server=srv;Database=a;Trusted_Connection=Yes"},
         {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/data/db.mdb",
          "DRIVER={Microsoft Access Driver (*.MDB)};DBQ=/data/db.mdb"},
         {"Provider=Microsoft.ACE.OLEDB.12.0;Data Source=/data/my db.accdb",
@@ -105,8 +107,8 @@ TEST(AdoConnectionString, ProvidersMapToTheirOdbcStrings) {
 }
 
 TEST(AdoConnectionString, ProvidersWithoutCounterpartAreRefused) {
-    for (const char* ado : {"Provider=Microsoft.Exchange.OLEDB;Data Source=x", "Provider=ADsDSOObject",
-                            "Provider=MSDASQL;User ID=ann"}) {
+    for (const char* ado :
+         {"Provider=Microsoft.Exchange.OLEDB;Data Source=x", "Provider=ADsDSOObject", "Provider=MSDASQL;User ID=ann"}) {
         try {
             AdoToOdbcConnectionString(ado, kDataSources, kDrivers);
             FAIL() << ado;
@@ -174,8 +176,8 @@ TEST_F(OracleAdoRead, OracleOverPostgreSQL) {
 
 TEST_F(OracleAdoRead, AdoMsdasqlReadsTheRealDriver) {
     ExpectRows(test::ReadWith(Connection(dsOleDb, "Provider=MSDASQL.1;Data Source=quillon_sqlite")));
-    ExpectRows(test::ReadWith(Connection(
-        dsOleDb, "Provider=MSDASQL;Driver=QuillonSQLite3;Database=" + test::OdbcTestEnv().SqliteDatabase)));
+    ExpectRows(test::ReadWith(
+        Connection(dsOleDb, "Provider=MSDASQL;Driver=QuillonSQLite3;Database=" + test::OdbcTestEnv().SqliteDatabase)));
 }
 
 TEST_F(OracleAdoRead, AdoSqlServerProviderAtADeadPortFailsToConnectQuickly) {
@@ -191,7 +193,7 @@ TEST_F(OracleAdoRead, AdoSqlServerProviderAtADeadPortFailsToConnectQuickly) {
     const std::string port = std::to_string(ntohs(address.sin_port));
     const auto start = std::chrono::steady_clock::now();
     const test::TReadResult r = test::ReadWith(Connection(
-        dsOleDb, "Provider=SQLOLEDB;Data Source=127.0.0.1,"+ port + ";Initial Catalog=x;User ID=sa;Password=pw"));
+        dsOleDb, "Provider=SQLOLEDB;Data Source=127.0.0.1," + port + ";Initial Catalog=x;User ID=sa;Password=pw"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
     EXPECT_TRUE(r.Logged("Error", "Could not connect: ")) << r.LogText();
     EXPECT_EQ(r.LogText().find("pw"), std::string::npos) << r.LogText();
@@ -214,8 +216,9 @@ TEST(OracleWithoutDriver, TheLineSaysWhatToInstall) {
         ::pclose(pipe);
     }
     std::filesystem::remove_all(empty);
-    EXPECT_NE(output.find("Could not connect: no Oracle ODBC driver is registered (install Oracle Instant Client ODBC)"),
-              std::string::npos)
+    EXPECT_NE(
+        output.find("Could not connect: no Oracle ODBC driver is registered (install Oracle Instant Client ODBC)"),
+        std::string::npos)
         << output;
 }
 
