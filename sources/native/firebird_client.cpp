@@ -162,19 +162,45 @@ void TFirebirdClient::Open(const std::string& statement, std::vector<TNativeColu
         column.Name.assign(var.aliasname, static_cast<std::size_t>(var.aliasname_length));
         const int type = var.sqltype & ~1;
         switch (type) {
-            case SQL_TEXT: column.DataType = "CHAR"; break;
-            case SQL_VARYING: column.DataType = "VARCHAR"; break;
-            case SQL_SHORT: column.DataType = var.sqlscale < 0 ? "NUMERIC" : "SMALLINT"; break;
-            case SQL_LONG: column.DataType = var.sqlscale < 0 ? "NUMERIC" : "INTEGER"; break;
-            case SQL_INT64: column.DataType = var.sqlscale < 0 ? "NUMERIC" : "BIGINT"; break;
-            case SQL_FLOAT: column.DataType = "FLOAT"; break;
-            case SQL_DOUBLE: column.DataType = "DOUBLE PRECISION"; break;
-            case SQL_TIMESTAMP: column.DataType = "TIMESTAMP"; break;
-            case SQL_TYPE_DATE: column.DataType = "DATE"; break;
-            case SQL_TYPE_TIME: column.DataType = "TIME"; break;
-            case SQL_BOOLEAN: column.DataType = "BOOLEAN"; break;
-            case SQL_BLOB: column.DataType = var.sqlsubtype == kTextBlob ? "BLOB SUB_TYPE TEXT" : "BLOB"; break;
-            default: column.DataType = ""; break;
+            case SQL_TEXT:
+                column.DataType = "CHAR";
+                break;
+            case SQL_VARYING:
+                column.DataType = "VARCHAR";
+                break;
+            case SQL_SHORT:
+                column.DataType = var.sqlscale < 0 ? "NUMERIC" : "SMALLINT";
+                break;
+            case SQL_LONG:
+                column.DataType = var.sqlscale < 0 ? "NUMERIC" : "INTEGER";
+                break;
+            case SQL_INT64:
+                column.DataType = var.sqlscale < 0 ? "NUMERIC" : "BIGINT";
+                break;
+            case SQL_FLOAT:
+                column.DataType = "FLOAT";
+                break;
+            case SQL_DOUBLE:
+                column.DataType = "DOUBLE PRECISION";
+                break;
+            case SQL_TIMESTAMP:
+                column.DataType = "TIMESTAMP";
+                break;
+            case SQL_TYPE_DATE:
+                column.DataType = "DATE";
+                break;
+            case SQL_TYPE_TIME:
+                column.DataType = "TIME";
+                break;
+            case SQL_BOOLEAN:
+                column.DataType = "BOOLEAN";
+                break;
+            case SQL_BLOB:
+                column.DataType = var.sqlsubtype == kTextBlob ? "BLOB SUB_TYPE TEXT" : "BLOB";
+                break;
+            default:
+                column.DataType = "";
+                break;
         }
         column.Length = var.sqllen;
         column.Scale = var.sqlscale < 0 ? -var.sqlscale : 0;
@@ -387,9 +413,10 @@ void TFirebirdClient::Disconnect() {
 
 void TFirebirdClient::ListTables(const TReaderConnection&, StringArray& tables) {
     std::vector<TNativeColumn> columns;
-    Open("select rdb$relation_name from rdb$relations where coalesce(rdb$system_flag, 0) = 0 "
-         "and rdb$view_blr is null order by rdb$relation_name",
-         columns);
+    Open(
+        "select rdb$relation_name from rdb$relations where coalesce(rdb$system_flag, 0) = 0 "
+        "and rdb$view_blr is null order by rdb$relation_name",
+        columns);
     TTrValues row(1);
     while (Next(row)) {
         std::string name = row[0].StrValue;

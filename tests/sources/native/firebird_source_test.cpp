@@ -32,12 +32,17 @@ protected:
             fs::copy_file(std::string(kFirebirdHome) + "/" + file, gRoot + "/root/" + file);
         for (const char* dir : {"plugins", "intl"})
             fs::create_directory_symlink(std::string(kFirebirdHome) + "/" + dir, gRoot + "/root/" + dir);
-        // The test server's root, when it runs, already serves the database below.
-        if (test::EnvText("QUILLON_FIREBIRD_ROOT").empty()) {
-            ::setenv("FIREBIRD", (gRoot + "/root").c_str(), 1);
-            ::setenv("FIREBIRD_LOCK", (gRoot + "/lock").c_str(), 1);
-            ::setenv("FIREBIRD_TMP", (gRoot + "/tmp").c_str(), 1);
-        }
+        // With the test server running, its root and locks are shared, so the database
+        // can be opened embedded and through the server at once.
+        test::OdbcTestEnv();  // loads the server facts
+        const std::string serverRoot = test::EnvText("QUILLON_FIREBIRD_ROOT");
+        const std::string root = serverRoot.empty() ? gRoot + "/root" : serverRoot;
+        ::setenv("FIREBIRD", root.c_str(), 1);
+        ::setenv("FIREBIRD_LOCK", (serverRoot.empty() ? gRoot + "/lock" : root + "/lock").c_str(), 1);
+        ::setenv("FIREBIRD_TMP", (serverRoot.empty() ? gRoot + "/tmp" : root + "/tmp").c_str(), 1);
+        // The server runs as its own user.
+        fs::permissions(gRoot, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
         gDatabase = gRoot + "/types.fdb";
         std::ofstream sql(gRoot + "/make.sql");
         sql << "create database '" << gDatabase << "' user 'SYSDBA' default character set utf8;\n"
@@ -45,7 +50,8 @@ protected:
                "flt float, sm smallint, nm numeric(9,2), vc varchar(40), ch char(5), txt blob sub_type text, "
                "bin blob sub_type binary, dt date, tm time, ts timestamp, bo boolean);\n"
             << "insert into all_types values (1, 9223372036854775807, 12345678901234.5678, 3.14159265358979, 1.5, "
-               "-32768, -0.05, 'Gr\xc3\xbc\xc3\x9f" "e, \xe6\x9d\xb1\xe4\xba\xac', 'ab', 'text', x'00ff10ab', "
+               "-32768, -0.05, 'Gr\xc3\xbc\xc3\x9f"
+               "e, \xe6\x9d\xb1\xe4\xba\xac', 'ab', 'text', x'00ff10ab', "
                "'2012-09-01', '13:45:59.1234', '2020-02-29 23:59:58.1230', true);\n"
             << "insert into all_types values (2, -9223372036854775808, -0.0001, -1e-7, 0.1, 0, 100.00, '', '', "
                "'', x'', '0001-01-01', '00:00:00', '9999-12-31 23:59:59.9999', false);\n"
@@ -59,7 +65,12 @@ protected:
             << "commit;\n";
         sql.close();
         const std::string command = "/usr/bin/isql-fb -q -i '" + gRoot + "/make.sql' >'" + gRoot + "/isql.log' 2>&1";
-        if (std::system(command.c_str()) != 0) gDatabase.clear();
+        if (std::system(command.c_str()) != 0) {
+            gDatabase.clear();
+            return;
+        }
+        fs::permissions(gDatabase,
+                        fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
     }
     static void TearDownTestSuite() {
         if (!gRoot.empty()) fs::remove_all(gRoot);
@@ -84,13 +95,12 @@ protected:
     static void ExpectEveryType(const test::TReadResult& r) {
         EXPECT_FALSE(r.Logged("Error", "")) << r.LogText();
         ASSERT_EQ(r.Rows.size(), 3u) << r.LogText();
-        EXPECT_EQ(r.Rows[0], (std::vector<std::string>{
-                                 "1", "9223372036854775807", "12345678901234.5678", "3.14159265358979", "1.5",
-                                 "-32768", "-0.05",
-                                 "Gr\xc3\xbc\xc3\x9f"
-                                 "e, \xe6\x9d\xb1\xe4\xba\xac",
-                                 "ab   ", "text", "00ff10ab", "2012-09-01 00:00:00.000", "13:45:59.1234",
-                                 "2020-02-29 23:59:58.123", "1"}));
+        EXPECT_EQ(r.Rows[0], (std::vector<std::string>{"1", "9223372036854775807", "12345678901234.5678",
+                                                       "3.14159265358979", "1.5", "-32768", "-0.05",
+                                                       "Gr\xc3\xbc\xc3\x9f"
+                                                       "e, \xe6\x9d\xb1\xe4\xba\xac",
+                                                       "ab   ", "text", "00ff10ab", "2012-09-01 00:00:00.000",
+                                                       "13:45:59.1234", "2020-02-29 23:59:58.123", "1"}));
         const std::vector<std::string>& second = r.Rows[1];
         EXPECT_EQ(second[1], "-9223372036854775808");
         EXPECT_EQ(second[2], "-0.0001");
