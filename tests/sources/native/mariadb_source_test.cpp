@@ -104,3 +104,27 @@ TEST_F(MariaDbSource, ListsTablesQuotingReservedAndBlankNamesAndDatabases) {
 
 }  // namespace
 }  // namespace quillon
+
+namespace quillon {
+namespace {
+
+TEST(MariaDbTls, VerifiesTheServerCertificate) {
+    if (!test::OdbcTestEnv().MariaDb.Available) GTEST_SKIP() << test::OdbcTestEnv().MariaDb.Missing;
+    const std::string ca = test::EnvText("QUILLON_TEST_CA");
+    if (ca.empty()) GTEST_SKIP() << "the test servers run without TLS (QUILLON_TEST_CA)";
+    TReaderConnection c = test::ServerConnection(dsMySql, "QUILLON_MARIADB", "");
+    c.IsTable = false;
+    c.SelectStatement = "show session status like 'Ssl_cipher'";
+    c.TLS = 1;
+    c.SSLCACert = ca;
+    const test::TReadResult verified = test::ReadNative(c);
+    ASSERT_EQ(verified.Rows.size(), 1u) << verified.LogText();
+    EXPECT_NE(verified.Rows[0][1], "");
+    c.SSLCACert = test::EnvText("QUILLON_TEST_OTHER_CA");
+    const test::TReadResult rejected = test::ReadNative(c);
+    EXPECT_TRUE(rejected.Rows.empty());
+    EXPECT_TRUE(rejected.Logged("Error", "Could not connect: MySQL server 127.0.0.1")) << rejected.LogText();
+}
+
+}  // namespace
+}  // namespace quillon

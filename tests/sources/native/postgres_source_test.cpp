@@ -171,3 +171,30 @@ TEST_F(PostgresSource, ListsTablesOfUserSchemasAndDatabasesWithoutTemplates) {
 
 }  // namespace
 }  // namespace quillon
+
+namespace quillon {
+namespace {
+
+// TLS checks the server: a certificate of the test CA for 127.0.0.1 is taken, the same
+// certificate checked against another CA is refused.
+TEST(PostgresTls, VerifiesTheServerCertificate) {
+    if (!test::OdbcTestEnv().Postgres.Available) GTEST_SKIP() << test::OdbcTestEnv().Postgres.Missing;
+    const std::string ca = test::EnvText("QUILLON_TEST_CA");
+    if (ca.empty()) GTEST_SKIP() << "the test servers run without TLS (QUILLON_TEST_CA)";
+    TReaderConnection c = test::ServerConnection(dsPostgreSQL, "QUILLON_PG", "");
+    c.IsTable = false;
+    c.SelectStatement = "select ssl::text from pg_stat_ssl where pid = pg_backend_pid()";
+    c.TLS = 1;
+    c.SSLCACert = ca;
+    const test::TReadResult verified = test::ReadNative(c);
+    ASSERT_EQ(verified.Rows.size(), 1u) << verified.LogText();
+    EXPECT_EQ(verified.Rows[0][0], "true");
+    c.SSLCACert = test::EnvText("QUILLON_TEST_OTHER_CA");
+    const test::TReadResult rejected = test::ReadNative(c);
+    EXPECT_TRUE(rejected.Rows.empty());
+    EXPECT_TRUE(rejected.Logged("Error", "Could not connect: PostgreSQL server 127.0.0.1")) << rejected.LogText();
+    EXPECT_NE(rejected.LogText().find("certificate verify failed"), std::string::npos) << rejected.LogText();
+}
+
+}  // namespace
+}  // namespace quillon
