@@ -9,6 +9,9 @@
 #ifdef QUILLON_WITH_SOURCE_JDBC
 #include "sources/jdbc/jdbc_source.h"
 #endif
+#ifdef QUILLON_WITH_SOURCE_NATIVE
+#include "sources/native/native_sources.h"
+#endif
 #include "sources/odbc/odbc_source.h"
 #include "sources/qlik/qlik_sources.h"
 #include "sources/text/text_source.h"
@@ -42,9 +45,20 @@ constexpr TBuiltSource kBuiltSources[] = {
     {dsPOP3, MakeOdbcSource},
     {dsClarion, MakeOdbcSource},
     {dsSugarCRM, MakeOdbcSource},
+    // Oracle through an Oracle ODBC driver, ADO strings turned into ODBC ones.
+    {dsOracle, MakeOdbcSource},
+    {dsOleDb, MakeOdbcSource},
 #ifdef QUILLON_WITH_SOURCE_JDBC
     // Database tables through a JDBC driver in the embedded Java VM.
     {dsJDBC, MakeJdbcSource},
+#endif
+#ifdef QUILLON_WITH_SOURCE_NATIVE
+    // Database tables through the databases' own client libraries.
+    {dsPostgreSQL, MakePostgresSource},
+    {dsMySql, MakeMySqlSource},
+    {dsSqLite, MakeSqliteSource},
+    {dsInterbase, MakeFirebirdSource},
+    {dsSqlServerCE, MakeSqlServerCeSource},
 #endif
     // Files.
     {dsText, MakeTextSource},

@@ -419,6 +419,10 @@ std::string MissingKeyError(const TExportSettings& s, bool needsTable = true) {
                 !(c.UseTablesMask && !c.TablesMask.empty()))
                 return "Error: Source Table Name is missing";
             break;
+        case TSourceSetting::DataBase:
+            if (c.DataBase.empty()) return "Error: Database file is missing (DataBase)";
+            if (c.Tables.empty() && c.SelectStatement.empty()) return "Error: Source Table Name is missing";
+            break;
         case TSourceSetting::None:
             break;
     }

@@ -18,12 +18,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PY = "/usr/bin/python3"
 
 DSN = {"sqlite": "bench_sqlite", "postgres": "bench_pg", "postgres-nostream": "bench_pg_all"}
-TOOL_ORDER = ["quillon", "candidate", "raw", "raw-count", "fetch-text", "fetch-typed", "isql",
+TOOL_ORDER = ["quillon", "candidate", "quillon-native", "raw", "raw-count", "fetch-text", "fetch-typed", "isql",
               "pyodbc", "native"]
 QUILLONS = ("quillon", "candidate")  # the binary measured, and optionally a changed one
 TOOL_LABEL = {
     "quillon": "quillon",
     "candidate": "quillon candidate",
+    "quillon-native": None,  # named per database below
     "raw": "raw block fetch",
     "raw-count": "raw + count",
     "fetch-text": "driver only, text",
@@ -52,6 +53,16 @@ class Job:
             item = f"DSN={dsn};" + (f"USER={user};PASSWORD={pw};" if user else "")
             binary = args.quillon if tool == "quillon" else args.candidate
             self.cmd = [binary, f"{item}TABLE={table};FILE={self.out}"]
+        elif tool == "quillon-native":
+            # the same export through the database's own client library (KIND=...)
+            if db == "sqlite":
+                source = f"KIND=SqLite;DataBase={os.path.join(args.work, 'data', 'bench.sqlite')};"
+            elif db == "postgres":
+                source = (f"KIND=PostgreSQL;Server=127.0.0.1;Port={args.pg_port};DataBase=bench;"
+                          f"USER={user};PASSWORD={pw};")
+            else:
+                raise ValueError(f"no {tool} for {db}")
+            self.cmd = [args.quillon, f"{source}TABLE={table};FILE={self.out}"]
         elif tool in ("raw", "raw-count"):
             count = ["--count", table] if tool == "raw-count" else []
             self.cmd = [args.raw, *count, odbc_conn, sql, self.out]
@@ -78,8 +89,11 @@ class Job:
             self.stdout_to_file = True
         else:
             raise ValueError(f"no {tool} for {db}")
-        self.label = TOOL_LABEL[tool] or {"sqlite": "sqlite3 -csv",
-                                          "postgres": "psql \\copy"}[db]
+        if tool == "quillon-native":
+            self.label = {"sqlite": "quillon KIND=SQLite", "postgres": "quillon KIND=PostgreSQL"}[db]
+        else:
+            self.label = TOOL_LABEL[tool] or {"sqlite": "sqlite3 -csv",
+                                              "postgres": "psql \\copy"}[db]
         self.times, self.cpu, self.rss_kb, self.failures = [], [], [], []
         self.lines = None
 
@@ -217,6 +231,18 @@ def report(jobs, args):
         note = f" ({len(j.failures)} failed: {j.failures[0][:70]})" if j.failures else ""
         rows.append([j.table, j.db, j.label + note, *cells])
 
+    # native kinds: within 1.2 of the database's own export tool, under 64 MB
+    for j in jobs:
+        if j.tool != "quillon-native" or not j.times:
+            continue
+        q = medians[(j.table, j.db, j.tool)]
+        m = medians.get((j.table, j.db, "native"))
+        checks = []
+        if m is not None:
+            checks.append(f"{'ok' if q / m <= 1.2 else 'MISSED'} {q / m:.2f} <= 1.2 vs the native tool")
+        peak = max(j.rss_kb) / 1024
+        checks.append(f"{'ok' if peak < 64 else 'MISSED'} {peak:.1f} MB < 64 MB")
+        verdicts.append(f"- {j.table}/{j.db} ({j.label}): " + "; ".join(checks))
     # targets: faster than isql and pyodbc, within 15 % of the raw limit, under 64 MB
     for j in jobs:
         if j.tool not in QUILLONS:

@@ -8,8 +8,8 @@
 
 #include "odbc/odbc_api_internal.h"
 #include "odbc/odbc_connection.h"
-#include "odbc/odbc_value_text.h"
 #include "util/ascii_text.h"
+#include "util/value_text.h"
 
 namespace quillon {
 

@@ -82,6 +82,7 @@ void TDataReader::BuildSelectStatement(std::string& statement) {
     const TSourceSetting shownAs = SourceKind(c.ConnectionType).ShownAs;
     const std::string* sourceName = shownAs == TSourceSetting::Server      ? &c.Server
                                     : shownAs == TSourceSetting::Directory ? &c.Directory
+                                    : shownAs == TSourceSetting::DataBase  ? &c.DataBase
                                                                            : &c.SourceFile;
     FStatusInfo.Source = *sourceName + ":" + (c.IsTable ? c.Table : c.SelectStatement);
     if (!CountNumberOfRecords) LogSourceStatement();

@@ -18,7 +18,9 @@ constexpr TSourceKind OdbcTables(TDataSourceType kind, std::string_view name, K 
 // Kinds that connect through a client of their own before reading any table.
 constexpr TSourceKind ClientTables(TDataSourceType kind, std::string_view name, K shownAs, bool needsOdbc,
                                    bool namesOneFile, std::string_view feature) {
-    return {kind, name, S::Tables, K::Server, shownAs, needsOdbc, namesOneFile, true, false, false, "Table", feature};
+    // Embedded databases are named by their file in DataBase, servers by Server.
+    const K required = shownAs == K::DataBase ? K::DataBase : K::Server;
+    return {kind, name, S::Tables, required, shownAs, needsOdbc, namesOneFile, true, false, false, "Table", feature};
 }
 
 constexpr TSourceKind FileKind(TDataSourceType kind, std::string_view name, bool namesOneFile,
@@ -51,15 +53,15 @@ constexpr std::array<TSourceKind, kDataSourceTypeCount> kKinds{{
     OdbcTables(dsEntered, "Entered", K::None, K::SourceFile),
     ClientTables(dsMySql, "MySql", K::Server, false, false, "native database client"),
     ClientTables(dsPostgreSQL, "PostgreSQL", K::Server, false, false, "native database client"),
-    ClientTables(dsInterbase, "Interbase", K::SourceFile, false, true, "native database client"),
+    ClientTables(dsInterbase, "Interbase", K::DataBase, false, true, "native database client"),
     ClientTables(dsOleDb, "OleDb", K::Server, true, false, "ADO"),
     {dssInsert, "sInsert", S::Tables, K::None, K::SourceFile, true, true, false, false, false, "Table", "ODBC"},
     {dsFileSystem, "FileSystem", S::Directory, K::Directory, K::SourceFile, false, false, false, false, true, "Table",
      "file search"},
     StreamKind(dsEmail, "Email", false, true, "mail"),
-    ClientTables(dsSqLite, "SqLite", K::SourceFile, false, true, "native database client"),
+    ClientTables(dsSqLite, "SqLite", K::DataBase, false, true, "native database client"),
     FileKind(dsXML, "XML", true, "XML files"),
-    ClientTables(dsSqlServerCE, "SqlServerCE", K::SourceFile, false, true, "native database client"),
+    ClientTables(dsSqlServerCE, "SqlServerCE", K::DataBase, false, true, "native database client"),
     StreamKind(dsImap, "Imap", false, false, "mail"),
     ServiceTables(dsSocket, "Socket", K::None, K::SourceFile, "TCP socket"),
     OdbcTables(dsTwitter, "Twitter", K::None, K::SourceFile),

@@ -20,7 +20,8 @@ enum class TSourceShape : std::uint8_t {
 };
 
 // The connection field that names the source.
-enum class TSourceSetting : std::uint8_t { None, Server, SourceFile, Directory };
+// DataBase: the database file of an embedded database (SQLite, Interbase).
+enum class TSourceSetting : std::uint8_t { None, Server, SourceFile, Directory, DataBase };
 
 struct TSourceKind {
     TDataSourceType Kind;

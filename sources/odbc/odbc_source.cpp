@@ -12,12 +12,14 @@
 #include "odbc/odbc_library.h"
 #include "odbc/odbc_record_count.h"
 #include "odbc/odbc_statement.h"
-#include "odbc/odbc_value_text.h"
 #include "reader/source.h"
 #include "reader/source_context.h"
 #include "reader/source_kinds.h"
+#include "sources/odbc/ado_connection_string.h"
+#include "sources/odbc/oracle_odbc.h"
 #include "util/ascii_text.h"
 #include "util/name_tools.h"
+#include "util/value_text.h"
 
 namespace quillon {
 
@@ -85,8 +87,22 @@ void DefineOdbcFields(TSourceContext& context) {
     }
 }
 
+// The data source of an Oracle or ADO connection, from the drivers and data sources
+// registered with the driver manager.
+std::string ClientDataSource(const TReaderConnection& c) {
+    StringArray drivers;
+    StringArray dataSources;
+    ListOdbcDrivers(drivers);
+    TOdbcError ignored;  // no data source at all is an empty list
+    ListOdbcDataSources(dataSources, ignored);
+    if (std::string error; !EnsureOdbcLoaded(error)) throw std::runtime_error(error);
+    if (c.ConnectionType == dsOracle) return OracleDataSource(c.Server, c.OraConnectAs, dataSources, drivers);
+    return AdoToOdbcConnectionString(c.Server, dataSources, drivers);
+}
+
 class TOdbcSource final : public TSource {
 public:
+    void Connect(TSourceContext& context) override;
     void ListTables(TSourceContext& context, StringArray& tables) override;
     void ListDatabases(TSourceContext& context, StringArray& names) override;
     void TestConnection(TSourceContext& context) override;
@@ -94,9 +110,36 @@ public:
     void Close() override { FConnection.Close(); }
 
 private:
+    TOdbcTarget Target(const TReaderConnection& c) const;
+
     // Opened by the first table that needs it; a failed open is tried again by the next.
     TOdbcConnection FConnection;
+    // Oracle and ADO: the data source Connect found.
+    std::string FClientDataSource;
 };
+
+bool IsClientKind(TDataSourceType kind) {
+    return kind == dsOracle || kind == dsOleDb;
+}
+
+TOdbcTarget TOdbcSource::Target(const TReaderConnection& c) const {
+    if (!IsClientKind(c.ConnectionType)) return OdbcTarget(c);
+    // An ADO string carries its own credentials; Oracle's come beside the data source.
+    if (c.ConnectionType == dsOleDb) return TOdbcTarget{FClientDataSource, "", "", false};
+    return TOdbcTarget{FClientDataSource, c.UserName, c.Password, false};
+}
+
+// Oracle and ADO connect before the first table, so a wrong server ends the read at once.
+void TOdbcSource::Connect(TSourceContext& context) {
+    const TReaderConnection& c = context.Connection();
+    if (!IsClientKind(c.ConnectionType)) return;
+    if (std::string error; !EnsureOdbcLoaded(error)) throw std::runtime_error(error);
+    FClientDataSource = ClientDataSource(c);
+    const TOdbcTarget target = Target(c);
+    TOdbcError error;
+    if (!FConnection.Open(target.DataSource, target.UserName, target.Password, error))
+        throw std::runtime_error(error.Text());
+}
 
 void TOdbcSource::Read(TSourceContext& context) {
     const TReaderConnection& c = context.Connection();
@@ -109,7 +152,7 @@ void TOdbcSource::Read(TSourceContext& context) {
     TOdbcError error;
     if (c.ConnectionType == dsDbf) context.Log(TLogLevel::Information, "Source Directory: " + c.Directory);
     context.SetTotal(0, true);
-    const TOdbcTarget target = OdbcTarget(c);
+    const TOdbcTarget target = Target(c);
     TODBCFieldDescs& descs = context.FieldDescs();
     TTrValues& record = context.Record();
     // The count runs beside the read. Its outcome is applied at the first rowset after it
@@ -134,6 +177,8 @@ void TOdbcSource::Read(TSourceContext& context) {
         return;
     }
     DefineOdbcFields(context);
+    if (c.ConnectionType == dsOracle)
+        for (TODBCFieldDesc& desc : descs) desc.DataType = OracleDataType(desc.DataType);
 
     const bool bulkChosen = !c.DisableBulkFetch && !HasUnboundColumn(descs) && c.ConnectionType != dsExcel;
     if (bulkChosen) {

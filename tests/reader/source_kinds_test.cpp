@@ -41,8 +41,9 @@ TEST(SourceKinds, FactsTheLoopsAndTheCommandLineRelyOn) {
     EXPECT_EQ(KindsWhere([](const TSourceKind& k) { return k.NamesOneFile; }),
               (TKinds{dsText, dsAccess, dsExcel, dsInterbase, dssInsert, dsSqLite, dsXML, dsSqlServerCE}));
     EXPECT_EQ(KindsWhere([](const TSourceKind& k) { return k.Required == TSourceSetting::Server; }),
-              (TKinds{dsODBC, dsDbf, dsSqlServer, dsOracle, dsMySql, dsPostgreSQL, dsInterbase, dsOleDb, dsSqLite,
-                      dsSqlServerCE, dsJDBC, dsClarion}));
+              (TKinds{dsODBC, dsDbf, dsSqlServer, dsOracle, dsMySql, dsPostgreSQL, dsOleDb, dsJDBC, dsClarion}));
+    EXPECT_EQ(KindsWhere([](const TSourceKind& k) { return k.Required == TSourceSetting::DataBase; }),
+              (TKinds{dsInterbase, dsSqLite, dsSqlServerCE}));
     EXPECT_EQ(KindsWhere([](const TSourceKind& k) { return k.Shape == TSourceShape::Directory; }),
               TKinds{dsFileSystem});
     EXPECT_EQ(KindsWhere([](const TSourceKind& k) { return k.Shape == TSourceShape::Stream; }),

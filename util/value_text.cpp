@@ -1,6 +1,6 @@
 // Text forms of ODBC values. All formatting uses std::to_chars and fixed separators, so
 // the output never depends on the process locale.
-#include "odbc/odbc_value_text.h"
+#include "util/value_text.h"
 
 #include <algorithm>
 #include <charconv>

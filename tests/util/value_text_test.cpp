@@ -1,5 +1,5 @@
 // Text forms of fetched values: float format, exact decimals, dates, binary, UTF-16.
-#include "odbc/odbc_value_text.h"
+#include "util/value_text.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 namespace quillon {
 namespace {
 
-TEST(OdbcValueText, DoubleUsesFifteenSignificantDigitsInGeneralFormat) {
+TEST(ValueText, DoubleUsesFifteenSignificantDigitsInGeneralFormat) {
     const struct {
         double value;
         const char* text;
@@ -55,7 +55,7 @@ TEST(OdbcValueText, DoubleUsesFifteenSignificantDigitsInGeneralFormat) {
 
 // The digits always equal the value rounded once to 15 significant digits, whichever
 // way they were found.
-TEST(OdbcValueText, DoubleDigitsMatchRoundingToFifteenDigits) {
+TEST(ValueText, DoubleDigitsMatchRoundingToFifteenDigits) {
     std::mt19937_64 random(12345);
     std::string out;
     for (int i = 0; i < 200000; ++i) {
@@ -81,7 +81,7 @@ TEST(OdbcValueText, DoubleDigitsMatchRoundingToFifteenDigits) {
     }
 }
 
-TEST(OdbcValueText, DecimalTextKeepsEveryDigitAndDropsTrailingZeros) {
+TEST(ValueText, DecimalTextKeepsEveryDigitAndDropsTrailingZeros) {
     const struct {
         const char* in;
         const char* out;
@@ -124,13 +124,13 @@ TEST(OdbcValueText, DecimalTextKeepsEveryDigitAndDropsTrailingZeros) {
     }
 }
 
-TEST(OdbcValueText, IntegersKeepTheirFullRange) {
+TEST(ValueText, IntegersKeepTheirFullRange) {
     std::string out;
     FormatOdbcInteger(std::numeric_limits<std::int64_t>::min(), out);
     EXPECT_EQ(out, "-9223372036854775808");
 }
 
-TEST(OdbcValueText, TimestampsAndTimes) {
+TEST(ValueText, TimestampsAndTimes) {
     std::string out;
     EXPECT_TRUE(FormatOdbcTimestamp(2012, 9, 1, 0, 0, 0, 0, out));
     EXPECT_EQ(out, "2012-09-01 00:00:00.000");
@@ -159,7 +159,7 @@ TEST(OdbcValueText, TimestampsAndTimes) {
 
 // The drivers' texts of dates, time stamps and times: the usual ones in the fixed form,
 // every other one refused so that it is delivered as written.
-TEST(OdbcValueText, DateAndTimeTexts) {
+TEST(ValueText, DateAndTimeTexts) {
     const struct {
         const char* in;
         const char* out;  // nullptr: no date (or time)
@@ -215,7 +215,7 @@ TEST(OdbcValueText, DateAndTimeTexts) {
 
 // However a driver writes a double (15 or 17 digits, fixed or with an exponent), its
 // text gives what the float format gives for the double itself.
-TEST(OdbcValueText, DoubleTextMatchesTheFloatFormatOfItsValue) {
+TEST(ValueText, DoubleTextMatchesTheFloatFormatOfItsValue) {
     std::mt19937_64 random(2024);
     std::string fromText, fromValue;
     for (int i = 0; i < 100000; ++i) {
@@ -254,7 +254,7 @@ TEST(OdbcValueText, DoubleTextMatchesTheFloatFormatOfItsValue) {
 }
 
 // A double's text reads back as the float format of the same double.
-TEST(OdbcValueText, DoubleTexts) {
+TEST(ValueText, DoubleTexts) {
     const struct {
         const char* in;
         const char* out;
@@ -285,7 +285,7 @@ TEST(OdbcValueText, DoubleTexts) {
     }
 }
 
-TEST(OdbcValueText, BinaryAsLowercaseHexAndUtf16AsUtf8) {
+TEST(ValueText, BinaryAsLowercaseHexAndUtf16AsUtf8) {
     const unsigned char bytes[] = {0x00, 0x0f, 0xab, 0xff, 0x10};
     std::string out;
     AppendHexText(bytes, sizeof bytes, out);

@@ -1,0 +1,20 @@
+// One COPY row into the record: split, checked for UTF-8, each field converted by its
+// column's conversion.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "sources/native/copy_row_decoder.h"
+#include "sources/native/native_value_text.h"
+#include "util/reader_types.h"
+
+namespace quillon {
+
+// Fills the first converters.size() values of the record (the decoder's field count
+// must be the same). Throws ENativeValueError naming the column of a malformed row or
+// of bytes that are no UTF-8; the record is then incomplete and must not be delivered.
+void CopyRowToRecord(TCopyRowDecoder& decoder, const std::vector<TValueConverter>& converters, std::string_view row,
+                     TTrValues& record);
+
+}  // namespace quillon

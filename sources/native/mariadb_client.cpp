@@ -1,0 +1,342 @@
+// MySQL and MariaDB through MariaDB Connector/C. Rows stream with mysql_use_result (the
+// client never holds a result whole); values arrive as text and each column's text
+// becomes a value by a conversion chosen from its type once.
+#include <mysql.h>
+
+#include <charconv>
+#include <cstring>
+
+#include "sources/native/native_client.h"
+#include "sources/native/native_value_text.h"
+#include "util/ascii_text.h"
+#include "util/name_tools.h"
+#include "util/startup_values.h"
+#include "util/utf8_tools.h"
+#include "util/value_text.h"
+
+namespace quillon {
+
+namespace {
+
+constexpr unsigned kBinaryCharset = 63;
+
+// BIT(1) arrives as one byte: its number.
+bool BitValue(std::string_view text, std::string& out) {
+    std::uint64_t number = 0;
+    for (char ch : text) number = (number << 8) | static_cast<unsigned char>(ch);
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    out.assign(digits, end);
+    return true;
+}
+
+bool HexValue(std::string_view text, std::string& out) {
+    out.clear();
+    AppendHexText(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out);
+    return true;
+}
+
+const char* TypeName(const MYSQL_FIELD& field) {
+    const bool binary = field.charsetnr == kBinaryCharset;
+    switch (field.type) {
+        case MYSQL_TYPE_TINY:
+            return "TINYINT";
+        case MYSQL_TYPE_SHORT:
+            return "SMALLINT";
+        case MYSQL_TYPE_INT24:
+            return "MEDIUMINT";
+        case MYSQL_TYPE_LONG:
+            return "INT";
+        case MYSQL_TYPE_LONGLONG:
+            return "BIGINT";
+        case MYSQL_TYPE_DECIMAL:
+        case MYSQL_TYPE_NEWDECIMAL:
+            return "DECIMAL";
+        case MYSQL_TYPE_FLOAT:
+            return "FLOAT";
+        case MYSQL_TYPE_DOUBLE:
+            return "DOUBLE";
+        case MYSQL_TYPE_BIT:
+            return "BIT";
+        case MYSQL_TYPE_YEAR:
+            return "YEAR";
+        case MYSQL_TYPE_DATE:
+        case MYSQL_TYPE_NEWDATE:
+            return "DATE";
+        case MYSQL_TYPE_TIME:
+            return "TIME";
+        case MYSQL_TYPE_DATETIME:
+            return "DATETIME";
+        case MYSQL_TYPE_TIMESTAMP:
+            return "TIMESTAMP";
+        case MYSQL_TYPE_TINY_BLOB:
+        case MYSQL_TYPE_MEDIUM_BLOB:
+        case MYSQL_TYPE_LONG_BLOB:
+        case MYSQL_TYPE_BLOB:
+            return binary ? "BLOB" : "TEXT";
+        case MYSQL_TYPE_VAR_STRING:
+        case MYSQL_TYPE_VARCHAR:
+            return binary ? "VARBINARY" : "VARCHAR";
+        case MYSQL_TYPE_STRING:
+            return binary ? "BINARY" : "CHAR";
+        case MYSQL_TYPE_ENUM:
+            return "ENUM";
+        case MYSQL_TYPE_SET:
+            return "SET";
+        case MYSQL_TYPE_JSON:
+            return "JSON";
+        case MYSQL_TYPE_GEOMETRY:
+            return "GEOMETRY";
+        default:
+            return "";
+    }
+}
+
+TValueConverter ConverterOf(const MYSQL_FIELD& field) {
+    switch (field.type) {
+        case MYSQL_TYPE_DECIMAL:
+        case MYSQL_TYPE_NEWDECIMAL:
+            return DecimalValue;
+        case MYSQL_TYPE_FLOAT:
+        case MYSQL_TYPE_DOUBLE:
+            return FloatValue;
+        case MYSQL_TYPE_BIT:
+            // BIT(1) is a flag, 0 or 1; wider bit strings are bytes, as the ODBC driver gives them.
+            return field.length <= 1 ? BitValue : HexValue;
+        case MYSQL_TYPE_DATE:
+        case MYSQL_TYPE_NEWDATE:
+        case MYSQL_TYPE_DATETIME:
+        case MYSQL_TYPE_TIMESTAMP:
+            return DateTimeValue;
+        case MYSQL_TYPE_TIME:
+            return TimeValue;
+        case MYSQL_TYPE_TINY_BLOB:
+        case MYSQL_TYPE_MEDIUM_BLOB:
+        case MYSQL_TYPE_LONG_BLOB:
+        case MYSQL_TYPE_BLOB:
+        case MYSQL_TYPE_VAR_STRING:
+        case MYSQL_TYPE_VARCHAR:
+        case MYSQL_TYPE_STRING:
+        case MYSQL_TYPE_GEOMETRY:
+            return field.charsetnr == kBinaryCharset ? HexValue : KeepText;
+        default:
+            return KeepText;
+    }
+}
+
+class TMariaDbClient final : public TNativeClient {
+public:
+    ~TMariaDbClient() override { Disconnect(); }
+
+    void Connect(const TReaderConnection& connection, const TNativeSettings& settings) override;
+    bool IsConnected() const override { return FMysql != nullptr; }
+    std::int64_t Count(const std::string& statement) override;
+    void Open(const std::string& statement, std::vector<TNativeColumn>& columns) override;
+    bool Next(TTrValues& record) override;
+    void CloseQuery() override;
+    void Disconnect() override;
+    void ListTables(const TReaderConnection& connection, StringArray& tables) override;
+    void ListDatabases(const TReaderConnection& connection, StringArray& names) override;
+
+private:
+    void Query(const std::string& statement);
+    static MYSQL* OpenConnection(const TReaderConnection& connection, const TNativeSettings& settings,
+                                 const char* database);
+
+    MYSQL* FMysql = nullptr;
+    MYSQL_RES* FResult = nullptr;
+    std::vector<TValueConverter> FConverters;
+    std::vector<bool> FTextColumns;
+};
+
+std::string MysqlMessage(MYSQL* mysql) {
+    return mysql != nullptr ? mysql_error(mysql) : "out of memory";
+}
+
+MYSQL* TMariaDbClient::OpenConnection(const TReaderConnection& connection, const TNativeSettings& settings,
+                                      const char* database) {
+    MYSQL* mysql = mysql_init(nullptr);
+    if (mysql == nullptr) throw ENativeError("MariaDB client: out of memory");
+    const unsigned timeout = static_cast<unsigned>(ConnectTimeoutSeconds(connection));
+    mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    mysql_options(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    if (settings.Option("MySQL.Compress") == "True") mysql_options(mysql, MYSQL_OPT_COMPRESS, nullptr);
+    if (settings.Option("MySQL.Protocol") == "mpSSL") {
+        // Encryption alone would accept whoever answers: the certificate and host name
+        // are checked, against the given CA or the system's store.
+        const std::string ca = settings.Option("MySQL.SSLCACert");
+        const std::string cert = settings.Option("MySQL.SSLCert");
+        const std::string key = settings.Option("MySQL.SSLKey");
+        mysql_ssl_set(mysql, key.empty() ? nullptr : key.c_str(), cert.empty() ? nullptr : cert.c_str(),
+                      ca.empty() ? nullptr : ca.c_str(), nullptr, nullptr);
+        if (ca.empty()) mysql_options(mysql, MYSQL_OPT_SSL_CAPATH, "/etc/ssl/certs");
+        const my_bool on = 1;
+        mysql_options(mysql, MYSQL_OPT_SSL_ENFORCE, &on);
+        mysql_options(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
+    }
+    const std::string& server = settings.Server;
+    if (mysql_real_connect(mysql, server.empty() ? nullptr : server.c_str(), settings.UserName.c_str(),
+                           settings.Password.c_str(), database, static_cast<unsigned>(settings.Port), nullptr,
+                           0) == nullptr) {
+        const std::string message = MysqlMessage(mysql);
+        mysql_close(mysql);
+        throw ENativeError("MySQL server " + (server.empty() ? std::string("(local)") : server) + ": " + message);
+    }
+    return mysql;
+}
+
+void TMariaDbClient::Connect(const TReaderConnection& connection, const TNativeSettings& settings) {
+    Disconnect();
+    FMysql = OpenConnection(connection, settings, settings.DataBase.empty() ? nullptr : settings.DataBase.c_str());
+}
+
+void TMariaDbClient::Query(const std::string& statement) {
+    if (mysql_real_query(FMysql, statement.data(), statement.size()) != 0)
+        throw ENativeError("Cannot run \"" + statement + "\": " + MysqlMessage(FMysql));
+}
+
+std::int64_t TMariaDbClient::Count(const std::string& statement) {
+    Query(statement);
+    MYSQL_RES* result = mysql_store_result(FMysql);
+    if (result == nullptr) throw ENativeError("The count statement \"" + statement + "\" gave no rows");
+    MYSQL_ROW row = mysql_fetch_row(result);
+    std::int64_t count = 0;
+    const bool ok = row != nullptr && row[0] != nullptr &&
+                    std::from_chars(row[0], row[0] + std::strlen(row[0]), count).ec == std::errc();
+    mysql_free_result(result);
+    if (!ok) throw ENativeError("The count statement \"" + statement + "\" gave no number");
+    return count;
+}
+
+void TMariaDbClient::Open(const std::string& statement, std::vector<TNativeColumn>& columns) {
+    CloseQuery();
+    Query(statement);
+    FResult = mysql_use_result(FMysql);
+    if (FResult == nullptr) {
+        if (mysql_field_count(FMysql) != 0)
+            throw ENativeError("Cannot read \"" + statement + "\": " + MysqlMessage(FMysql));
+        columns.clear();
+        FConverters.clear();
+        return;
+    }
+    const unsigned count = mysql_num_fields(FResult);
+    const MYSQL_FIELD* fields = mysql_fetch_fields(FResult);
+    columns.assign(count, TNativeColumn{});
+    FConverters.assign(count, KeepText);
+    FTextColumns.assign(count, false);
+    for (unsigned i = 0; i < count; ++i) {
+        const MYSQL_FIELD& field = fields[i];
+        TNativeColumn& column = columns[i];
+        column.Name.assign(field.name, field.name_length);
+        column.DataType = TypeName(field);
+        column.Length = static_cast<std::int32_t>(field.length);
+        column.Scale = static_cast<std::int32_t>(field.decimals);
+        FConverters[i] = ConverterOf(field);
+        FTextColumns[i] = FConverters[i] == KeepText;
+    }
+}
+
+bool TMariaDbClient::Next(TTrValues& record) {
+    if (FResult == nullptr) return false;
+    MYSQL_ROW row = mysql_fetch_row(FResult);
+    if (row == nullptr) {
+        const bool failed = mysql_errno(FMysql) != 0;
+        const std::string message = failed ? MysqlMessage(FMysql) : std::string();
+        CloseQuery();
+        if (failed) throw ENativeError(message);
+        return false;
+    }
+    const unsigned long* lengths = mysql_fetch_lengths(FResult);
+    const std::size_t count = FConverters.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        TTrValue& value = record[i];
+        value.ValueIsNull = row[i] == nullptr;
+        if (value.ValueIsNull) {
+            value.StrValue.clear();
+            continue;
+        }
+        const std::string_view text(row[i], lengths[i]);
+        if (FTextColumns[i] && !IsValidUtf8(text))
+            throw ENativeValueError(static_cast<int>(i), "the value holds bytes that are no UTF-8");
+        FConverters[i](text, value.StrValue);
+    }
+    return true;
+}
+
+void TMariaDbClient::CloseQuery() {
+    if (FResult != nullptr) {
+        // Freeing a result read with mysql_use_result reads the rows still coming.
+        mysql_free_result(FResult);
+        FResult = nullptr;
+    }
+}
+
+void TMariaDbClient::Disconnect() {
+    CloseQuery();
+    if (FMysql != nullptr) mysql_close(FMysql);
+    FMysql = nullptr;
+}
+
+void TMariaDbClient::ListTables(const TReaderConnection& connection, StringArray& tables) {
+    // The schema goes in as a parameter, never into the statement's text.
+    MYSQL_STMT* statement = mysql_stmt_init(FMysql);
+    if (statement == nullptr) throw ENativeError("Cannot list the tables: " + MysqlMessage(FMysql));
+    const std::string sql = "select TABLE_NAME from information_schema.TABLES where TABLE_SCHEMA = ? order by 1";
+    std::string schema = connection.DataBase;
+    auto fail = [&](const std::string& what) {
+        const std::string message = what + mysql_stmt_error(statement);
+        mysql_stmt_close(statement);
+        throw ENativeError("Cannot list the tables: " + message);
+    };
+    if (mysql_stmt_prepare(statement, sql.data(), sql.size()) != 0) fail("");
+    MYSQL_BIND parameter{};
+    unsigned long schemaLength = schema.size();
+    parameter.buffer_type = MYSQL_TYPE_STRING;
+    parameter.buffer = schema.data();
+    parameter.buffer_length = schemaLength;
+    parameter.length = &schemaLength;
+    if (mysql_stmt_bind_param(statement, &parameter) != 0 || mysql_stmt_execute(statement) != 0) fail("");
+    std::string name(256, '\0');
+    unsigned long length = 0;
+    my_bool isNull = 0;
+    MYSQL_BIND column{};
+    column.buffer_type = MYSQL_TYPE_STRING;
+    column.buffer = name.data();
+    column.buffer_length = name.size();
+    column.length = &length;
+    column.is_null = &isNull;
+    if (mysql_stmt_bind_result(statement, &column) != 0) fail("");
+    int rc = 0;
+    while ((rc = mysql_stmt_fetch(statement)) == 0 || rc == MYSQL_DATA_TRUNCATED) {
+        const std::string table = name.substr(0, std::min<std::size_t>(length, name.size()));
+        const bool quote =
+            table.find(' ') != std::string::npos || table.find('`') != std::string::npos || IsSqlReservedWord(table);
+        tables.push_back(quote ? QuoteName(table, '`', '`') : table);
+    }
+    if (rc != MYSQL_NO_DATA) fail("");
+    mysql_stmt_close(statement);
+}
+
+void TMariaDbClient::ListDatabases(const TReaderConnection& connection, StringArray& names) {
+    TNativeSettings settings;
+    ApplyUniDacSettings(connection, settings);
+    MYSQL* mysql = OpenConnection(connection, settings, nullptr);
+    bool ok = mysql_query(mysql, "show databases") == 0;
+    MYSQL_RES* result = ok ? mysql_store_result(mysql) : nullptr;
+    ok = result != nullptr;
+    const std::string message = ok ? std::string() : MysqlMessage(mysql);
+    if (ok)
+        while (MYSQL_ROW row = mysql_fetch_row(result))
+            if (row[0] != nullptr) names.emplace_back(row[0]);
+    if (result != nullptr) mysql_free_result(result);
+    mysql_close(mysql);
+    if (!ok) throw ENativeError("Cannot list the databases: " + message);
+}
+
+}  // namespace
+
+std::unique_ptr<TNativeClient> MakeMariaDbClient() {
+    return std::make_unique<TMariaDbClient>();
+}
+
+}  // namespace quillon

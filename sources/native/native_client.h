@@ -1,0 +1,77 @@
+// What the shared read plan asks of each native database client (libpq, MariaDB
+// Connector/C, libsqlite3, the Firebird client): connect, count, open a statement and
+// describe its columns, fill the record row by row, list tables and databases.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "sources/native/native_settings.h"
+#include "util/reader_types.h"
+
+namespace quillon {
+
+// A failure of a client call; the message says what failed and the client's reason,
+// never the password.
+class ENativeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A value of a row that cannot become text (a COPY row cut short, bytes that are no
+// UTF-8): the read stops and the message names the column.
+class ENativeValueError : public ENativeError {
+public:
+    ENativeValueError(int column, const std::string& reason) : ENativeError(reason), FColumn(column) {}
+    int Column() const { return FColumn; }
+
+private:
+    int FColumn;
+};
+
+struct TNativeColumn {
+    std::string Name;
+    // The type name in capitals ("INTEGER", "VARCHAR", "NUMERIC").
+    std::string DataType;
+    std::int32_t Length = 0;
+    std::int32_t Precision = 0;
+    std::int32_t Scale = 0;
+};
+
+class TNativeClient {
+public:
+    virtual ~TNativeClient() = default;
+
+    // Connects with the settings; throws ENativeError.
+    virtual void Connect(const TReaderConnection& connection, const TNativeSettings& settings) = 0;
+    virtual bool IsConnected() const = 0;
+    // The first field of the first row of a count statement, as a 64-bit number.
+    virtual std::int64_t Count(const std::string& statement) = 0;
+    // Starts the count statement beside the read (on a connection of its own) and
+    // returns true, or returns false when the client counts only with Count. The
+    // answer comes from TakeCount, which waits for it; both throw ENativeError.
+    virtual bool StartCount(const std::string& statement);
+    virtual std::int64_t TakeCount();
+    // Runs the select statement and describes its columns; rows come from Next.
+    virtual void Open(const std::string& statement, std::vector<TNativeColumn>& columns) = 0;
+    // Fills the record's values with the next row; false after the last row. Throws
+    // ENativeError when the server fails mid-read, ENativeValueError for a bad value.
+    virtual bool Next(TTrValues& record) = 0;
+    // Ends the statement (also one not read to its end) and keeps the connection.
+    virtual void CloseQuery() = 0;
+    virtual void Disconnect() = 0;
+    // The tables, as names ready to be put into a select statement.
+    virtual void ListTables(const TReaderConnection& connection, StringArray& tables) = 0;
+    // The databases of the server; throws when the kind has no such list.
+    virtual void ListDatabases(const TReaderConnection& connection, StringArray& names);
+};
+
+std::unique_ptr<TNativeClient> MakePostgresClient();
+std::unique_ptr<TNativeClient> MakeMariaDbClient();
+std::unique_ptr<TNativeClient> MakeSqliteClient();
+std::unique_ptr<TNativeClient> MakeFirebirdClient();
+
+}  // namespace quillon

@@ -1,0 +1,77 @@
+// The settings record of the native clients, filled from a reader connection.
+#include "sources/native/native_settings.h"
+
+#include "util/setting_words.h"
+
+namespace quillon {
+
+namespace {
+
+constexpr int kDefaultTimeoutSeconds = 15;
+
+}  // namespace
+
+std::string TNativeSettings::Option(std::string_view key) const {
+    for (const auto& [k, v] : Options)
+        if (k == key) return v;
+    return {};
+}
+
+void TNativeSettings::SetOption(const std::string& key, const std::string& value) {
+    for (auto& [k, v] : Options)
+        if (k == key) {
+            v = value;
+            return;
+        }
+    Options.emplace_back(key, value);
+}
+
+int ConnectTimeoutSeconds(const TReaderConnection& connection) {
+    return connection.TimeOut > 0 ? connection.TimeOut : kDefaultTimeoutSeconds;
+}
+
+void ApplyUniDacSettings(const TReaderConnection& c, TNativeSettings& s) {
+    const std::string timeout = std::to_string(c.TimeOut);
+    switch (c.ConnectionType) {
+        case dsMySql:
+            s.Provider = "MYSQL";
+            s.SetOption("MySQL.SSLCACert", c.SSLCACert);
+            s.SetOption("MySQL.SSLCert", c.SSLCert);
+            s.SetOption("MySQL.SSLKey", c.SSLKey);
+            s.SetOption("MySQL.Compress", BoolToText(c.Compress));
+            s.SetOption("MySQL.ConnectionTimeout", timeout);
+            s.SetOption("MySQL.UseUnicode", BoolToText(c.UseUnicode));
+            s.SetOption("MySQL.Protocol", c.TLS != 0 ? "mpSSL" : "mpDefault");
+            break;
+        case dsPostgreSQL:
+            s.Provider = "POSTGRESQL";
+            s.SetOption("PostgreSQL.SSLCACert", c.SSLCACert);
+            s.SetOption("PostgreSQL.SSLCert", c.SSLCert);
+            s.SetOption("PostgreSQL.SSLKey", c.SSLKey);
+            s.SetOption("PostgreSQL.ConnectionTimeout", timeout);
+            s.SetOption("PostgreSQL.UseUnicode", BoolToText(c.UseUnicode));
+            s.SetOption("PostgreSQL.SSLMode", c.TLS != 0 ? "smRequire" : "smDisable");
+            break;
+        case dsInterbase:
+            s.Provider = "INTERBASE";
+            s.SetOption("InterBase.UseUnicode", BoolToText(c.UseUnicode));
+            break;
+        case dsSqLite:
+            s.Provider = "SQLITE";
+            s.SetOption("SQLite.UseUnicode", BoolToText(c.UseUnicode));
+            break;
+        case dsSqlServerCE:
+            s.Provider = "SQL SERVER";
+            s.SetOption("SQL Server.OLEDBProvider", "prCompact");
+            break;
+        default:
+            break;
+    }
+    s.Server = c.ConnectionType == dsInterbase ? std::string() : c.Server;
+    s.UserName = c.UserName;
+    s.Password = c.Password;
+    s.DataBase = c.DataBase;
+    s.Port = c.Port;
+}
+
+}  // namespace quillon

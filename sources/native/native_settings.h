@@ -1,0 +1,40 @@
+// The connection settings of the native database clients: which client serves a kind,
+// its options, and where the server and database are. Each client maps this record to
+// its own parameters (libpq keywords, mysql_options, a Firebird DPB, an SQLite path).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "util/reader_types.h"
+
+namespace quillon {
+
+struct TNativeSettings {
+    // "POSTGRESQL", "MYSQL", "INTERBASE", "SQLITE" or "SQL SERVER"; empty before any kind set it.
+    std::string Provider;
+    // Client options as key and value ("PostgreSQL.SSLMode" = "smRequire"), in the order set.
+    std::vector<std::pair<std::string, std::string>> Options;
+    std::string Server;
+    std::string UserName;
+    std::string Password;
+    std::string DataBase;
+    int Port = 0;
+
+    // The value of an option, empty when it is not set.
+    std::string Option(std::string_view key) const;
+    // Sets an option, replacing a value of the same key.
+    void SetOption(const std::string& key, const std::string& value);
+};
+
+// Copies the connection into the settings: the provider and its options for the
+// native kinds (other kinds leave them as they were), then server (empty for
+// Interbase, whose DataBase names server and file), user, password, database and port.
+void ApplyUniDacSettings(const TReaderConnection& connection, TNativeSettings& settings);
+
+// The connect time-out in seconds: TimeOut, or 15 when it is 0.
+int ConnectTimeoutSeconds(const TReaderConnection& connection);
+
+}  // namespace quillon
