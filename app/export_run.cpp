@@ -155,10 +155,11 @@ int RunExport(const TExportSettings& settings, TConsole& console) {
     writer.setNullsUnquoted(settings.NullsUnquoted);
     TEventHandlers handlers(console, writer, settings.WriteFieldNames, mask, settings.ShowLog);
     handlers.setReader(&reader);
-    // The fields of a text file come from the argument; the reader keeps a reference.
+    // The fields of a text file (or a sheet read as one) come from the argument; the reader keeps a reference.
     // Every other kind names its fields itself.
     TFieldMaps sourceFields = settings.SourceFields;
-    if (connection.ConnectionType == dsText && !sourceFields.empty()) reader.setSourceFields(sourceFields);
+    const bool readsText = connection.ConnectionType == dsText || connection.ConnectionType == dsGoogleSpreadsheet;
+    if (readsText && !sourceFields.empty()) reader.setSourceFields(sourceFields);
 
     reader.setOnSetData([&handlers](const TTrValues& v) { handlers.OnSetData(v); });
     reader.setWriteRejected(false);

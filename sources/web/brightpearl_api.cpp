@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 
 #include "sources/web/web_text.h"
 #include "util/ascii_text.h"
@@ -219,9 +219,8 @@ void TBrightPearlAPI::Renew() {
     TJson body;
     body["apiAccountCredentials"]["emailAddress"] = FEmail;
     body["apiAccountCredentials"]["password"] = FPassword;
-    const THttpAnswer answer =
-        FHttp.Post(url, {"Content-Type: application/json", "Accept: application/json"},
-                   body.dump(-1, ' ', false, TJson::error_handler_t::replace));
+    const THttpAnswer answer = FHttp.Post(url, {"Content-Type: application/json", "Accept: application/json"},
+                                          body.dump(-1, ' ', false, TJson::error_handler_t::replace));
     CheckAnswer(kService, url, answer);
     TJson json;
     try {
@@ -324,8 +323,9 @@ void TBrightPearlAPI::ReadSearchAnswer(const std::string& answer) {
     Data.resize(results->size());
     for (std::size_t r = 0; r < results->size(); ++r) {
         const TJson& row = (*results)[r];
-        if (!row.is_array()) Fail("result " + std::to_string(firstResult + static_cast<std::int64_t>(r)) +
-                                  " of the search answer is not an array");
+        if (!row.is_array())
+            Fail("result " + std::to_string(firstResult + static_cast<std::int64_t>(r)) +
+                 " of the search answer is not an array");
         if (row.size() != Fields.size())
             Fail("result " + std::to_string(firstResult + static_cast<std::int64_t>(r)) + " holds " +
                  std::to_string(row.size()) + " values for " + std::to_string(Fields.size()) + " columns");

@@ -10,14 +10,21 @@ namespace quillon {
 namespace {
 
 // The objects a search can name, for hosts that offer a choice.
-constexpr const char* kBrightPearlObjects[] = {
-    "brand",   "brightpearl-category", "contact",      "order",         "option",
-    "option-value", "product",          "product-type", "goods-in-note", "goods-out-note"};
+constexpr const char* kBrightPearlObjects[] = {"brand",         "brightpearl-category", "contact", "order",
+                                               "option",        "option-value",         "product", "product-type",
+                                               "goods-in-note", "goods-out-note"};
 
 class TBrightPearlSource final : public TSource {
 public:
     void ListDatabases(TSourceContext&, StringArray& names) override {
         names.assign(std::begin(kBrightPearlObjects), std::end(kBrightPearlObjects));
+    }
+    void Connect(TSourceContext& context) override {
+        const TReaderConnection& c = context.Connection();
+        RequireSettings("BrightPearl", {{"USER (the account id)", &c.UserName},
+                                        {"Email", &c.Email},
+                                        {"PASSWORD", &c.Password},
+                                        {"DataBase (the resource searched)", &c.DataBase}});
     }
     void Read(TSourceContext& context) override;
 

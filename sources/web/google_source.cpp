@@ -81,6 +81,10 @@ TGoogleSettings SettingsOf(const TReaderConnection& c) {
 
 class TGoogleSpreadsheetSource final : public TSource {
 public:
+    void Connect(TSourceContext& context) override {
+        const TReaderConnection& c = context.Connection();
+        RequireSettings("Google", {{"USER", &c.UserName}, {"PASSWORD", &c.Password}, {"TABLE (title=key)", &c.Table}});
+    }
     void ListTables(TSourceContext& context, StringArray& tables) override;
     int CountFields(TSourceContext& context) override;
     void Read(TSourceContext& context) override;
@@ -89,8 +93,7 @@ private:
     // Downloads the sheet of the connection into a temporary file and runs `run` with
     // the text source on a connection that reads that file.
     // namesFromFirstLine: when the host names no fields, the sheet's first line does.
-    void ThroughTextSource(TSourceContext& context, bool namesFromFirstLine,
-                           const std::function<void(TSource&)>& run);
+    void ThroughTextSource(TSourceContext& context, bool namesFromFirstLine, const std::function<void(TSource&)>& run);
 };
 
 void TGoogleSpreadsheetSource::ListTables(TSourceContext& context, StringArray& tables) {

@@ -126,8 +126,7 @@ THttpAnswer THttpClient::Perform(const std::string& url, const std::vector<std::
     }
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.Status);
     char* type = nullptr;
-    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr)
-        answer.ContentType = type;
+    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr) answer.ContentType = type;
     return answer;
 }
 

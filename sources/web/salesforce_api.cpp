@@ -77,7 +77,8 @@ bool TSalesForceAPI::Expired() const {
 
 std::string TSalesForceAPI::CredentialKey() const {
     std::string key;
-    for (const std::string* part : {&FLoginUrl, &FClient_id, &FClient_Secret, &FUsername, &FPassword, &FSecurity_Token}) {
+    for (const std::string* part :
+         {&FLoginUrl, &FClient_id, &FClient_Secret, &FUsername, &FPassword, &FSecurity_Token}) {
         key += std::to_string(part->size());
         key += ':';
         key += *part;
@@ -150,7 +151,8 @@ std::string TSalesForceAPI::AuthorizedGet(const std::string& path) {
     if (answer.Status == 401) {
         // A token the service no longer takes: one new log-in, one more try.
         Renew();
-        answer = FHttp.Get(Instance_url() + path, {"Authorization: OAuth " + Access_token(), "Accept: application/json"});
+        answer =
+            FHttp.Get(Instance_url() + path, {"Authorization: OAuth " + Access_token(), "Accept: application/json"});
     }
     CheckAnswer(kService, url, answer);
     return std::move(answer.Body);

@@ -14,6 +14,13 @@ namespace {
 
 class TSalesForceSource final : public TSource {
 public:
+    void Connect(TSourceContext& context) override {
+        const TReaderConnection& c = context.Connection();
+        RequireSettings("SalesForce", {{"Client_id", &c.Client_id},
+                                       {"Client_Secret", &c.Client_Secret},
+                                       {"USER", &c.UserName},
+                                       {"PASSWORD", &c.Password}});
+    }
     void ListTables(TSourceContext& context, StringArray& tables) override;
     void Read(TSourceContext& context) override;
 

@@ -195,6 +195,17 @@ THttpOptions HttpOptionsOf(const TReaderConnection& connection) {
     return options;
 }
 
+void RequireSettings(const std::string& service,
+                     const std::vector<std::pair<const char*, const std::string*>>& settings) {
+    std::string missing;
+    for (const auto& [name, value] : settings) {
+        if (!value->empty()) continue;
+        if (!missing.empty()) missing += ", ";
+        missing += name;
+    }
+    if (!missing.empty()) throw TWebError(service + ": the connection needs " + missing);
+}
+
 bool IsWholeNumber(std::string_view text) {
     std::int64_t value = 0;
     const char* begin = text.data();

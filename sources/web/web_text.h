@@ -4,7 +4,6 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
-
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,6 +44,11 @@ std::string SettingFromEnvironment(const char* name, const char* fallback);
 
 // Time-out and trusted CAs of the connection (TimeOut 0: 30 seconds).
 THttpOptions HttpOptionsOf(const TReaderConnection& connection);
+
+// Throws TWebError "<service>: the connection needs <names>" naming every setting of
+// the list whose value is empty; each entry is {name, value}.
+void RequireSettings(const std::string& service,
+                     const std::vector<std::pair<const char*, const std::string*>>& settings);
 
 // True for a whole number that fits 64 bits (optional sign, digits only).
 bool IsWholeNumber(std::string_view text);

@@ -175,8 +175,7 @@ TEST_F(SalesForceTest, BadAnswersEndTheReadWithOneErrorAndKeepWhatWasDelivered) 
         EXPECT_EQ(run.Errors()[0].rfind(bad.fault, 0), 0u) << run.Errors()[0];
         EXPECT_EQ(run.records.size(), bad.delivered) << bad.soql;
     }
-    EXPECT_NE(Query("SELECT Id FROM Nothing").Errors()[0].find("MALFORMED_QUERY: unexpected query"),
-              std::string::npos);
+    EXPECT_NE(Query("SELECT Id FROM Nothing").Errors()[0].find("MALFORMED_QUERY: unexpected query"), std::string::npos);
 }
 
 TEST_F(SalesForceTest, RefusedLogInAndUnsafeInstanceAreErrorsWithoutSecrets) {
@@ -201,8 +200,7 @@ TEST_F(SalesForceTest, NamesAreEncodedAndMistypedNumbersAreErrors) {
     c.Tables = "Weird &Name";
     const TWebRun run = RunWeb(c);
     ASSERT_EQ(run.Errors().size(), 1u);
-    EXPECT_EQ(run.Errors()[0],
-              "SalesForce: the description of Weird &Name, field 1: \"length\" is not a whole number");
+    EXPECT_EQ(run.Errors()[0], "SalesForce: the description of Weird &Name, field 1: \"length\" is not a whole number");
 }
 
 TEST_F(SalesForceTest, TransportFailuresNameTheCause) {

@@ -65,7 +65,8 @@ inline TWebRun RunWeb(const TReaderConnection& c, TFieldMaps* fields = nullptr) 
         for (const TTrValue& v : values) r.push_back(v.ValueIsNull ? Value() : Value(v.StrValue));
         run.records.push_back(r);
     });
-    reader.setOnWriteToLog([&](const std::string& s, const std::string& m) { run.log.push_back(s.substr(0, 1) + ": " + m); });
+    reader.setOnWriteToLog(
+        [&](const std::string& s, const std::string& m) { run.log.push_back(s.substr(0, 1) + ": " + m); });
     reader.ReadData();
     return run;
 }
