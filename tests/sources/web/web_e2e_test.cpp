@@ -34,7 +34,9 @@ TEST_F(QuillonWebKinds, SalesForceQuery) {
     env["QUILLON_PASSWORD"] = "p&ss=w+rd%\u00e9";
     const TProcessResult r = RunQuillon(
         "KIND=SalesForce;Client_id=cid&=+%id;Client_Secret=s3c&=r+t%;USER=user@example.com;Security_Token=TOK;"
-        "\"SELECT=SELECT Id FROM Three\";" + common, env);
+        "\"SELECT=SELECT Id FROM Three\";" +
+            common,
+        env);
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     const TRows rows = ParseCsv(ReadFile(file));
     ASSERT_EQ(rows.size(), 7u);
