@@ -1,3 +1,4 @@
+// Rates are per CPU second, so other work on the machine does not lower them.
 // Reads web-service answers held in memory into records, as the sources do for every
 // page they fetch, and reports records per second and the peak memory of the process:
 //   SalesForcePage     one query page of 2,000 records x 20 fields (values of every JSON
@@ -32,7 +33,8 @@ std::string SalesForcePage() {
     TJson& records = page["records"] = TJson::array();
     for (int r = 0; r < 2000; ++r) {
         TJson record;
-        record["attributes"] = {{"type", "Account"}, {"url", "/services/data/v20.0/sobjects/Account/001" + std::to_string(r)}};
+        record["attributes"] = {{"type", "Account"},
+                                {"url", "/services/data/v20.0/sobjects/Account/001" + std::to_string(r)}};
         record["Id"] = "001D000000IqhSL" + std::to_string(r);
         record["Name"] = "Account \"" + std::to_string(r) + "\" Caf\u00e9 \u65e5\u672c";
         record["Description"] = "Line one\nline two with a \\ backslash and a tab\t.";
@@ -60,9 +62,12 @@ std::string BrightPearlOrders() {
         order["currency"] = {{"accountingCurrencyCode", "GBP"}, {"orderCurrencyCode", "EUR"}, {"exchangeRate", "1.17"}};
         order["totalValue"] = {{"net", "30.00"}, {"taxAmount", "6.00"}};
         for (const char* party : {"supplier", "delivery", "billing"})
-            order["parties"][party] = {{"contactId", o}, {"addressFullName", "Jos\u00e9 Garc\u00eda"},
-                                       {"addressLine1", "1 High Street"}, {"postalCode", "AB1 2CD"},
-                                       {"country", "GB"}, {"email", "someone@example.com"}};
+            order["parties"][party] = {{"contactId", o},
+                                       {"addressFullName", "Jos\u00e9 Garc\u00eda"},
+                                       {"addressLine1", "1 High Street"},
+                                       {"postalCode", "AB1 2CD"},
+                                       {"country", "GB"},
+                                       {"email", "someone@example.com"}};
         for (int r = 0; r < 3; ++r)
             order["orderRows"][std::to_string(o * 3 + r)] = {
                 {"orderRowSequence", std::to_string(r + 1)},
@@ -71,7 +76,9 @@ std::string BrightPearlOrders() {
                 {"productSku", "SKU-" + std::to_string(r)},
                 {"quantity", {{"magnitude", "1.0000"}}},
                 {"rowValue",
-                 {{"taxRate", "20.0"}, {"taxCode", "T20"}, {"rowNet", {{"currencyCode", "EUR"}, {"value", "10.00"}}},
+                 {{"taxRate", "20.0"},
+                  {"taxCode", "T20"},
+                  {"rowNet", {{"currencyCode", "EUR"}, {"value", "10.00"}}},
                   {"rowTax", {{"currencyCode", "EUR"}, {"value", "2.00"}}}}},
                 {"nominalCode", "4000"}};
         orders.push_back(std::move(order));
@@ -100,7 +107,7 @@ void SalesForcePage(benchmark::State& state) {
     state.counters["answer_MiB"] = static_cast<double>(page.size()) / (1 << 20);
     state.counters["peak_rss_MiB"] = PeakRssMiB();
 }
-BENCHMARK(SalesForcePage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SalesForcePage)->Unit(benchmark::kMillisecond);
 
 void BrightPearlOrders(benchmark::State& state) {
     const std::string answer = BrightPearlOrders();
@@ -115,7 +122,7 @@ void BrightPearlOrders(benchmark::State& state) {
     state.counters["answer_MiB"] = static_cast<double>(answer.size()) / (1 << 20);
     state.counters["peak_rss_MiB"] = PeakRssMiB();
 }
-BENCHMARK(BrightPearlOrders)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BrightPearlOrders)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -58,6 +58,16 @@ bool IsInstancePath(const std::string& path) {
     return path.find("://") == std::string::npos;
 }
 
+// Object and field names are API names (letters, digits, "_"; "." for relationships):
+// a name that is not one must not become part of the query text.
+bool IsApiName(const std::string& name) {
+    if (name.empty()) return false;
+    for (const char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.'))
+            return false;
+    return true;
+}
+
 std::int64_t SystemSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
@@ -229,10 +239,14 @@ const TTrValuesA& TSalesForceAPI::GetRecords(const std::string& Sql) {
 }
 
 const TTrValuesA& TSalesForceAPI::GetTableRecords(const std::string& Table) {
+    if (!IsApiName(Table)) Fail("\"" + Table + "\" is not an object name (letters, digits and \"_\")");
     const THPXFieldDefs fields = GetFieldsForTable(Table);
     if (fields.empty()) Fail("the object " + Table + " has no fields");
     std::string query = "select ";
     for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (!IsApiName(fields[i].FieldName))
+            Fail("the description of " + Table + " names a field \"" + fields[i].FieldName +
+                 "\" that is not a field name");
         if (i > 0) query += ", ";
         query += fields[i].FieldName;
     }

@@ -196,11 +196,23 @@ TEST_F(SalesForceTest, RefusedLogInAndUnsafeInstanceAreErrorsWithoutSecrets) {
 }
 
 TEST_F(SalesForceTest, NamesAreEncodedAndMistypedNumbersAreErrors) {
+    TSalesForceAPI api;
+    Configure(api);
+    try {
+        api.GetFieldsForTable("Weird &Name");
+        ADD_FAILURE() << "no error";
+    } catch (const TWebError& e) {
+        EXPECT_STREQ(e.what(), "SalesForce: the description of Weird &Name, field 1: \"length\" is not a whole number");
+    }
+    // An object name that is not one never reaches the query text.
     c.IsTable = true;
-    c.Tables = "Weird &Name";
+    c.Tables = "Account where Name != ''";
+    server.Reset();
     const TWebRun run = RunWeb(c);
     ASSERT_EQ(run.Errors().size(), 1u);
-    EXPECT_EQ(run.Errors()[0], "SalesForce: the description of Weird &Name, field 1: \"length\" is not a whole number");
+    EXPECT_EQ(run.Errors()[0],
+              "SalesForce: \"Account where Name != ''\" is not an object name (letters, digits and \"_\")");
+    EXPECT_EQ(server.Log()["log"].size(), 0u);
 }
 
 TEST_F(SalesForceTest, TransportFailuresNameTheCause) {

@@ -4,7 +4,8 @@
 Speaks each service's protocol on 127.0.0.1 with a certificate of the test CA, checks
 what the client sends (no secret in an address, every value encoded, strict JSON) and
 records every request and every fault it found; GET /_log returns them, GET /_reset
-forgets them and every token, GET /_expire makes the tokens handed out so far stale.
+forgets them and every token; GET /_big answers 100,000 bytes, GET /_redirect points
+elsewhere.
 
   web_test_server.py CERT KEY PORT_FILE
 """
@@ -377,6 +378,14 @@ class Handler(BaseHTTPRequestHandler):
                 STATE["faults"].clear()
                 STATE["tokens"].clear()
             return self.json({})
+        if path == "/_big":
+            return self.answer(200, "text/plain", "x" * 100000)
+        if path == "/_redirect":
+            self.send_response(302)
+            self.send_header("Location", "https://example.invalid/steal")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return None
         decoded = urllib.parse.unquote(self.path)
         for secret in SECRETS:
             if secret in self.path or secret in decoded:
