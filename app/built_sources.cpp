@@ -19,6 +19,9 @@
 #ifdef QUILLON_WITH_SOURCE_JOURNAL
 #include "sources/journal/event_log_source.h"
 #endif
+#ifdef QUILLON_WITH_SOURCE_WEB
+#include "sources/web/web_sources.h"
+#endif
 
 namespace quillon {
 
@@ -70,6 +73,12 @@ constexpr TBuiltSource kBuiltSources[] = {
 #ifdef QUILLON_WITH_SOURCE_JOURNAL
     // The event log: the systemd journal.
     {dsEventLog, MakeEventLogSource},
+#endif
+#ifdef QUILLON_WITH_SOURCE_WEB
+    // Web services over HTTPS.
+    {dsSalesForce, MakeSalesForceSource},
+    {dsBrightPearl, MakeBrightPearlSource},
+    {dsGoogleSpreadsheet, MakeGoogleSpreadsheetSource},
 #endif
 };
 

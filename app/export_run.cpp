@@ -175,8 +175,10 @@ int RunExport(const TExportSettings& settings, TConsole& console) {
         if (count <= 0) count = kDefaultFieldCount;
         for (int i = 1; i <= count; ++i) sourceFields.emplace_back().FieldName = "F" + std::to_string(i);
     }
-    // FIELDNAMES also names a sheet's first fields.
-    const bool namedByArgument = connection.ConnectionType == dsText || connection.ConnectionType == dsExcel;
+    // FIELDNAMES also names a sheet's first fields (a workbook's, or a downloaded
+    // spreadsheet read as text).
+    const bool namedByArgument = connection.ConnectionType == dsText || connection.ConnectionType == dsExcel ||
+                                 connection.ConnectionType == dsGoogleSpreadsheet;
     if (namedByArgument && !sourceFields.empty()) reader.setSourceFields(sourceFields);
 
     InstallCancelHandlers();

@@ -88,4 +88,14 @@ void TSourceContext::StopRead() {
     R.AbortExecution = true;
 }
 
+void TSourceContext::WithConnection(const TReaderConnection& connection, const std::function<void()>& run) {
+    struct TRestore {
+        TDataReader& Reader;
+        TReaderConnection Saved;
+        ~TRestore() { Reader.FConnection = std::move(Saved); }
+    } restore{R, R.FConnection};
+    R.FConnection = connection;
+    run();
+}
+
 }  // namespace quillon

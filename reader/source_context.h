@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "reader/data_reader.h"
@@ -89,6 +90,13 @@ public:
     bool Cancelled() const;
     // Ends the whole read after the current table (as a cancel does).
     void StopRead();
+
+    // ---- reading through another kind's source ----------------------------------------
+    // Runs `run` (typically another kind's TSource, taken from the registry) with the
+    // reader's connection replaced by `connection`; the reader's own connection is back
+    // in place when it returns or throws. For sources that fetch data and read it as a
+    // file of another kind (a downloaded sheet read as text).
+    void WithConnection(const TReaderConnection& connection, const std::function<void()>& run);
 
 private:
     TDataReader& R;

@@ -1,0 +1,91 @@
+// The BrightPearl source: one search, page by page; for orders one record per order row.
+#include "reader/source.h"
+#include "reader/source_context.h"
+#include "sources/web/brightpearl_api.h"
+#include "sources/web/web_sources.h"
+#include "sources/web/web_text.h"
+
+namespace quillon {
+
+namespace {
+
+// The objects a search can name, for hosts that offer a choice.
+constexpr const char* kBrightPearlObjects[] = {"brand",         "brightpearl-category", "contact", "order",
+                                               "option",        "option-value",         "product", "product-type",
+                                               "goods-in-note", "goods-out-note"};
+
+class TBrightPearlSource final : public TSource {
+public:
+    void ListDatabases(TSourceContext&, StringArray& names) override {
+        names.assign(std::begin(kBrightPearlObjects), std::end(kBrightPearlObjects));
+    }
+    void Connect(TSourceContext& context) override {
+        const TReaderConnection& c = context.Connection();
+        RequireSettings("BrightPearl", {{"USER (the account id)", &c.UserName},
+                                        {"Email", &c.Email},
+                                        {"PASSWORD", &c.Password},
+                                        {"DataBase (the resource searched)", &c.DataBase}});
+    }
+    void Read(TSourceContext& context) override;
+
+private:
+    TBrightPearlAPI FApi;
+};
+
+void TBrightPearlSource::Read(TSourceContext& context) {
+    const TReaderConnection& c = context.Connection();
+    try {
+        FApi.setUrl(SettingFromEnvironment("QUILLON_BRIGHTPEARL_URL", kBrightPearlUrl));
+        FApi.setHttpOptions(HttpOptionsOf(c));
+        FApi.setaccountId(c.UserName);
+        FApi.setEmail(c.Email);
+        FApi.setPassword(c.Password);
+        FApi.setDataCentre(c.Server);
+        FApi.setService(c.DataBase);
+        FApi.setSearchString(c.SearchString);
+        FApi.GetData();
+
+        context.ResetFields();
+        TTrValues& record = context.Record();
+        record.resize(FApi.Fields.size());
+        for (std::size_t i = 0; i < record.size(); ++i) record[i].FieldName = FApi.Fields[i].FieldName;
+        context.DescribeTextFields();
+        TODBCFieldDescs& descs = context.FieldDescs();
+        for (std::size_t i = 0; i < record.size(); ++i) {
+            record[i].FieldID = static_cast<std::int32_t>(i + 1);
+            if (i < descs.size()) descs[i].DataType = FApi.Fields[i].DataType;
+        }
+
+        // Orders give one record per row, so their total counts orders, not records.
+        const bool orders = c.DataBase == "order";
+        context.SetSourceName(c.DataBase);
+        context.SetFirstRecordInFile();
+        context.SetTotal(FApi.resultsAvailable, !orders);
+        context.SetPosition(0);
+        context.LogRecordCount(FApi.resultsAvailable);
+
+        for (;;) {
+            for (const TTrValues& values : FApi.Data) {
+                for (std::size_t i = 0; i < values.size() && i < record.size(); ++i) {
+                    record[i].StrValue = values[i].StrValue;
+                    record[i].ValueIsNull = values[i].ValueIsNull;
+                }
+                const bool goOn = context.Deliver();
+                context.SetPosition(orders ? FApi.lastResult : context.RecordNo());
+                if (!goOn) return;
+            }
+            if (context.Cancelled() || FApi.Done()) return;
+            FApi.GetMoreData();
+        }
+    } catch (const std::exception& e) {
+        context.Log(TLogLevel::Error, e.what());
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<TSource> MakeBrightPearlSource() {
+    return std::make_unique<TBrightPearlSource>();
+}
+
+}  // namespace quillon
