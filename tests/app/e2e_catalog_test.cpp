@@ -190,7 +190,7 @@ TEST_F(SqliteCatalog, RequestsWithoutAnAnswerAreUsageErrors) {
         {"KIND=QVD;LIST=servers", "Error: LIST=servers has no answer for KIND QVD: use KIND ODBC, Oracle or SqlServer"},
         {"LIST=tables", "Error: Odbc DSN Name is missing"},
         {"KIND=QVX;LIST=tables", "Error: Source File Name is missing"},
-        {"KIND=SqLite;DSN=x;LIST=tables", "Error: DataBase is missing"},
+        {"KIND=SqLite;DSN=x;LIST=tables", "Error: Database file is missing (DataBase)"},
         {"KIND=QVX;SourceFile=/tmp/*.qvx;LIST=tables", "Error: SourceFile must name one file for LIST and TEST"},
     };
     for (const auto& c : cases) {
