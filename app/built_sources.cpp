@@ -14,6 +14,15 @@
 #ifdef QUILLON_WITH_SOURCE_JOURNAL
 #include "sources/journal/event_log_source.h"
 #endif
+#ifdef QUILLON_WITH_SOURCE_SOCKET
+#include "sources/socket/socket_source.h"
+#endif
+#ifdef QUILLON_WITH_SOURCE_RSS
+#include "sources/rss/rss_source.h"
+#endif
+#ifdef QUILLON_WITH_SOURCE_MAIL
+#include "sources/mail/mail_source.h"
+#endif
 
 namespace quillon {
 
@@ -52,6 +61,19 @@ constexpr TBuiltSource kBuiltSources[] = {
 #ifdef QUILLON_WITH_SOURCE_JOURNAL
     // The event log: the systemd journal.
     {dsEventLog, MakeEventLogSource},
+#endif
+#ifdef QUILLON_WITH_SOURCE_SOCKET
+    // A TCP line server.
+    {dsSocket, MakeSocketSource},
+#endif
+#ifdef QUILLON_WITH_SOURCE_RSS
+    // An RSS 2.0 feed over HTTP(S).
+    {dsRSS, MakeRssSource},
+#endif
+#ifdef QUILLON_WITH_SOURCE_MAIL
+    // Mailboxes over POP3 and IMAP.
+    {dsEmail, MakePop3Source},
+    {dsImap, MakeImapSource},
 #endif
 };
 

@@ -19,8 +19,9 @@ enum class TSourceShape : std::uint8_t {
     Stream,      // one pass, no table
 };
 
-// The connection field that names the source.
-enum class TSourceSetting : std::uint8_t { None, Server, SourceFile, Directory };
+// The connection field that names the source. Host is the Server of a kind without
+// tables (a mail server); Port is a setting that must be given, 0 included.
+enum class TSourceSetting : std::uint8_t { None, Server, SourceFile, Directory, Host, Port };
 
 struct TSourceKind {
     TDataSourceType Kind;
