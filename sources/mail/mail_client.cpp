@@ -56,7 +56,8 @@ public:
             FConnection.SendLine("RETR " + std::to_string(n));
             status = FConnection.ReadLine();
         }
-        if (!StartsWith(status, "+OK")) throw TNetError("the server refused message " + std::to_string(n) + ": " + status);
+        if (!StartsWith(status, "+OK"))
+            throw TNetError("the server refused message " + std::to_string(n) + ": " + status);
         for (;;) {
             const std::string line = FConnection.ReadLine(false);
             if (line == ".") break;
@@ -177,7 +178,8 @@ public:
             raw = ImapString(r, pos, literal);
             found = true;
         });
-        if (!StartsWith(status, "OK")) throw TNetError("the server refused message " + std::to_string(n) + ": " + status);
+        if (!StartsWith(status, "OK"))
+            throw TNetError("the server refused message " + std::to_string(n) + ": " + status);
         if (!found) throw TNetError("the server sent no content for message " + std::to_string(n));
     }
 

@@ -154,8 +154,7 @@ private:
             attachment.Content = "Binary data...";
             return;
         }
-        const std::string bytes =
-            GMIME_IS_PART(object) ? DecodedContent(GMIME_PART(object)) : ObjectBytes(object);
+        const std::string bytes = GMIME_IS_PART(object) ? DecodedContent(GMIME_PART(object)) : ObjectBytes(object);
         attachment.Content.reserve(bytes.size() * 2);
         AppendHex(attachment.Content, bytes);
     }

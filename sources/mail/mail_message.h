@@ -23,7 +23,7 @@ struct TMailValues {
     int Priority = 2;  // 0 highest .. 4 lowest
     std::string Subject;
     std::string Message;
-    int AttachmentCount = 0;               // every attachment part, those over the limit too
+    int AttachmentCount = 0;                   // every attachment part, those over the limit too
     std::vector<TMailAttachment> Attachments;  // the first kMaxMailAttachments
 };
 

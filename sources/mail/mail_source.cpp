@@ -35,7 +35,8 @@ private:
     // Where a message is, for error lines: "message 3 of INBOX on mail.example.com".
     std::string Where(const TReaderConnection& c, int n) const;
     void FlushProtocolLog(TSourceContext& context);
-    void FillRecord(TTrValues& record, int n, const TMailValues& values) const;
+    // Moves the values into the record: an attachment's hex text can be large.
+    void FillRecord(TTrValues& record, int n, TMailValues& values) const;
 
     TMailProtocol FProtocol;
     TProtocolLog FLog;
@@ -121,19 +122,26 @@ void TMailSource::Connect(TSourceContext& context) {
     }
 }
 
-void TMailSource::FillRecord(TTrValues& record, int n, const TMailValues& values) const {
+void TMailSource::FillRecord(TTrValues& record, int n, TMailValues& values) const {
     record[0].StrValue = std::to_string(n);
     record[1].StrValue = FClient->Uid(n);
     record[2].StrValue = values.DateSent;
     record[3].StrValue = values.From;
     record[4].StrValue = std::to_string(values.Priority);
-    record[5].StrValue = values.Subject;
-    record[6].StrValue = values.Message;
+    record[5].StrValue.swap(values.Subject);
+    record[6].StrValue.swap(values.Message);
     record[7].StrValue = std::to_string(values.AttachmentCount);
     for (int i = 0; i < kMaxMailAttachments; ++i) {
         const bool has = static_cast<std::size_t>(i) < values.Attachments.size();
-        record[8 + 2 * i].StrValue = has ? values.Attachments[i].Name : std::string();
-        record[9 + 2 * i].StrValue = has ? values.Attachments[i].Content : std::string();
+        std::string& name = record[8 + 2 * i].StrValue;
+        std::string& content = record[9 + 2 * i].StrValue;
+        if (has) {
+            name.swap(values.Attachments[i].Name);
+            content.swap(values.Attachments[i].Content);
+        } else {
+            name.clear();
+            content.clear();
+        }
     }
 }
 

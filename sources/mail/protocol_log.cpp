@@ -83,7 +83,8 @@ void TProtocolLog::Start() {
     const char* dir = ::getenv("TMPDIR");
     std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/quillon-mail-XXXXXX";
     FFd = ::mkstemp(pattern.data());
-    if (FFd < 0) throw std::runtime_error("Could not make the protocol log in " + pattern + ": " + std::strerror(errno));
+    if (FFd < 0)
+        throw std::runtime_error("Could not make the protocol log in " + pattern + ": " + std::strerror(errno));
     // Nobody else can open it, and nothing is left behind.
     ::unlink(pattern.c_str());
 }
