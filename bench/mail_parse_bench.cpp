@@ -20,10 +20,10 @@ std::vector<std::string> Messages() {
     for (int m = 0; m < 10; ++m) {
         std::string data(72 * 1024, '\0');
         for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 31 + m * 7 + i / 97) & 0xff);
-        messages.push_back(test::Headers("report " + std::to_string(m),
-                                         "Content-Type: multipart/mixed; boundary=\"b\"\r\n") +
-                           "\r\n--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nThe report.\r\n" +
-                           test::Attachment("b", "report.bin", data) + "--b--\r\n");
+        messages.push_back(
+            test::Headers("report " + std::to_string(m), "Content-Type: multipart/mixed; boundary=\"b\"\r\n") +
+            "\r\n--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nThe report.\r\n" +
+            test::Attachment("b", "report.bin", data) + "--b--\r\n");
     }
     return messages;
 }

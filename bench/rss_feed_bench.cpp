@@ -13,7 +13,8 @@ namespace {
 using namespace quillon;
 
 std::string Feed(int items) {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel><title>bench</title>\n";
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel><title>bench</title>\n";
     for (int i = 0; i < items; ++i) {
         const std::string n = std::to_string(i);
         xml += "<item><title>Item " + n + " of the feed</title><link>https://example.com/items/" + n +

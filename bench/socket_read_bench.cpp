@@ -57,9 +57,8 @@ void BM_SocketLinesToRecords(benchmark::State& state) {
             if (m.rfind(prefix, 0) == 0) port = std::stoi(m.substr(prefix.size()));
         });
         std::int64_t seen = 0;
-        reader.setOnSetData([&](const TTrValues& values) {
-            seen += static_cast<std::int64_t>(values[0].StrValue.size() == 99);
-        });
+        reader.setOnSetData(
+            [&](const TTrValues& values) { seen += static_cast<std::int64_t>(values[0].StrValue.size() == 99); });
         TReaderConnection c;
         c.ConnectionType = dsSocket;
         c.Server = "127.0.0.1";

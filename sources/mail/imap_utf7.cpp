@@ -74,12 +74,15 @@ std::string EncodeImapUtf7(std::string_view utf8) {
 bool DecodeImapUtf7(std::string_view utf7, std::string& utf8) {
     std::string out;
     std::size_t i = 0;
+    bool afterRun = false;
     while (i < utf7.size()) {
         const char c = utf7[i];
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
+        // Only printable ASCII stands for itself; controls and 8-bit bytes must be encoded.
+        if (!DirectlyEncoded(static_cast<unsigned char>(c))) return false;
         if (c != '&') {
             out += c;
             ++i;
+            afterRun = false;
             continue;
         }
         const std::size_t end = utf7.find('-', i + 1);
@@ -87,8 +90,11 @@ bool DecodeImapUtf7(std::string_view utf7, std::string& utf8) {
         if (end == i + 1) {
             out += '&';
             i = end + 1;
+            afterRun = false;
             continue;
         }
+        // Two runs in a row are one run written twice: not a form any encoder makes.
+        if (afterRun) return false;
         std::uint32_t bits = 0;
         int count = 0;
         char32_t high = 0;
@@ -118,6 +124,7 @@ bool DecodeImapUtf7(std::string_view utf7, std::string& utf8) {
         // What is left must be fewer than 6 zero bits, with no half surrogate pending.
         if (high != 0 || count >= 6 || bits != 0) return false;
         i = end + 1;
+        afterRun = true;
     }
     utf8 = std::move(out);
     return true;

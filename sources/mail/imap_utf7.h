@@ -13,7 +13,8 @@ std::string EncodeImapUtf7(std::string_view utf8);
 
 // The UTF-8 form of a modified UTF-7 name; false (and `utf8` unchanged) when the name is
 // not well formed: an unterminated or empty run, a bad base64 character, a run that
-// holds printable ASCII, an odd byte count, an unpaired surrogate, raw 8-bit bytes.
+// holds printable ASCII, a run right after another, an odd byte count, an unpaired surrogate, a raw control or
+// 8-bit byte.
 bool DecodeImapUtf7(std::string_view utf7, std::string& utf8);
 
 }  // namespace quillon

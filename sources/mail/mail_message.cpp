@@ -107,12 +107,23 @@ std::string ObjectBytes(GMimeObject* object) {
     return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
 }
 
+// A decoded header text; a name whose declared charset did not hold (an RFC 2231 value
+// in "UTF-8" with other bytes) keeps its characters and gets U+FFFD for the bad bytes.
+std::string HeaderText(const char* text) {
+    std::string out = text != nullptr ? text : "";
+    if (!IsValidUtf8(out)) {
+        std::string scratch;
+        RepairUtf8(out, 0, scratch);
+    }
+    return out;
+}
+
 std::string FileName(GMimeObject* object) {
     const char* name = nullptr;
     if (GMIME_IS_PART(object)) name = g_mime_part_get_filename(GMIME_PART(object));
     if (name == nullptr) name = g_mime_object_get_content_disposition_parameter(object, "filename");
     if (name == nullptr) name = g_mime_object_get_content_type_parameter(object, "name");
-    return name != nullptr ? name : std::string();
+    return HeaderText(name);
 }
 
 bool IsAttachment(GMimeObject* object) {
@@ -178,9 +189,9 @@ std::string FromText(InternetAddressList* list) {
         const char* mailbox = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
         std::string entry;
         if (name != nullptr && *name != '\0')
-            entry = std::string(name) + " <" + (mailbox != nullptr ? mailbox : "") + ">";
+            entry = HeaderText(name) + " <" + HeaderText(mailbox) + ">";
         else if (mailbox != nullptr)
-            entry = mailbox;
+            entry = HeaderText(mailbox);
         if (entry.empty()) continue;
         if (!out.empty()) out += ", ";
         out += entry;
@@ -235,7 +246,7 @@ void ParseMailMessage(std::string_view raw, bool readFiles, TMailValues& values)
     }
     values.From = FromText(g_mime_message_get_from(message.get()));
     values.Priority = PriorityOf(message.get());
-    if (const char* subject = g_mime_message_get_subject(message.get())) values.Subject = subject;
+    values.Subject = HeaderText(g_mime_message_get_subject(message.get()));
     TPartWalker(readFiles, values).Walk(g_mime_message_get_mime_part(message.get()));
 }
 

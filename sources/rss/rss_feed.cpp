@@ -7,8 +7,8 @@
 
 namespace quillon {
 
-const std::array<const char*, kRssFieldCount> kRssFieldNames = {
-    "[guid]", "[category]", "[Author]", "[pubDate]", "[Title]", "[Description]", "[link]"};
+const std::array<const char*, kRssFieldCount> kRssFieldNames = {"[guid]",  "[category]",    "[Author]", "[pubDate]",
+                                                                "[Title]", "[Description]", "[link]"};
 const std::array<const char*, kRssFieldCount> kRssElementNames = {"guid",  "category",    "author", "pubDate",
                                                                   "title", "description", "link"};
 

@@ -107,8 +107,8 @@ private:
 };
 
 void TSocketServer::Listen(const std::string& server, int port) {
-    const std::string where = (server.empty() ? std::string("all addresses") : server) + ", port " +
-                              std::to_string(port);
+    const std::string where =
+        (server.empty() ? std::string("all addresses") : server) + ", port " + std::to_string(port);
     if (port < 0 || port > 65535) throw std::runtime_error("Could not listen on " + where + ": no such port");
     asio::error_code ec;
     asio::ip::address address = asio::ip::address_v4::any();
@@ -133,8 +133,8 @@ void TSocketServer::Accept() {
         client->Name = "client " + EndpointText(client->Socket.remote_endpoint(peerError));
         std::erase_if(FClients, [](const TClientPtr& c) { return c->Closed; });
         if (FClients.size() >= kMaxClients) {
-            FContext.Log(TLogLevel::Warning, "Too many clients (" + std::to_string(kMaxClients) + "): " +
-                                                 client->Name + " refused");
+            FContext.Log(TLogLevel::Warning,
+                         "Too many clients (" + std::to_string(kMaxClients) + "): " + client->Name + " refused");
             client->Socket.close(peerError);
         } else {
             FClients.push_back(client);
@@ -199,8 +199,8 @@ void TSocketServer::DeliverLine(TClient& client, std::string_view line) {
         RepairUtf8(value.StrValue, 0, FScratch);
         if (!client.WarnedEncoding) {
             client.WarnedEncoding = true;
-            FContext.Log(TLogLevel::Warning, "Bytes from " + client.Name +
-                                                 " that are not UTF-8 were replaced by U+FFFD");
+            FContext.Log(TLogLevel::Warning,
+                         "Bytes from " + client.Name + " that are not UTF-8 were replaced by U+FFFD");
         }
     }
     const bool goOn = FContext.Deliver();
@@ -214,16 +214,17 @@ void TSocketServer::SendAnswer(const TClientPtr& client) {
     if (client->Answer.empty()) return;
     client->Writing = true;
     client->WriteStarted = TClock::now();
-    asio::async_write(client->Socket, asio::buffer(client->Answer), [this, client](const asio::error_code& ec, std::size_t) {
-        client->Writing = false;
-        if (client->Closed) return;
-        if (ec) {
-            Close(*client);
-            return;
-        }
-        if (FEnd) return;
-        Pump(client);
-    });
+    asio::async_write(client->Socket, asio::buffer(client->Answer),
+                      [this, client](const asio::error_code& ec, std::size_t) {
+                          client->Writing = false;
+                          if (client->Closed) return;
+                          if (ec) {
+                              Close(*client);
+                              return;
+                          }
+                          if (FEnd) return;
+                          Pump(client);
+                      });
 }
 
 void TSocketServer::Close(TClient& client) {
@@ -238,9 +239,10 @@ void TSocketServer::CloseStalledWriters() {
     const TClock::time_point now = TClock::now();
     for (const TClientPtr& client : FClients) {
         if (client->Closed || !client->Writing || now - client->WriteStarted < FStallLimit) continue;
-        FContext.Log(TLogLevel::Error, client->Name + " did not read its answer in " +
-                                           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(FStallLimit).count()) +
-                                           " seconds; that connection was closed");
+        FContext.Log(TLogLevel::Error,
+                     client->Name + " did not read its answer in " +
+                         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(FStallLimit).count()) +
+                         " seconds; that connection was closed");
         Close(*client);
     }
 }

@@ -26,7 +26,10 @@ TEST(ImapUtf7, NamesRoundTrip) {
 }
 
 TEST(ImapUtf7, MalformedNamesAreRefused) {
-    for (const std::string bad : {"&APw", "&AP!-", "&AEE-", "&2D3-", "&3gA-", "caf\xc3\xa9", "&APw,-"}) {
+    const std::string cases[] = {"&APw",      "&AP!-",       "&AEE-",  "&2D3-",
+                                 "&3gA-",     "caf\xc3\xa9", "&APw,-", std::string("R&-(\0", 5),
+                                 "tab\there", "&APw-&APw-"};
+    for (const std::string& bad : cases) {
         std::string decoded = "kept";
         EXPECT_FALSE(DecodeImapUtf7(bad, decoded)) << bad;
         EXPECT_EQ(decoded, "kept");

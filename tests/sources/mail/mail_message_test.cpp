@@ -99,17 +99,31 @@ TEST_F(MailMessage, PriorityHeaders) {
         std::string Headers;
         int Priority;
     } cases[] = {
-        {"X-Priority: 1\r\n", 0}, {"X-Priority: 2\r\n", 1},      {"X-Priority: 5 (Lowest)\r\n", 4},
-        {"X-Priority: 9\r\n", 2}, {"Importance: High\r\n", 1},   {"Importance: low\r\n", 3},
-        {"", 2},                  {"X-Priority: 4\r\nImportance: high\r\n", 3},
+        {"X-Priority: 1\r\n", 0},
+        {"X-Priority: 2\r\n", 1},
+        {"X-Priority: 5 (Lowest)\r\n", 4},
+        {"X-Priority: 9\r\n", 2},
+        {"Importance: High\r\n", 1},
+        {"Importance: low\r\n", 3},
+        {"", 2},
+        {"X-Priority: 4\r\nImportance: high\r\n", 3},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Parse(c.Headers + "Subject: p\r\n\r\nx\r\n").Priority, c.Priority) << c.Headers;
 }
 
+// A name declared UTF-8 that is not: its bad bytes become U+FFFD, the rest stays.
+TEST_F(MailMessage, ANameThatBreaksItsCharsetStaysText) {
+    const TMailValues v = Parse(
+        "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+        "Content-Disposition: attachment; filename*=UTF-8''%C3\xdb\xbe.bin\r\n\r\nx\r\n--b--\r\n");
+    ASSERT_EQ(v.Attachments.size(), 1u);
+    EXPECT_EQ(v.Attachments[0].Name, "\uFFFD\u06FE.bin");
+}
+
 TEST_F(MailMessage, GarbageStillGivesAValueForEveryField) {
     for (const std::string& raw : {std::string(), std::string("\x00\xff\xfe garbage", 11), std::string("::::\r\n\r\n"),
-                                  std::string("Content-Type: multipart/mixed; boundary=x\r\n\r\n--x\r\n--x")}) {
+                                   std::string("Content-Type: multipart/mixed; boundary=x\r\n\r\n--x\r\n--x")}) {
         TMailValues v;
         try {
             ParseMailMessage(raw, true, v);

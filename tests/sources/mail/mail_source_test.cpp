@@ -1,7 +1,11 @@
 // The Email (POP3) and Imap sources through ReadData against the dovecot of
 // scripts/test-servers: plain and TLS listeners, a password full of quoting traps, and a
 // Maildir these tests fill.
+#include "sources/mail/mail_source.h"
+
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +19,6 @@
 #include "reader/data_reader.h"
 #include "reader/source.h"
 #include "reader/source_context.h"
-#include "sources/mail/mail_source.h"
 #include "tests/sources/mail/mail_test_messages.h"
 
 namespace quillon {
@@ -42,14 +45,16 @@ void FillFolder(const fs::path& folder, const std::vector<std::string>& messages
     for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(folder / sub);
     if (fs::exists(folder / "quillon-filled")) return;
     for (std::size_t i = 0; i < messages.size(); ++i) {
-        const fs::path file = folder / "new" / (std::to_string(1700000000 + i) + ".quillon" + std::to_string(i) + ".test");
+        const fs::path file =
+            folder / "new" / (std::to_string(1700000000 + i) + ".quillon" + std::to_string(i) + ".test");
         std::ofstream(file, std::ios::binary) << messages[i];
         fs::permissions(file, fs::perms::all, fs::perm_options::add);
     }
     std::ofstream(folder / "quillon-filled") << "1";
     std::error_code ignored;
     fs::permissions(folder, fs::perms::all, fs::perm_options::add, ignored);
-    for (const char* sub : {"cur", "new", "tmp"}) fs::permissions(folder / sub, fs::perms::all, fs::perm_options::add, ignored);
+    for (const char* sub : {"cur", "new", "tmp"})
+        fs::permissions(folder / sub, fs::perms::all, fs::perm_options::add, ignored);
 }
 
 // Flags in the Maildir names ("...:2,S" is seen); a read must add none.
@@ -88,8 +93,8 @@ protected:
         std::vector<std::string> Log;
         bool Logged(const std::string& line) const { return std::find(Log.begin(), Log.end(), line) != Log.end(); }
         int CountStarting(const std::string& prefix) const {
-            return static_cast<int>(std::count_if(Log.begin(), Log.end(),
-                                                  [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+            return static_cast<int>(
+                std::count_if(Log.begin(), Log.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
         }
     };
 
@@ -133,8 +138,8 @@ protected:
 };
 
 std::vector<std::string> ExpectedNames() {
-    std::vector<std::string> names = {"[EMail No]", "[UID]",     "[Date Sent]", "[From]", "[Priority]",
-                                      "[Subject]",  "[Message]", "[Number of Attachments]"};
+    std::vector<std::string> names = {"[EMail No]", "[UID]",     "[Date Sent]", "[From]",
+                                      "[Priority]", "[Subject]", "[Message]",   "[Number of Attachments]"};
     for (int i = 1; i <= 10; ++i) {
         const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
         names.push_back("[Attachments Names " + n + "]");
@@ -249,6 +254,51 @@ TEST_F(MailSource, FailuresAreOneClearLineAndTheLogHoldsNoPassword) {
         EXPECT_EQ(r.CountStarting("Error|"), 1);
         EXPECT_EQ(r.CountStarting(c.Error), 1);
     }
+}
+
+// A connection cut in the middle of a message: the messages before it are delivered and
+// one error line names the message, the mailbox and the host.
+TEST(MailSourceCut, RecordsDeliveredBeforeACutStay) {
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::execlp("python3", "python3", QUILLON_SOURCE_DIR "/tests/sources/mail/cut_pop3_server.py", nullptr);
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    char port[16] = {};
+    const ssize_t n = ::read(out[0], port, sizeof port - 1);
+    ::close(out[0]);
+    ASSERT_GT(n, 0);
+
+    RegisterSource(dsEmail, MakePop3Source);
+    TDataReader reader;
+    std::vector<std::string> subjects, log;
+    reader.setOnSetData([&](const TTrValues& values) { subjects.push_back(values.at(5).StrValue); });
+    reader.setOnWriteToLog([&](const std::string& s, const std::string& m) { log.push_back(s + "|" + m); });
+    TReaderConnection c;
+    c.ConnectionType = dsEmail;
+    c.Server = "127.0.0.1";
+    c.Port = std::atoi(port);
+    c.UserName = "reader";
+    c.Password = "secret";
+    c.ReadAllTables = true;
+    reader.setConnection(c);
+    reader.ReadData();
+    RegisterSource(dsEmail, nullptr);
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+
+    EXPECT_EQ(subjects, (std::vector<std::string>{"message 1", "message 2"}));
+    std::vector<std::string> errors;
+    for (const std::string& line : log)
+        if (line.rfind("Error|", 0) == 0) errors.push_back(line);
+    EXPECT_EQ(errors, std::vector<std::string>{"Error|Could not read message 3 of the POP3 mailbox of reader on "
+                                               "127.0.0.1: the server closed the connection"});
+    for (const std::string& line : log) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
 }
 
 }  // namespace

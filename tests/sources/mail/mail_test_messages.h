@@ -77,7 +77,8 @@ inline std::string HtmlOnlyMessage() {
 inline std::string CharsetsMessage() {
     return "From: =?ISO-8859-1?Q?J=F6rg_M=FCller?= <joerg@example.com>, plain@example.com\r\n"
            "Date: Mon, 15 Jan 2024 10:30:00 +0000\r\n"
-           "Subject: Gr\xc3\xbc\xc3\x9f" "e =?KOI8-R?B?" +
+           "Subject: Gr\xc3\xbc\xc3\x9f"
+           "e =?KOI8-R?B?" +
            Base64("\xf0\xd2\xc9\xd7\xc5\xd4", false) + "?= =?Shift_JIS?B?" + Base64("\x93\xfa\x96\x7b\x8c\xea", false) +
            "?=\r\nX-Priority: 1 (Highest)\r\nMIME-Version: 1.0\r\n"
            "Content-Type: text/plain; charset=koi8-r\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
@@ -94,7 +95,8 @@ inline std::string Rfc2231Message() {
 inline std::string TwelveAttachmentsMessage() {
     std::string m = Headers("twelve", "Importance: low\r\nContent-Type: multipart/mixed; boundary=\"b4\"\r\n") +
                     "\r\n--b4\r\nContent-Type: text/plain\r\n\r\ntwelve files\r\n";
-    for (int i = 1; i <= 12; ++i) m += Attachment("b4", "file" + std::to_string(i) + ".txt", "content " + std::to_string(i));
+    for (int i = 1; i <= 12; ++i)
+        m += Attachment("b4", "file" + std::to_string(i) + ".txt", "content " + std::to_string(i));
     return m + "--b4--\r\n";
 }
 

@@ -34,7 +34,7 @@ TEST(RssFeed, FieldsComeFromTheItemsOwnElements) {
  </channel></rss>)");
     ASSERT_EQ(items.size(), 3u);
     EXPECT_EQ(items[0], (std::array<std::string, kRssFieldCount>{"g1", "first", "me@x", "Mon, 01 Jan 2024 00:00:00 GMT",
-                                                                "A & B", "<p>html</p> and text", "http://a/"}));
+                                                                 "A & B", "<p>html</p> and text", "http://a/"}));
     EXPECT_EQ(items[1], (std::array<std::string, kRssFieldCount>{}));
     EXPECT_EQ(items[2][4], "third");
 }

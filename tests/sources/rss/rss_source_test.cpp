@@ -172,10 +172,12 @@ TEST(RssSource, FailuresNameTheAddressAndTheReason) {
         int TimeOut;
     } cases[] = {
         {server.Url("redirect/3/feed.xml"), "", 0},
-        {server.Url("redirect/11/feed.xml"), "Could not read the RSS feed " + server.Url("redirect/11/feed.xml") +
-                                                 ": Number of redirects hit maximum amount",
+        {server.Url("redirect/11/feed.xml"),
+         "Could not read the RSS feed " + server.Url("redirect/11/feed.xml") +
+             ": Number of redirects hit maximum amount",
          0},
-        {server.Url("missing.xml"), "Could not read the RSS feed " + server.Url("missing.xml") + ": HTTP status 404", 0},
+        {server.Url("missing.xml"), "Could not read the RSS feed " + server.Url("missing.xml") + ": HTTP status 404",
+         0},
         {server.Url("stall"), "Could not read the RSS feed " + server.Url("stall") + ": Timeout was reached", 1},
         {server.Url("page.html"), "Could not read the RSS feed " + server.Url("page.html") + ": line ", 0},
         {server.Url("cut.xml"), "Could not read the RSS feed " + server.Url("cut.xml") + ": line ", 0},

@@ -42,10 +42,10 @@ TEST(LineSplitter, LinesComeOutWholeHoweverTheBytesArrive) {
     };
     const Case cases[] = {
         {"a\r\nb\r\nc\r\n", {"a", "b", "c"}},
-        {"one\ntwo", {"one", "two"}},       // a last line without its end
-        {"\n\r\n", {"", ""}},               // empty lines are lines
-        {"a\rb\n", {"a\rb"}},               // a lone CR is data
-        {"x\r\r\n", {"x\r"}},               // only the CR right before LF goes
+        {"one\ntwo", {"one", "two"}},  // a last line without its end
+        {"\n\r\n", {"", ""}},          // empty lines are lines
+        {"a\rb\n", {"a\rb"}},          // a lone CR is data
+        {"x\r\r\n", {"x\r"}},          // only the CR right before LF goes
         {"", {}},
     };
     for (const Case& c : cases)

@@ -61,9 +61,9 @@ public:
     }
     // True when the server closed the connection (within the time-out).
     bool SeesClose() {
-        char c;
+        char buffer[65536];
         for (;;) {
-            const ssize_t n = ::recv(FFd, &c, 1, 0);
+            const ssize_t n = ::recv(FFd, buffer, sizeof buffer, 0);
             if (n == 0) return true;
             if (n < 0) return errno == ECONNRESET;
         }
@@ -269,6 +269,38 @@ TEST(SocketSource, ACancelClosesEveryConnectionAndFreesThePort) {
     again.connection.Port = port;
     again.Run([&](int) { again.stop = true; });
     EXPECT_EQ(again.port, port);
+}
+
+// A client that does not read its answers is not read either, and is closed after
+// TimeOut seconds; the 65th client at once is refused; the others go on.
+TEST(SocketSource, StalledAndSurplusClientsAreClosed) {
+    TSocketRead read;
+    const auto response = WriteTempFile("quillon-big-answer", std::string(32 * 1024 * 1024, 'a'));
+    read.connection.ResponseFile = response.string();
+    read.connection.TimeOut = 1;
+    bool surplusClosed = false;
+    read.Run([&](int port) {
+        TClient stalled(port);
+        stalled.Send("one\ntwo\n");  // never reads the answer to "one"
+        std::vector<std::unique_ptr<TClient>> crowd;
+        for (int i = 0; i < 63; ++i) crowd.push_back(std::make_unique<TClient>(port));
+        TClient surplus(port);
+        surplusClosed = surplus.SeesClose();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        crowd.clear();
+        read.stop = true;
+    });
+    std::filesystem::remove(response);
+    EXPECT_TRUE(surplusClosed);
+    EXPECT_EQ(read.rows, std::vector<std::string>{"one"});
+    int stalledLines = 0, refused = 0;
+    for (const std::string& line : read.log) {
+        stalledLines +=
+            line.find("did not read its answer in 1 seconds; that connection was closed") != std::string::npos;
+        refused += line.rfind("Warning|Too many clients (64): client 127.0.0.1:", 0) == 0;
+    }
+    EXPECT_EQ(stalledLines, 1);
+    EXPECT_EQ(refused, 1);
 }
 
 TEST(SocketSource, APortInUseIsAnErrorWithAddressPortAndReason) {
