@@ -25,6 +25,8 @@ public:
     void Connect(TSourceContext& context) override;
     void Read(TSourceContext& context) override;
     void ListDatabases(TSourceContext& context, StringArray& names) override;
+    // Connects, logs in and opens the mailbox; the reason of a failure is raised.
+    void TestConnection(TSourceContext& context) override;
     int CountFields(TSourceContext&) override { return kMailFieldCount; }
     void Close() override { FClient.reset(); }
 
@@ -188,7 +190,15 @@ void TMailSource::Read(TSourceContext& context) {
     FlushProtocolLog(context);
 }
 
+void TMailSource::TestConnection(TSourceContext& context) {
+    const TReaderConnection& c = context.Connection();
+    TProtocolLog log;
+    MakeMailClient(Server(c), log)->Open(c.DataBase);
+}
+
 void TMailSource::ListDatabases(TSourceContext& context, StringArray& names) {
+    // A POP3 server has one mailbox and no list of them.
+    if (FProtocol == TMailProtocol::Pop3) return TSource::ListDatabases(context, names);
     const TReaderConnection& c = context.Connection();
     TProtocolLog log;
     std::unique_ptr<TMailClient> client = MakeMailClient(Server(c), log);

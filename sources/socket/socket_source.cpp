@@ -280,6 +280,7 @@ void TSocketServer::Shutdown() {
 
 class TSocketSource final : public TSource {
 public:
+    int CountFields(TSourceContext&) override { return 1; }
     void Read(TSourceContext& context) override {
         const TReaderConnection& c = context.Connection();
         context.ResetFields();

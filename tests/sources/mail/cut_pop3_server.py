@@ -4,6 +4,7 @@
 Prints its port on the first line. A dovecot cannot be made to drop a connection half
 way through a message on cue; this small server does only that.
 """
+import os
 import socket
 import sys
 
@@ -13,7 +14,7 @@ server = socket.socket()
 server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 server.bind(("127.0.0.1", 0))
 server.listen(1)
-print(server.getsockname()[1], flush=True)
+os.write(1, b"%d\n" % server.getsockname()[1])
 connection, _ = server.accept()
 stream = connection.makefile("rb")
 connection.sendall(b"+OK ready\r\n")

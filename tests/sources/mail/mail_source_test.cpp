@@ -215,6 +215,11 @@ TEST_F(MailSource, LimitsNamesOnlyAndAnotherMailbox) {
     MakeImapSource()->ListDatabases(context, names);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (StringArray{"Entw\u00fcrfe", "INBOX"}));
+    EXPECT_NO_THROW(MakeImapSource()->TestConnection(context));
+    TReaderConnection wrong = Connection(dsImap, 3);
+    wrong.Password = "not the password";
+    reader.setConnection(wrong);
+    EXPECT_THROW(MakeImapSource()->TestConnection(context), std::exception);
 }
 
 TEST_F(MailSource, FailuresAreOneClearLineAndTheLogHoldsNoPassword) {
@@ -269,10 +274,12 @@ TEST(MailSourceCut, RecordsDeliveredBeforeACutStay) {
         ::_exit(127);
     }
     ::close(out[1]);
-    char port[16] = {};
-    const ssize_t n = ::read(out[0], port, sizeof port - 1);
+    // The port, up to its line end.
+    std::string port;
+    char digit = 0;
+    while (::read(out[0], &digit, 1) == 1 && digit != '\n') port += digit;
     ::close(out[0]);
-    ASSERT_GT(n, 0);
+    ASSERT_FALSE(port.empty());
 
     RegisterSource(dsEmail, MakePop3Source);
     TDataReader reader;
@@ -282,7 +289,7 @@ TEST(MailSourceCut, RecordsDeliveredBeforeACutStay) {
     TReaderConnection c;
     c.ConnectionType = dsEmail;
     c.Server = "127.0.0.1";
-    c.Port = std::atoi(port);
+    c.Port = std::stoi(port);
     c.UserName = "reader";
     c.Password = "secret";
     c.ReadAllTables = true;

@@ -64,5 +64,5 @@ if len(sys.argv) >= 4:
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(sys.argv[2], sys.argv[3])
     server.socket = context.wrap_socket(server.socket, server_side=True)
-print(server.server_address[1], flush=True)
+os.write(1, b"%d\n" % server.server_address[1])
 server.serve_forever()
