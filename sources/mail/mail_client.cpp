@@ -106,8 +106,9 @@ long long LiteralSize(std::string_view line) {
     return ParseNumber(digits, size) ? size : -1;
 }
 
-// The next IMAP string (atom, quoted string or literal marker) of text from pos.
-std::string ImapString(const TUntagged& response, std::size_t& pos, std::size_t& literal) {
+// The next IMAP string (atom, quoted string or literal marker) of text from pos; a
+// literal is moved out of the response.
+std::string ImapString(TUntagged& response, std::size_t& pos, std::size_t& literal) {
     const std::string& text = response.Text;
     while (pos < text.size() && text[pos] == ' ') ++pos;
     std::string value;
@@ -120,7 +121,7 @@ std::string ImapString(const TUntagged& response, std::size_t& pos, std::size_t&
     } else if (pos < text.size() && text[pos] == '{') {
         pos = text.find('}', pos);
         pos = pos == std::string::npos ? text.size() : pos + 1;
-        if (literal < response.Literals.size()) value = response.Literals[literal++];
+        if (literal < response.Literals.size()) value = std::move(response.Literals[literal++]);
     } else {
         while (pos < text.size() && text[pos] != ' ') value += text[pos++];
     }
@@ -221,6 +222,7 @@ private:
                     throw TNetError("the server announced " + std::to_string(size) + " bytes, more than " +
                                     std::to_string(kMaxMessageBytes));
                 std::string literal;
+                literal.reserve(static_cast<std::size_t>(size));
                 FConnection.ReadBytes(static_cast<std::size_t>(size), literal);
                 response.Literals.push_back(std::move(literal));
                 continue;  // the response goes on after its literal

@@ -89,23 +89,27 @@ std::string DecodeText(std::string_view bytes, const char* charset) {
     return out;
 }
 
-// The decoded content (transfer encoding undone) of a leaf part.
-std::string DecodedContent(GMimePart* part) {
-    GMimeDataWrapper* content = g_mime_part_get_content(part);
-    if (content == nullptr) return {};
-    TGPtr<GMimeStream> stream(g_mime_stream_mem_new());
-    g_mime_data_wrapper_write_to_stream(content, stream.get());
-    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
-    return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
-}
+// The decoded content (transfer encoding undone) of a leaf part, held by a memory
+// stream; View looks at its bytes without copying them.
+class TDecodedContent {
+public:
+    explicit TDecodedContent(GMimeObject* object) : FStream(g_mime_stream_mem_new()) {
+        if (GMIME_IS_PART(object)) {
+            if (GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(object)))
+                g_mime_data_wrapper_write_to_stream(content, FStream.get());
+        } else {
+            // An attached message: its bytes as they stand.
+            g_mime_object_write_to_stream(object, nullptr, FStream.get());
+        }
+    }
+    std::string_view View() const {
+        GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(FStream.get()));
+        return {reinterpret_cast<const char*>(bytes->data), bytes->len};
+    }
 
-// A whole embedded message, as its bytes.
-std::string ObjectBytes(GMimeObject* object) {
-    TGPtr<GMimeStream> stream(g_mime_stream_mem_new());
-    g_mime_object_write_to_stream(object, nullptr, stream.get());
-    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
-    return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
-}
+private:
+    TGPtr<GMimeStream> FStream;
+};
 
 // A decoded header text; a name whose declared charset did not hold (an RFC 2231 value
 // in "UTF-8" with other bytes) keeps its characters and gets U+FFFD for the bad bytes.
@@ -151,8 +155,8 @@ public:
         if (!GMIME_IS_PART(object)) return;  // an embedded message shown inline: passed over
         GMimeContentType* type = g_mime_object_get_content_type(object);
         if (type == nullptr || g_ascii_strcasecmp(g_mime_content_type_get_media_type(type), "text") != 0) return;
-        const std::string bytes = DecodedContent(GMIME_PART(object));
-        FValues.Message = DecodeText(bytes, g_mime_content_type_get_parameter(type, "charset"));
+        const TDecodedContent content(object);
+        FValues.Message = DecodeText(content.View(), g_mime_content_type_get_parameter(type, "charset"));
     }
 
 private:
@@ -165,9 +169,8 @@ private:
             attachment.Content = "Binary data...";
             return;
         }
-        const std::string bytes = GMIME_IS_PART(object) ? DecodedContent(GMIME_PART(object)) : ObjectBytes(object);
-        attachment.Content.reserve(bytes.size() * 2);
-        AppendHex(attachment.Content, bytes);
+        const TDecodedContent content(object);
+        AppendHex(attachment.Content, content.View());
     }
 
     bool FReadFiles;
@@ -228,6 +231,7 @@ void AppendHex(std::string& out, std::string_view bytes) {
 }
 
 void ParseMailMessage(std::string_view raw, bool readFiles, TMailValues& values) {
+    if (raw.size() > G_MAXUINT) throw std::runtime_error("the message is larger than 4 GiB");
     static std::mutex initLock;
     GMimeParserOptions* options;
     {
@@ -235,7 +239,14 @@ void ParseMailMessage(std::string_view raw, bool readFiles, TMailValues& values)
         options = ParserOptions();
     }
     values = TMailValues();
-    TGPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
+    // The stream reads the caller's bytes in place (it does not own them): a large
+    // message is not copied once more. `bytes` outlives the stream and the message.
+    GByteArray bytes{};
+    bytes.data = reinterpret_cast<guint8*>(const_cast<char*>(raw.data()));
+    bytes.len = static_cast<guint>(raw.size());
+    TGPtr<GMimeStream> stream(g_mime_stream_mem_new());
+    g_mime_stream_mem_set_byte_array(GMIME_STREAM_MEM(stream.get()), &bytes);
+    g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream.get()), FALSE);
     TGPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     TGPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), options));
     if (!message) throw std::runtime_error("not a mail message");
