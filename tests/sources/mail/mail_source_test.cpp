@@ -44,6 +44,13 @@ std::vector<std::string> InboxMessages() {
 void FillFolder(const fs::path& folder, const std::vector<std::string>& messages) {
     for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(folder / sub);
     if (fs::exists(folder / "quillon-filled")) return;
+    // Tests run in parallel processes: the one that makes the lock folder fills, the
+    // others wait for its mark.
+    std::error_code error;
+    if (!fs::create_directory(folder / "quillon-filling", error)) {
+        for (int i = 0; i < 600 && !fs::exists(folder / "quillon-filled"); ++i) ::usleep(100000);
+        return;
+    }
     for (std::size_t i = 0; i < messages.size(); ++i) {
         const fs::path file =
             folder / "new" / (std::to_string(1700000000 + i) + ".quillon" + std::to_string(i) + ".test");
