@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "net/http_get.h"
 #include "reader/data_reader.h"
 #include "reader/source.h"
 
@@ -197,6 +198,21 @@ TEST(RssSource, FailuresNameTheAddressAndTheReason) {
         EXPECT_TRUE(read.rows.empty());
         for (const std::string& line : read.log) EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
     }
+}
+
+TEST(RssSource, AnAnswerOverItsLimitIsRefused) {
+    TFeedServer server;
+    server.Write("feed.xml", Feed(20));
+    TNetOptions options;
+    EXPECT_EQ(HttpGet(server.Url("feed.xml"), options, 100000).Body, Feed(20));
+    try {
+        HttpGet(server.Url("feed.xml"), options, 100);
+        ADD_FAILURE() << "no error";
+    } catch (const TNetError& e) {
+        EXPECT_STREQ(e.what(), "the answer is larger than 100 bytes");
+    }
+    EXPECT_EQ(CharsetOfContentType("text/xml; Charset=\"ISO-8859-1\" ; q=1"), "ISO-8859-1");
+    EXPECT_EQ(CharsetOfContentType("text/xml"), "");
 }
 
 TEST(RssSource, HttpsIsVerifiedAgainstTheGivenCa) {
