@@ -48,7 +48,7 @@ void BM_MailMessagesToRecords(benchmark::State& state) {
     state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024;
     state.counters["message_KiB"] = static_cast<double>(messages[0].size()) / 1024;
 }
-BENCHMARK(BM_MailMessagesToRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MailMessagesToRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

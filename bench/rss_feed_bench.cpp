@@ -45,7 +45,8 @@ void BM_RssFeedToRecords(benchmark::State& state) {
     state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024;
     state.counters["feed_MiB"] = static_cast<double>(feed.size()) / (1024 * 1024);
 }
-BENCHMARK(BM_RssFeedToRecords)->Unit(benchmark::kMillisecond);
+// Several runs: the first one pays for the page faults of a fresh heap.
+BENCHMARK(BM_RssFeedToRecords)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
