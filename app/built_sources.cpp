@@ -22,6 +22,15 @@
 #ifdef QUILLON_WITH_SOURCE_WEB
 #include "sources/web/web_sources.h"
 #endif
+#ifdef QUILLON_WITH_SOURCE_SOCKET
+#include "sources/socket/socket_source.h"
+#endif
+#ifdef QUILLON_WITH_SOURCE_RSS
+#include "sources/rss/rss_source.h"
+#endif
+#ifdef QUILLON_WITH_SOURCE_MAIL
+#include "sources/mail/mail_source.h"
+#endif
 
 namespace quillon {
 
@@ -79,6 +88,19 @@ constexpr TBuiltSource kBuiltSources[] = {
     {dsSalesForce, MakeSalesForceSource},
     {dsBrightPearl, MakeBrightPearlSource},
     {dsGoogleSpreadsheet, MakeGoogleSpreadsheetSource},
+#endif
+#ifdef QUILLON_WITH_SOURCE_SOCKET
+    // A TCP line server.
+    {dsSocket, MakeSocketSource},
+#endif
+#ifdef QUILLON_WITH_SOURCE_RSS
+    // An RSS 2.0 feed over HTTP(S).
+    {dsRSS, MakeRssSource},
+#endif
+#ifdef QUILLON_WITH_SOURCE_MAIL
+    // Mailboxes over POP3 and IMAP.
+    {dsEmail, MakePop3Source},
+    {dsImap, MakeImapSource},
 #endif
 };
 

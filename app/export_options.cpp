@@ -310,7 +310,8 @@ constexpr auto kKeys = std::to_array<TArgumentKey>({
     {"FIELDS", "any non-empty value writes a first line of field names", ApplyFields},
     {"ENCODING", "UTF8 writes UTF-8; ASCII (the default) writes \"?\" for other characters", ApplyEncoding},
     {"KIND",
-     "source kind: ODBC (default), Text, FileSystem, QVX or QVD; Dbf, Access, SqlServer and the other kinds of the "
+     "source kind: ODBC (default), Text, FileSystem, QVX, QVD, Email (POP3), Imap, RSS or Socket; Dbf, Access, "
+     "SqlServer and the other kinds of the "
      "ODBC routine read through ODBC (KIND=? lists every name)",
      ApplyKind},
     {"SELECT", "statement to read instead of a table; run as it is", ApplySelect},
@@ -358,10 +359,12 @@ constexpr auto kKeys = std::to_array<TArgumentKey>({
     {"CrossTable", "Boolean: read the source as a cross table", SetBoolean<&C::CrossTable>, false},
     {"FirstField", "first field of a cross table", SetInteger<&C::FirstField>, false},
     {"OdbcDsnName", "ODBC data source name of a database kind", SetText<&C::OdbcDsnName>, false},
-    {"DataBase", "database name; log (System, Security, a unit) of EventLog", SetText<&C::DataBase>},
-    {"Port", "server port", SetInteger<&C::Port>, false},
-    {"TLS", "TLS mode of a network source", SetInteger<&C::TLS>, false},
-    {"TimeOut", "time-out of a network source", SetInteger<&C::TimeOut>, false},
+    {"DataBase", "database name; log (System, Security, a unit) of EventLog; mailbox of Imap (default INBOX)",
+     SetText<&C::DataBase>},
+    {"Port", "server port (0: the protocol's default; Socket: 0 lets the system choose)", SetInteger<&C::Port>},
+    {"TLS", "mail TLS: 1 STARTTLS when offered, 2 TLS from the first byte, 3 STARTTLS required, 0 none",
+     SetInteger<&C::TLS>},
+    {"TimeOut", "time-out and stall limit of a network source in seconds (default 30)", SetInteger<&C::TimeOut>},
     {"SQL_SEPARATOR", "separator of SQL statements", SetText<&C::SQL_SEPARATOR>, false},
     {"SqlBefore", "statements run before the read", SetText<&C::SqlBefore>, false},
     {"SqlAfter", "statements run after the read", SetText<&C::SqlAfter>, false},
@@ -378,7 +381,7 @@ constexpr auto kKeys = std::to_array<TArgumentKey>({
     {"XMLTransformationType", "None, XSLT or XQUERY", SetEnumeration<&C::XMLTransformationType, kXmlTransformations>},
     {"XMLTransformation", "the XSLT style sheet's text, applied to each XML file", SetText<&C::XMLTransformation>},
     {"XSLTFILE", "XSLT style sheet file applied to each XML file before it is read", SetText<&C::XSLTFile>},
-    {"SSLCACert", "CA certificate file", SetText<&C::SSLCACert>, false},
+    {"SSLCACert", "CA certificate file trusted instead of the system's", SetText<&C::SSLCACert>},
     {"SSLCert", "client certificate file", SetText<&C::SSLCert>, false},
     {"SSLKey", "client key file", SetText<&C::SSLKey>, false},
     {"LoginRequired", "Boolean: the server needs a login", SetBoolean<&C::LoginRequired>, false},
@@ -398,10 +401,10 @@ constexpr auto kKeys = std::to_array<TArgumentKey>({
     {"Security_Token", "security token of a web service", SetText<&C::Security_Token>, false},
     {"Email", "e-mail address", SetText<&C::Email>, false},
     {"SearchString", "search text", SetText<&C::SearchString>, false},
-    {"ResponseFile", "file for the service's response", SetText<&C::ResponseFile>, false},
+    {"ResponseFile", "Socket: file whose content is sent back after each line", SetText<&C::ResponseFile>},
 });
 
-std::string MissingKeyError(const TExportSettings& s, bool needsTable = true) {
+std::string MissingKeyError(const TCommandItems& items, const TExportSettings& s, bool needsTable = true) {
     const TReaderConnection& c = s.ExportConnection;
     const TDataSourceType kind = c.ConnectionType;
     switch (SourceKind(kind).Required) {
@@ -421,7 +424,15 @@ std::string MissingKeyError(const TExportSettings& s, bool needsTable = true) {
             break;
         case TSourceSetting::DataBase:
             if (c.DataBase.empty()) return "Error: Database file is missing (DataBase)";
-            if (c.Tables.empty() && c.SelectStatement.empty()) return "Error: Source Table Name is missing";
+            if (needsTable && c.Tables.empty() && c.SelectStatement.empty() &&
+                !(c.UseTablesMask && !c.TablesMask.empty()))
+                return "Error: Source Table Name is missing";
+            break;
+        case TSourceSetting::Host:
+            if (c.Server.empty()) return "Error: Server Name is missing";
+            break;
+        case TSourceSetting::Port:
+            if (!items.Find("Port")) return "Error: Port is missing";
             break;
         case TSourceSetting::None:
             break;
@@ -443,7 +454,7 @@ void ApplyKindDefaults(const TCommandItems& items, TExportSettings& s) {
 }
 
 // What LIST and TEST need beyond the kind's own keys, and whether the kind has an answer.
-std::string CatalogRequestError(const TExportSettings& s) {
+std::string CatalogRequestError(const TCommandItems& items, const TExportSettings& s) {
     const TDataSourceType kind = s.ExportConnection.ConnectionType;
     if (!s.List.empty() && s.TestConnection) return "Error: LIST and TEST cannot be given together";
     if (s.List == kListDrivers || s.List == kListDataSources) return {};
@@ -458,7 +469,7 @@ std::string CatalogRequestError(const TExportSettings& s) {
     if (s.List == kListDatabases && !HasDatabasesList(kind))
         return "Error: LIST=databases has no answer for KIND " + std::string(SourceKind(kind).Name) +
                ": the kinds with one are " + KindsWith(HasDatabasesList);
-    return MissingKeyError(s, false);
+    return MissingKeyError(items, s, false);
 }
 
 }  // namespace
@@ -505,7 +516,7 @@ TParsedArguments ParseExportArguments(const TCommandItems& items, std::optional<
     if (IsCatalogRequest(s)) {
         if (!kindError.empty())
             result.UsageError = std::move(kindError);
-        else if (std::string error = CatalogRequestError(s); !error.empty())
+        else if (std::string error = CatalogRequestError(items, s); !error.empty())
             result.UsageError = std::move(error);
         else if (!valueError.empty())
             result.UsageError = std::move(valueError);
@@ -516,7 +527,7 @@ TParsedArguments ParseExportArguments(const TCommandItems& items, std::optional<
         result.UsageError = "Error: Target file name is missing";
     } else if (!kindError.empty()) {
         result.UsageError = std::move(kindError);
-    } else if (std::string missing = MissingKeyError(s); !missing.empty()) {
+    } else if (std::string missing = MissingKeyError(items, s); !missing.empty()) {
         result.UsageError = std::move(missing);
     } else if (!valueError.empty()) {
         result.UsageError = std::move(valueError);

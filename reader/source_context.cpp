@@ -84,6 +84,9 @@ void TSourceContext::LogCannotOpenSource(const std::string& text) {
 void TSourceContext::LogRecordCount(std::int64_t count) {
     R.LogRecordCount(count);
 }
+std::string TSourceContext::ReplaceVariables(const std::string& text) const {
+    return R.FOnReplaceVariables ? R.FOnReplaceVariables(text) : text;
+}
 void TSourceContext::StopRead() {
     R.AbortExecution = true;
 }

@@ -87,6 +87,9 @@ public:
     void Log(TLogLevel level, const std::string& message);
     void LogCannotOpenSource(const std::string& text);
     void LogRecordCount(std::int64_t count);
+    // The host's variable replacement applied to text (the text itself when the host set
+    // none), for answers a source sends back to its peers.
+    std::string ReplaceVariables(const std::string& text) const;
     bool Cancelled() const;
     // Ends the whole read after the current table (as a cancel does).
     void StopRead();

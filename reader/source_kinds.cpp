@@ -35,6 +35,13 @@ constexpr TSourceKind StreamKind(TDataSourceType kind, std::string_view name, bo
             false, reportsNoData, progressEveryRecord, "Table", feature};
 }
 
+// Stream kinds whose required setting is not the one shown as their source.
+constexpr TSourceKind NetStream(TDataSourceType kind, std::string_view name, K required, K shownAs, bool reportsNoData,
+                                bool progressEveryRecord, std::string_view feature) {
+    return {kind,  name,          S::Stream,           required, shownAs, false, false,
+            false, reportsNoData, progressEveryRecord, "Table",  feature};
+}
+
 constexpr TSourceKind ServiceTables(TDataSourceType kind, std::string_view name, K required, K shownAs,
                                     std::string_view feature) {
     return {kind, name, S::Tables, required, shownAs, false, false, false, false, false, "Table", feature};
@@ -58,14 +65,14 @@ constexpr std::array<TSourceKind, kDataSourceTypeCount> kKinds{{
     {dssInsert, "sInsert", S::Tables, K::None, K::SourceFile, true, true, false, false, false, "Table", "ODBC"},
     {dsFileSystem, "FileSystem", S::Directory, K::Directory, K::SourceFile, false, false, false, false, true, "Table",
      "file search"},
-    StreamKind(dsEmail, "Email", false, true, "mail"),
+    NetStream(dsEmail, "Email", K::Host, K::Server, false, true, "mail"),
     ClientTables(dsSqLite, "SqLite", K::DataBase, false, true, "native database client"),
     FileKind(dsXML, "XML", true, "XML files"),
     ClientTables(dsSqlServerCE, "SqlServerCE", K::DataBase, false, true, "native database client"),
-    StreamKind(dsImap, "Imap", false, false, "mail"),
-    ServiceTables(dsSocket, "Socket", K::None, K::SourceFile, "TCP socket"),
+    NetStream(dsImap, "Imap", K::Host, K::Server, false, true, "mail"),
+    NetStream(dsSocket, "Socket", K::Port, K::Server, false, false, "TCP socket"),
     OdbcTables(dsTwitter, "Twitter", K::None, K::SourceFile),
-    StreamKind(dsRSS, "RSS", true, false, "RSS"),
+    NetStream(dsRSS, "RSS", K::SourceFile, K::SourceFile, true, false, "RSS"),
     StreamKind(dsGoogleSpreadsheet, "GoogleSpreadsheet", true, false, "Google spreadsheets"),
     OdbcTables(dsFTP, "FTP", K::None, K::SourceFile),
     OdbcTables(dsSMTP, "SMTP", K::None, K::SourceFile),

@@ -19,9 +19,10 @@ enum class TSourceShape : std::uint8_t {
     Stream,      // one pass, no table
 };
 
-// The connection field that names the source.
-// DataBase: the database file of an embedded database (SQLite, Interbase).
-enum class TSourceSetting : std::uint8_t { None, Server, SourceFile, Directory, DataBase };
+// The connection field that names the source. DataBase: the database file of an
+// embedded database (SQLite, Interbase). Host is the Server of a kind without tables (a
+// mail server); Port is a setting that must be given, 0 included.
+enum class TSourceSetting : std::uint8_t { None, Server, SourceFile, Directory, DataBase, Host, Port };
 
 struct TSourceKind {
     TDataSourceType Kind;

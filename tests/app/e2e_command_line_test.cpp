@@ -48,6 +48,10 @@ TEST(QuillonCommandLine, MissingKeysAreUsageErrors) {
         {"FILE=" + file + ";DSN=d", "Error: Source Table Name is missing"},
         {"file=" + file + ";dsn=d;table=", "Error: Source Table Name is missing"},
         {"FILE=" + file + ";DSN=d;TABLE=t;ENCODING=EBCDIC", "Error: Unknown ENCODING \"EBCDIC\": use UTF8 or ASCII"},
+        {"FILE=" + file + ";KIND=Imap;DataBase=INBOX", "Error: Server Name is missing"},
+        {"FILE=" + file + ";KIND=Email;Port=110", "Error: Server Name is missing"},
+        {"FILE=" + file + ";KIND=RSS;Server=x", "Error: Source File Name is missing"},
+        {"FILE=" + file + ";KIND=Socket;Server=127.0.0.1", "Error: Port is missing"},
     };
     for (const auto& c : cases) {
         const TProcessResult r = RunQuillon(c.argument);

@@ -243,7 +243,8 @@ TEST(QuillonSourceKinds, BadKindsKeysAndValuesAreUsageErrors) {
 
 TEST(QuillonSourceKinds, KindWithoutItsSourceInThisBuildFails) {
     const TTempDir dir;
-    const TProcessResult r = RunQuillon("KIND=rss;FILE=" + (dir / "out.csv").string());
+    // SQL Server Compact does not exist on Linux: never a built kind.
+    const TProcessResult r = RunQuillon("KIND=sqlserverce;Server=x.sdf;TABLE=t;FILE=" + (dir / "out.csv").string());
     EXPECT_EQ(r.ExitCode, 1) << r.Err;
     EXPECT_EQ(r.Err.rfind("Error: ", 0), 0u) << r.Err;
 }

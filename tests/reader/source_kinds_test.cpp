@@ -47,7 +47,7 @@ TEST(SourceKinds, FactsTheLoopsAndTheCommandLineRelyOn) {
     EXPECT_EQ(KindsWhere([](const TSourceKind& k) { return k.Shape == TSourceShape::Directory; }),
               TKinds{dsFileSystem});
     EXPECT_EQ(KindsWhere([](const TSourceKind& k) { return k.Shape == TSourceShape::Stream; }),
-              (TKinds{dsEmail, dsImap, dsRSS, dsGoogleSpreadsheet, dsEventLog, dsBrightPearl}));
+              (TKinds{dsEmail, dsImap, dsSocket, dsRSS, dsGoogleSpreadsheet, dsEventLog, dsBrightPearl}));
     EXPECT_EQ(KindsWhere([](const TSourceKind& k) { return k.ConnectsFirst; }),
               (TKinds{dsOracle, dsMySql, dsPostgreSQL, dsInterbase, dsOleDb, dsSqLite, dsSqlServerCE}));
     EXPECT_EQ(SourceKind(dsExcel).TableWord, "Sheet");
@@ -79,17 +79,18 @@ TEST(SourceKinds, AFileKindNotInThisBuildLogsEachFile) {
 TEST(SourceKinds, ARegisteredFactoryServesItsKind) {
     std::vector<std::string> seen;
     {
-        TScopedSource socket(dsSocket, [&](TSourceContext& context) { seen.push_back(context.Connection().Table); });
+        TScopedSource socket(dsSalesForce,
+                             [&](TSourceContext& context) { seen.push_back(context.Connection().Table); });
         TDataReader reader;
         TReaderConnection c;
-        c.ConnectionType = dsSocket;
+        c.ConnectionType = dsSalesForce;
         c.IsTable = true;
         c.Tables = "lines";
         reader.setConnection(c);
         reader.ReadData();
     }
     EXPECT_EQ(seen, std::vector<std::string>{"lines"});
-    EXPECT_FALSE(RegisteredSource(dsSocket));
+    EXPECT_FALSE(RegisteredSource(dsSalesForce));
 }
 
 }  // namespace

@@ -1,0 +1,68 @@
+// RSS feed items from a parsed document, each item walked once.
+#include "sources/rss/rss_feed.h"
+
+#include <cstring>
+
+#include "xml/xml_node_text.h"
+
+namespace quillon {
+
+const std::array<const char*, kRssFieldCount> kRssFieldNames = {"[guid]",  "[category]",    "[Author]", "[pubDate]",
+                                                                "[Title]", "[Description]", "[link]"};
+const std::array<const char*, kRssFieldCount> kRssElementNames = {"guid",  "category",    "author", "pubDate",
+                                                                  "title", "description", "link"};
+
+namespace {
+
+bool IsElement(const xmlNode* node, const char* name) {
+    return node->type == XML_ELEMENT_NODE && node->ns == nullptr &&
+           std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
+}
+
+xmlNode* FirstChild(xmlNode* parent, const char* name) {
+    for (xmlNode* child = parent->children; child != nullptr; child = child->next)
+        if (IsElement(child, name)) return child;
+    return nullptr;
+}
+
+xmlNode* ItemFrom(xmlNode* node) {
+    for (; node != nullptr; node = node->next)
+        if (IsElement(node, "item")) return node;
+    return nullptr;
+}
+
+}  // namespace
+
+void TRssFeed::Parse(std::string_view bytes, const std::string& name, const std::string& charsetHint) {
+    FDoc = ParseXmlDocument(bytes, name, charsetHint.empty() ? nullptr : charsetHint.c_str());
+    FChannel = nullptr;
+    FNext = nullptr;
+    FCount = 0;
+    xmlNode* root = xmlDocGetRootElement(FDoc.get());
+    if (root == nullptr || !IsElement(root, "rss")) return;
+    FChannel = FirstChild(root, "channel");
+    if (FChannel == nullptr) return;
+    FNext = ItemFrom(FChannel->children);
+    for (xmlNode* item = FNext; item != nullptr; item = ItemFrom(item->next)) ++FCount;
+}
+
+bool TRssFeed::NextItem(std::array<std::string, kRssFieldCount>& fields) {
+    if (FNext == nullptr) return false;
+    std::array<const xmlNode*, kRssFieldCount> found{};
+    std::size_t missing = kRssFieldCount;
+    for (const xmlNode* child = FNext->children; child != nullptr && missing > 0; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE || child->ns != nullptr) continue;
+        const char* name = reinterpret_cast<const char*>(child->name);
+        for (std::size_t i = 0; i < kRssFieldCount; ++i)
+            if (found[i] == nullptr && std::strcmp(name, kRssElementNames[i]) == 0) {
+                found[i] = child;
+                --missing;
+                break;
+            }
+    }
+    for (std::size_t i = 0; i < kRssFieldCount; ++i) fields[i] = GetNodeText(found[i]);
+    FNext = ItemFrom(FNext->next);
+    return true;
+}
+
+}  // namespace quillon
