@@ -241,12 +241,14 @@ TEST(QuillonSourceKinds, BadKindsKeysAndValuesAreUsageErrors) {
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
 }
 
-TEST(QuillonSourceKinds, KindWithoutItsSourceInThisBuildFails) {
+TEST(QuillonSourceKinds, SqlServerCompactFilesAreRefusedWithTheReason) {
     const TTempDir dir;
-    // SQL Server Compact does not exist on Linux: never a built kind.
-    const TProcessResult r = RunQuillon("KIND=sqlserverce;Server=x.sdf;TABLE=t;FILE=" + (dir / "out.csv").string());
+    // SQL Server Compact has no reader on Linux: the read ends with a connect error
+    // naming the file (a build without a kind refuses it the same way, see the reader's tests).
+    const TProcessResult r = RunQuillon("KIND=sqlserverce;DataBase=x.sdf;TABLE=t;FILE=" + (dir / "out.csv").string());
     EXPECT_EQ(r.ExitCode, 1) << r.Err;
-    EXPECT_EQ(r.Err.rfind("Error: ", 0), 0u) << r.Err;
+    EXPECT_NE(r.Err.find("SQL Server Compact files cannot be read on Linux: "), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("x.sdf"), std::string::npos) << r.Err;
 }
 
 TEST(QuillonSourceKinds, HelpListsTheNewKeys) {
