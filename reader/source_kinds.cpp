@@ -104,9 +104,4 @@ std::span<const TSourceKind> SourceKinds() {
     return kKinds;
 }
 
-const char* DataSourceTypeName(TDataSourceType kind) {
-    // Every name is a string literal, so its data is terminated.
-    return IsValidDataSourceType(kind) ? kKinds[kind].Name.data() : "Unknown";
-}
-
 }  // namespace quillon

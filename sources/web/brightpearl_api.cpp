@@ -219,8 +219,8 @@ void TBrightPearlAPI::Renew() {
     TJson body;
     body["apiAccountCredentials"]["emailAddress"] = FEmail;
     body["apiAccountCredentials"]["password"] = FPassword;
-    const THttpAnswer answer = FHttp.Post(url, {"Content-Type: application/json", "Accept: application/json"},
-                                          body.dump(-1, ' ', false, TJson::error_handler_t::replace));
+    const TWebAnswer answer = FHttp.Post(url, {"Content-Type: application/json", "Accept: application/json"},
+                                         body.dump(-1, ' ', false, TJson::error_handler_t::replace));
     CheckAnswer(kService, url, answer);
     TJson json;
     try {
@@ -238,7 +238,7 @@ void TBrightPearlAPI::Renew() {
 }
 
 std::string TBrightPearlAPI::AuthorizedGet(const std::string& url) {
-    THttpAnswer answer = FHttp.Get(url, {"brightpearl-auth: " + AuthToken(), "Accept: application/json"});
+    TWebAnswer answer = FHttp.Get(url, {"brightpearl-auth: " + AuthToken(), "Accept: application/json"});
     if (answer.Status == 401) {
         Renew();
         answer = FHttp.Get(url, {"brightpearl-auth: " + AuthToken(), "Accept: application/json"});

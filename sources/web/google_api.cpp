@@ -115,7 +115,7 @@ void TGoogleAuth::Renew() {
     // The account and password go in the body of a POST, never in the address.
     const std::string body = FormBody(
         {{"Email", FGoogleEmail}, {"Passwd", FGooglePwd}, {"accountType", FAccountType}, {"service", FServiceName}});
-    const THttpAnswer answer = FHttp.Post(url, {"Content-Type: application/x-www-form-urlencoded"}, body);
+    const TWebAnswer answer = FHttp.Post(url, {"Content-Type: application/x-www-form-urlencoded"}, body);
     CheckAnswer(kService, url, answer);
     std::string auth = AuthOfAnswer(answer.Body);
     if (auth.empty()) {
@@ -139,7 +139,7 @@ std::string GoogleRequest(const std::string& method, const std::string& url) {
         return auth.Http().Get(url, {"Authorization: GoogleLogin auth=" + auth.AuthString(),
                                      "Content-type: application/atom+xml", "GData-Version: 2"});
     };
-    THttpAnswer answer = get();
+    TWebAnswer answer = get();
     if (answer.Status == 401) {
         auth.Renew();
         answer = get();

@@ -55,17 +55,16 @@ THttpClient::THttpClient(std::string service) : FService(std::move(service)) {}
 
 THttpClient::~THttpClient() = default;
 
-THttpAnswer THttpClient::Get(const std::string& url, const std::vector<std::string>& headers) {
+TWebAnswer THttpClient::Get(const std::string& url, const std::vector<std::string>& headers) {
     return Perform(url, headers, nullptr);
 }
 
-THttpAnswer THttpClient::Post(const std::string& url, const std::vector<std::string>& headers,
-                              const std::string& body) {
+TWebAnswer THttpClient::Post(const std::string& url, const std::vector<std::string>& headers, const std::string& body) {
     return Perform(url, headers, &body);
 }
 
-THttpAnswer THttpClient::Perform(const std::string& url, const std::vector<std::string>& headers,
-                                 const std::string* body) {
+TWebAnswer THttpClient::Perform(const std::string& url, const std::vector<std::string>& headers,
+                                const std::string* body) {
     if (!FHandle) {
         EnsureCurlGlobal();
         auto handle = std::make_unique<THandle>();
@@ -78,7 +77,7 @@ THttpAnswer THttpClient::Perform(const std::string& url, const std::vector<std::
     // the reset keeps the open connection and the TLS session.
     curl_easy_reset(curl);
 
-    THttpAnswer answer;
+    TWebAnswer answer;
     TReceive receive{&answer.Body, FOptions.MaxAnswerBytes};
     std::unique_ptr<curl_slist, TSlistFree> list;
     for (const std::string& header : headers) {

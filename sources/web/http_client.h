@@ -26,7 +26,7 @@ struct THttpOptions {
     std::size_t MaxAnswerBytes = std::size_t{512} << 20;
 };
 
-struct THttpAnswer {
+struct TWebAnswer {
     long Status = 0;
     std::string Body;
     std::string ContentType;
@@ -48,11 +48,11 @@ public:
 
     // headers are complete "Name: value" lines. Throws TWebError when the exchange
     // fails (connection, TLS, time-out, size); any HTTP status is an answer.
-    THttpAnswer Get(const std::string& url, const std::vector<std::string>& headers);
-    THttpAnswer Post(const std::string& url, const std::vector<std::string>& headers, const std::string& body);
+    TWebAnswer Get(const std::string& url, const std::vector<std::string>& headers);
+    TWebAnswer Post(const std::string& url, const std::vector<std::string>& headers, const std::string& body);
 
 private:
-    THttpAnswer Perform(const std::string& url, const std::vector<std::string>& headers, const std::string* body);
+    TWebAnswer Perform(const std::string& url, const std::vector<std::string>& headers, const std::string* body);
 
     struct THandle;
     std::string FService;

@@ -118,7 +118,7 @@ void TSalesForceAPI::Renew() {
                                        {"username", FUsername},
                                        {"password", FPassword + FSecurity_Token},
                                        {"format", "urlencoded"}});
-    const THttpAnswer answer =
+    const TWebAnswer answer =
         FHttp.Post(url, {"Content-Type: application/x-www-form-urlencoded", "Accept: application/json"}, body);
     CheckAnswer(kService, url, answer);
 
@@ -157,7 +157,7 @@ void TSalesForceAPI::Renew() {
 
 std::string TSalesForceAPI::AuthorizedGet(const std::string& path) {
     const std::string url = Instance_url() + path;
-    THttpAnswer answer = FHttp.Get(url, {"Authorization: OAuth " + Access_token(), "Accept: application/json"});
+    TWebAnswer answer = FHttp.Get(url, {"Authorization: OAuth " + Access_token(), "Accept: application/json"});
     if (answer.Status == 401) {
         // A token the service no longer takes: one new log-in, one more try.
         Renew();

@@ -175,7 +175,7 @@ std::string ServiceErrorText(const std::string& body) {
     return OneLine(body);
 }
 
-void CheckAnswer(const std::string& service, const std::string& url, const THttpAnswer& answer) {
+void CheckAnswer(const std::string& service, const std::string& url, const TWebAnswer& answer) {
     if (answer.Succeeded()) return;
     std::string message = service + ": HTTP " + std::to_string(answer.Status) + " from " + AddressForMessage(url);
     const std::string reason = ServiceErrorText(answer.Body);

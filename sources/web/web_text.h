@@ -37,7 +37,7 @@ std::string ServiceErrorText(const std::string& body);
 
 // Throws TWebError "<service>: HTTP <status> from <address>[: <service's text>]" unless
 // the answer is a success.
-void CheckAnswer(const std::string& service, const std::string& url, const THttpAnswer& answer);
+void CheckAnswer(const std::string& service, const std::string& url, const TWebAnswer& answer);
 
 // The value of the environment variable, else fallback.
 std::string SettingFromEnvironment(const char* name, const char* fallback);

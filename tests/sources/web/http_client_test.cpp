@@ -17,7 +17,7 @@ protected:
         THttpClient client("Svc");
         client.setOptions(options);
         try {
-            const THttpAnswer answer = client.Get(url, {});
+            const TWebAnswer answer = client.Get(url, {});
             CheckAnswer("Svc", url, answer);
         } catch (const TWebError& e) {
             return e.what();
@@ -45,7 +45,7 @@ TEST_F(HttpClientTest, OneClientServesManyRequests) {
     THttpClient client("Svc");
     client.setOptions(options);
     for (int i = 0; i < 3; ++i) {
-        const THttpAnswer answer = client.Post(server.Url() + "/_big", {"Content-Type: text/plain"}, "body");
+        const TWebAnswer answer = client.Post(server.Url() + "/_big", {"Content-Type: text/plain"}, "body");
         EXPECT_EQ(answer.Status, 200);
         EXPECT_EQ(answer.Body.size(), 100000u);
         EXPECT_EQ(answer.ContentType, "text/plain");
