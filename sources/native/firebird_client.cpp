@@ -132,6 +132,23 @@ std::int64_t TFirebirdClient::Count(const std::string& statement) {
     return count;
 }
 
+namespace {
+
+// An integer column's value: as stored, or with its decimal scale (NUMERIC, DECIMAL).
+template <typename T>
+void IntegerText(const char* data, short scale, std::string& out) {
+    T v = 0;
+    std::memcpy(&v, data, sizeof v);
+    if (scale == 0) {
+        out.clear();
+        FormatOdbcInteger(v, out);
+    } else {
+        ScaledText(v, scale, out);
+    }
+}
+
+}  // namespace
+
 void TFirebirdClient::Open(const std::string& statement, std::vector<TNativeColumn>& columns) {
     CloseQuery();
     static const char kReadOnly[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version,
@@ -272,39 +289,15 @@ void TFirebirdClient::ValueText(std::size_t column, std::string& out) {
             }
             break;
         }
-        case SQL_SHORT: {
-            std::int16_t v = 0;
-            std::memcpy(&v, data, sizeof v);
-            if (var.sqlscale == 0) {
-                out.clear();
-                FormatOdbcInteger(v, out);
-            } else {
-                ScaledText(v, var.sqlscale, out);
-            }
+        case SQL_SHORT:
+            IntegerText<std::int16_t>(data, var.sqlscale, out);
             break;
-        }
-        case SQL_LONG: {
-            std::int32_t v = 0;
-            std::memcpy(&v, data, sizeof v);
-            if (var.sqlscale == 0) {
-                out.clear();
-                FormatOdbcInteger(v, out);
-            } else {
-                ScaledText(v, var.sqlscale, out);
-            }
+        case SQL_LONG:
+            IntegerText<std::int32_t>(data, var.sqlscale, out);
             break;
-        }
-        case SQL_INT64: {
-            std::int64_t v = 0;
-            std::memcpy(&v, data, sizeof v);
-            if (var.sqlscale == 0) {
-                out.clear();
-                FormatOdbcInteger(v, out);
-            } else {
-                ScaledText(v, var.sqlscale, out);
-            }
+        case SQL_INT64:
+            IntegerText<std::int64_t>(data, var.sqlscale, out);
             break;
-        }
         case SQL_FLOAT: {
             // The shortest text that reads back as the stored single, then the usual form.
             float v = 0;
