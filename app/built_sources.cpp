@@ -1,8 +1,10 @@
 // The one list of source kinds built into the program: adding a kind is its folder
 // under sources/ plus one line here. Kinds without a line read as "not available in
-// this build".
+// this build". The kinds of loadable families are registered with a stand-in that loads
+// their module on first use (app/source_modules.cpp).
 #include "app/built_sources.h"
 
+#include "app/source_modules.h"
 #include "reader/source.h"
 #include "sources/excel/excel_source.h"
 #include "sources/files/file_system_source.h"
@@ -39,7 +41,18 @@ namespace {
 struct TBuiltSource {
     TDataSourceType Kind;
     std::unique_ptr<TSource> (*Make)();
+    // The module of a loadable family (quillon-source-<Module>.so), when Make is null.
+    const char* Module = nullptr;
 };
+
+// A kind of a loadable family: its module, or its maker when the program links it.
+#ifdef QUILLON_LINKED_SOURCES
+#define QUILLON_LOADABLE(kind, family, make) \
+    { kind, make, nullptr }
+#else
+#define QUILLON_LOADABLE(kind, family, make) \
+    { kind, nullptr, family }
+#endif
 
 constexpr TBuiltSource kBuiltSources[] = {
     // Database tables through the ODBC driver manager (kinds that name a data source,
@@ -66,28 +79,28 @@ constexpr TBuiltSource kBuiltSources[] = {
 #endif
 #ifdef QUILLON_WITH_SOURCE_NATIVE
     // Database tables through the databases' own client libraries.
-    {dsPostgreSQL, MakePostgresSource},
-    {dsMySql, MakeMySqlSource},
-    {dsSqLite, MakeSqliteSource},
-    {dsInterbase, MakeFirebirdSource},
-    {dsSqlServerCE, MakeSqlServerCeSource},
+    QUILLON_LOADABLE(dsPostgreSQL, "native", MakePostgresSource),
+    QUILLON_LOADABLE(dsMySql, "native", MakeMySqlSource),
+    QUILLON_LOADABLE(dsSqLite, "native", MakeSqliteSource),
+    QUILLON_LOADABLE(dsInterbase, "native", MakeFirebirdSource),
+    QUILLON_LOADABLE(dsSqlServerCE, "native", MakeSqlServerCeSource),
 #endif
     // Files.
     {dsText, MakeTextSource},
     {dsQVX, MakeQvxSource},
     {dsQVD, MakeQvdSource},
     {dsFileSystem, MakeFileSystemSource},
-    {dsExcel, MakeExcelSource},
-    {dsXML, MakeXmlSource},
+    QUILLON_LOADABLE(dsExcel, "excel", MakeExcelSource),
+    QUILLON_LOADABLE(dsXML, "xml", MakeXmlSource),
 #ifdef QUILLON_WITH_SOURCE_JOURNAL
     // The event log: the systemd journal.
-    {dsEventLog, MakeEventLogSource},
+    QUILLON_LOADABLE(dsEventLog, "journal", MakeEventLogSource),
 #endif
 #ifdef QUILLON_WITH_SOURCE_WEB
     // Web services over HTTPS.
-    {dsSalesForce, MakeSalesForceSource},
-    {dsBrightPearl, MakeBrightPearlSource},
-    {dsGoogleSpreadsheet, MakeGoogleSpreadsheetSource},
+    QUILLON_LOADABLE(dsSalesForce, "web", MakeSalesForceSource),
+    QUILLON_LOADABLE(dsBrightPearl, "web", MakeBrightPearlSource),
+    QUILLON_LOADABLE(dsGoogleSpreadsheet, "web", MakeGoogleSpreadsheetSource),
 #endif
 #ifdef QUILLON_WITH_SOURCE_SOCKET
     // A TCP line server.
@@ -95,19 +108,24 @@ constexpr TBuiltSource kBuiltSources[] = {
 #endif
 #ifdef QUILLON_WITH_SOURCE_RSS
     // An RSS 2.0 feed over HTTP(S).
-    {dsRSS, MakeRssSource},
+    QUILLON_LOADABLE(dsRSS, "rss", MakeRssSource),
 #endif
 #ifdef QUILLON_WITH_SOURCE_MAIL
     // Mailboxes over POP3 and IMAP.
-    {dsEmail, MakePop3Source},
-    {dsImap, MakeImapSource},
+    QUILLON_LOADABLE(dsEmail, "mail", MakePop3Source),
+    QUILLON_LOADABLE(dsImap, "mail", MakeImapSource),
 #endif
 };
 
 }  // namespace
 
 void RegisterBuiltSources() {
-    for (const TBuiltSource& source : kBuiltSources) RegisterSource(source.Kind, source.Make);
+    for (const TBuiltSource& source : kBuiltSources) {
+        if (source.Make != nullptr)
+            RegisterSource(source.Kind, source.Make);
+        else
+            RegisterSource(source.Kind, ModuleSourceFactory(source.Kind, source.Module));
+    }
 }
 
 }  // namespace quillon

@@ -22,6 +22,8 @@
 
 #include "app/built_sources.h"
 #include "reader/data_reader.h"
+#include "reader/source.h"
+#include "sources/journal/event_log_source.h"
 #include "tests/sources/journal/journal_test_files.h"
 
 namespace {
@@ -136,6 +138,7 @@ void EventLogSource(benchmark::State& state) {
     double heapBefore = 0, heapMax = 0, mappedMax = 0;
     for (auto _ : state) {
         RegisterBuiltSources();
+        RegisterSource(dsEventLog, MakeEventLogSource);  // linked here, not loaded
         TDataReader reader;
         TReaderConnection c;
         c.ConnectionType = dsEventLog;

@@ -15,6 +15,9 @@
 
 #include "app/built_sources.h"
 #include "reader/data_reader.h"
+#include "reader/source.h"
+#include "sources/excel/excel_source.h"
+#include "sources/xml/xml_source.h"
 
 namespace {
 
@@ -52,6 +55,9 @@ double PeakRssMb() {
 
 void Run(benchmark::State& state, const TReaderConnection& connection) {
     RegisterBuiltSources();
+    // Linked into this program rather than loaded as modules.
+    RegisterSource(dsExcel, MakeExcelSource);
+    RegisterSource(dsXML, MakeXmlSource);
     std::int64_t records = 0;
     const double cpuBefore = CpuSeconds();
     for (auto _ : state) {

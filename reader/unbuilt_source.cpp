@@ -1,8 +1,9 @@
-// The stand-in for kinds that are not built into this program: it reads nothing and
-// logs one "E" line naming the kind and what the build lacks.
+// The stand-in for kinds this program cannot read: not built into it, or built as a
+// module that could not be loaded. It reads nothing and logs one "E" line saying why.
 #include "reader/unbuilt_source.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "reader/source.h"
 #include "reader/source_context.h"
@@ -14,24 +15,26 @@ namespace {
 
 class TUnbuiltSource final : public TSource {
 public:
-    explicit TUnbuiltSource(const TSourceKind& kind) : FKind(kind) {}
+    // `reason` is what a failed call raises; `logged` what a read or a count logs.
+    TUnbuiltSource(const TSourceKind& kind, std::string reason, std::string logged)
+        : FKind(kind), FReason(std::move(reason)), FLogged(std::move(logged)) {}
 
     void Connect(TSourceContext&) override {
-        if (FKind.ConnectsFirst) throw std::runtime_error(NotBuiltText(FKind));
+        if (FKind.ConnectsFirst) throw std::runtime_error(FReason);
     }
-    void ListTables(TSourceContext&, StringArray&) override { throw std::runtime_error(NotBuiltText(FKind)); }
-    void ListDatabases(TSourceContext&, StringArray&) override { throw std::runtime_error(NotBuiltText(FKind)); }
-    void TestConnection(TSourceContext&) override { throw std::runtime_error(NotBuiltText(FKind)); }
+    void ListTables(TSourceContext&, StringArray&) override { throw std::runtime_error(FReason); }
+    void ListDatabases(TSourceContext&, StringArray&) override { throw std::runtime_error(FReason); }
+    void TestConnection(TSourceContext&) override { throw std::runtime_error(FReason); }
     int CountFields(TSourceContext& context) override {
-        context.Log(TLogLevel::Error, NotBuiltText(FKind) + " (" + std::string(FKind.Feature) + ")");
+        context.Log(TLogLevel::Error, FLogged);
         return 0;
     }
-    void Read(TSourceContext& context) override {
-        context.Log(TLogLevel::Error, NotBuiltText(FKind) + " (" + std::string(FKind.Feature) + ")");
-    }
+    void Read(TSourceContext& context) override { context.Log(TLogLevel::Error, FLogged); }
 
 private:
     const TSourceKind& FKind;
+    const std::string FReason;
+    const std::string FLogged;
 };
 
 }  // namespace
@@ -41,7 +44,13 @@ std::string NotBuiltText(const TSourceKind& kind) {
 }
 
 std::unique_ptr<TSource> MakeUnbuiltSource(const TSourceKind& kind) {
-    return std::make_unique<TUnbuiltSource>(kind);
+    return std::make_unique<TUnbuiltSource>(kind, NotBuiltText(kind),
+                                            NotBuiltText(kind) + " (" + std::string(kind.Feature) + ")");
+}
+
+std::unique_ptr<TSource> MakeUnavailableSource(const TSourceKind& kind, std::string reason) {
+    std::string logged = reason;
+    return std::make_unique<TUnbuiltSource>(kind, std::move(reason), std::move(logged));
 }
 
 }  // namespace quillon

@@ -14,5 +14,7 @@ std::string NotBuiltText(const TSourceKind& kind);
 // A source that reads nothing and says why: kinds that connect first fail to connect,
 // the others log one "E" line per table or file, naming what the build lacks.
 std::unique_ptr<TSource> MakeUnbuiltSource(const TSourceKind& kind);
+// The same stand-in with its own reason, e.g. why the kind's module could not be loaded.
+std::unique_ptr<TSource> MakeUnavailableSource(const TSourceKind& kind, std::string reason);
 
 }  // namespace quillon

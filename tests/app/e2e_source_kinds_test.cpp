@@ -251,6 +251,28 @@ TEST(QuillonSourceKinds, SqlServerCompactFilesAreRefusedWithTheReason) {
     EXPECT_NE(r.Err.find("x.sdf"), std::string::npos) << r.Err;
 }
 
+TEST(QuillonSourceKinds, LoadableKindsLoadTheirModuleOrSayWhyNot) {
+    const TTempDir dir;
+    WriteFile(dir / "in.xml", "<t><r><a>1</a><b>x</b></r><r><a>2</a><b>y</b></r></t>");
+    const std::string read =
+        "KIND=XML;SourceFile=" + (dir / "in.xml").string() + ";XMLTableTag=t;XMLRecordTag=r;FIELDS=1;FILE=-";
+    TProcessResult r = RunQuillon(read);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Out.find("\"1\",\"x\"\r\n\"\",\"\",\"2\",\"y\"\r\n"), std::string::npos) << r.Out;
+
+    // The program alone, without the modules beside it: one error line naming the module
+    // and where it was looked for, and a non-zero exit.
+    const std::filesystem::path alone = dir / "quillon";
+    std::filesystem::copy_file(QuillonBinary(), alone);
+    r = RunProcess({alone.string(), read});
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    EXPECT_NE(r.Err.find("The XML source could not be loaded: no quillon-source-xml.so in " + dir.Path().string() +
+                         "/quillon-modules"),
+              std::string::npos)
+        << r.Err;
+    EXPECT_EQ(r.Out, "");
+}
+
 TEST(QuillonSourceKinds, HelpListsTheNewKeys) {
     const TProcessResult r = RunQuillon("help");
     EXPECT_EQ(r.ExitCode, 0);

@@ -1,0 +1,92 @@
+// Source families whose client libraries (libxml2, libcurl, the database clients...) an
+// export of another kind should not pay for: the program loads their module the first
+// time one of their kinds is made, so an ODBC export starts without loading them.
+#include "app/source_modules.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "reader/source_kinds.h"
+#include "reader/unbuilt_source.h"
+#include "util/path_tools.h"
+
+namespace quillon {
+
+namespace {
+
+using TModuleEntry = void (*)();
+
+struct TModule {
+    bool Tried = false;
+    TModuleEntry Entry = nullptr;
+    std::string Error;
+};
+
+// Beside the program first (a build tree, or a copy of the program with its modules),
+// then where the installation puts them.
+std::vector<std::string> ModuleDirectories() {
+    std::vector<std::string> directories = {ProgramDirectory() + "/quillon-modules"};
+#ifdef QUILLON_MODULE_DIR
+    directories.emplace_back(QUILLON_MODULE_DIR);
+#endif
+    return directories;
+}
+
+// Loads a family's module once; later calls give the same outcome. A module stays
+// loaded until the program ends: its sources may outlive any one read.
+const TModule& LoadModule(const std::string& family) {
+    static std::map<std::string, TModule> modules;
+    TModule& module = modules[family];
+    if (module.Tried) return module;
+    module.Tried = true;
+    const std::string file = "quillon-source-" + family + ".so";
+    std::string looked;
+    for (const std::string& directory : ModuleDirectories()) {
+        const std::string path = directory + "/" + file;
+        if (::access(path.c_str(), F_OK) != 0) {
+            looked += (looked.empty() ? "" : ", ") + directory;
+            continue;
+        }
+        // Every symbol now, so a missing library or symbol is this error, not a crash
+        // in the middle of a read.
+        void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            const char* reason = ::dlerror();
+            module.Error = reason != nullptr ? reason : path + ": cannot be loaded";
+            return module;
+        }
+        const std::string entry = "quillon_register_" + family;
+        module.Entry = reinterpret_cast<TModuleEntry>(::dlsym(handle, entry.c_str()));
+        if (module.Entry == nullptr) module.Error = path + " has no entry point " + entry;
+        return module;
+    }
+    module.Error = "no " + file + " in " + looked;
+    return module;
+}
+
+}  // namespace
+
+TSourceFactory ModuleSourceFactory(TDataSourceType kind, const char* family) {
+    return [kind, family = std::string(family)]() -> std::unique_ptr<TSource> {
+        const TSourceKind& row = SourceKind(kind);
+        const TModule& module = LoadModule(family);
+        if (module.Entry == nullptr)
+            return MakeUnavailableSource(row,
+                                         "The " + std::string(row.Name) + " source could not be loaded: " + module.Error);
+        // The entry registers the module's own factories in place of this one (again,
+        // should the program have registered its stand-ins anew since).
+        RegisterSource(kind, nullptr);
+        module.Entry();
+        const TSourceFactory factory = RegisteredSource(kind);
+        if (!factory)
+            return MakeUnavailableSource(row, "The " + std::string(row.Name) + " source could not be loaded: " +
+                                                  "quillon-source-" + family + ".so does not provide it");
+        return factory();
+    };
+}
+
+}  // namespace quillon
