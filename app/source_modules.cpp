@@ -27,9 +27,14 @@ struct TModule {
 };
 
 // Beside the program first (a build tree, or a copy of the program with its modules),
-// then where the installation puts them.
+// then where an installation puts them: relative to the program, so an install under
+// another prefix than the configured one still finds them, then the configured place.
 std::vector<std::string> ModuleDirectories() {
-    std::vector<std::string> directories = {ProgramDirectory() + "/quillon-modules"};
+    const std::string program = ProgramDirectory();
+    std::vector<std::string> directories = {program + "/quillon-modules"};
+#ifdef QUILLON_MODULE_RELATIVE_DIR
+    directories.push_back(program + "/../" QUILLON_MODULE_RELATIVE_DIR);
+#endif
 #ifdef QUILLON_MODULE_DIR
     directories.emplace_back(QUILLON_MODULE_DIR);
 #endif
@@ -75,8 +80,8 @@ TSourceFactory ModuleSourceFactory(TDataSourceType kind, const char* family) {
         const TSourceKind& row = SourceKind(kind);
         const TModule& module = LoadModule(family);
         if (module.Entry == nullptr)
-            return MakeUnavailableSource(row,
-                                         "The " + std::string(row.Name) + " source could not be loaded: " + module.Error);
+            return MakeUnavailableSource(
+                row, "The " + std::string(row.Name) + " source could not be loaded: " + module.Error);
         // The entry registers the module's own factories in place of this one (again,
         // should the program have registered its stand-ins anew since).
         RegisterSource(kind, nullptr);

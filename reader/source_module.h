@@ -8,5 +8,4 @@
 
 // QUILLON_SOURCE_MODULE(excel) { quillon::RegisterSource(...); ... } defines
 // quillon_register_excel, the name the program looks up in quillon-source-excel.so.
-#define QUILLON_SOURCE_MODULE(family) \
-    extern "C" __attribute__((visibility("default"))) void quillon_register_##family()
+#define QUILLON_SOURCE_MODULE(family) extern "C" __attribute__((visibility("default"))) void quillon_register_##family()
