@@ -45,13 +45,14 @@ struct TBuiltSource {
     const char* Module = nullptr;
 };
 
-// A kind of a loadable family: its module, or its maker when the program links it.
+// A kind of a loadable family: the module that registers it, or its maker when the
+// program links the family.
 #ifdef QUILLON_LINKED_SOURCES
-#define QUILLON_LOADABLE(kind, family, make) \
+#define QUILLON_LOADABLE(kind, module, make) \
     { kind, make, nullptr }
 #else
-#define QUILLON_LOADABLE(kind, family, make) \
-    { kind, nullptr, family }
+#define QUILLON_LOADABLE(kind, module, make) \
+    { kind, nullptr, module }
 #endif
 
 constexpr TBuiltSource kBuiltSources[] = {
@@ -79,11 +80,11 @@ constexpr TBuiltSource kBuiltSources[] = {
 #endif
 #ifdef QUILLON_WITH_SOURCE_NATIVE
     // Database tables through the databases' own client libraries.
-    QUILLON_LOADABLE(dsPostgreSQL, "native", MakePostgresSource),
-    QUILLON_LOADABLE(dsMySql, "native", MakeMySqlSource),
-    QUILLON_LOADABLE(dsSqLite, "native", MakeSqliteSource),
-    QUILLON_LOADABLE(dsInterbase, "native", MakeFirebirdSource),
-    QUILLON_LOADABLE(dsSqlServerCE, "native", MakeSqlServerCeSource),
+    QUILLON_LOADABLE(dsPostgreSQL, "postgres", MakePostgresSource),
+    QUILLON_LOADABLE(dsMySql, "mysql", MakeMySqlSource),
+    QUILLON_LOADABLE(dsSqLite, "sqlite", MakeSqliteSource),
+    QUILLON_LOADABLE(dsInterbase, "firebird", MakeFirebirdSource),
+    QUILLON_LOADABLE(dsSqlServerCE, "sqlserverce", MakeSqlServerCeSource),
 #endif
     // Files.
     {dsText, MakeTextSource},

@@ -41,14 +41,14 @@ std::vector<std::string> ModuleDirectories() {
     return directories;
 }
 
-// Loads a family's module once; later calls give the same outcome. A module stays
+// Loads a module once; later calls give the same outcome. A module stays
 // loaded until the program ends: its sources may outlive any one read.
-const TModule& LoadModule(const std::string& family) {
+const TModule& LoadModule(const std::string& name) {
     static std::map<std::string, TModule> modules;
-    TModule& module = modules[family];
+    TModule& module = modules[name];
     if (module.Tried) return module;
     module.Tried = true;
-    const std::string file = "quillon-source-" + family + ".so";
+    const std::string file = "quillon-source-" + name + ".so";
     std::string looked;
     for (const std::string& directory : ModuleDirectories()) {
         const std::string path = directory + "/" + file;
@@ -64,7 +64,7 @@ const TModule& LoadModule(const std::string& family) {
             module.Error = reason != nullptr ? reason : path + ": cannot be loaded";
             return module;
         }
-        const std::string entry = "quillon_register_" + family;
+        const std::string entry = "quillon_register_" + name;
         module.Entry = reinterpret_cast<TModuleEntry>(::dlsym(handle, entry.c_str()));
         if (module.Entry == nullptr) module.Error = path + " has no entry point " + entry;
         return module;
@@ -75,10 +75,10 @@ const TModule& LoadModule(const std::string& family) {
 
 }  // namespace
 
-TSourceFactory ModuleSourceFactory(TDataSourceType kind, const char* family) {
-    return [kind, family = std::string(family)]() -> std::unique_ptr<TSource> {
+TSourceFactory ModuleSourceFactory(TDataSourceType kind, const char* name) {
+    return [kind, name = std::string(name)]() -> std::unique_ptr<TSource> {
         const TSourceKind& row = SourceKind(kind);
-        const TModule& module = LoadModule(family);
+        const TModule& module = LoadModule(name);
         if (module.Entry == nullptr)
             return MakeUnavailableSource(
                 row, "The " + std::string(row.Name) + " source could not be loaded: " + module.Error);
@@ -89,7 +89,7 @@ TSourceFactory ModuleSourceFactory(TDataSourceType kind, const char* family) {
         const TSourceFactory factory = RegisteredSource(kind);
         if (!factory)
             return MakeUnavailableSource(row, "The " + std::string(row.Name) + " source could not be loaded: " +
-                                                  "quillon-source-" + family + ".so does not provide it");
+                                                  "quillon-source-" + name + ".so does not provide it");
         return factory();
     };
 }

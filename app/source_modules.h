@@ -1,4 +1,4 @@
-// Loading the source families built as modules (quillon-source-<family>.so) on first use.
+// Loading the source families built as modules (quillon-source-<name>.so) on first use.
 #pragma once
 
 #include "reader/source.h"
@@ -6,10 +6,10 @@
 namespace quillon {
 
 // The factory registered for a kind of a loadable family. Its first call loads the
-// family's module, from quillon-modules/ beside the program or from the installed module
-// directory, and lets it register its kinds; it then makes the module's source. When the
-// module cannot be loaded it makes a stand-in that reads nothing and logs one "E" line:
-// "The Excel source could not be loaded: <module>: <reason>".
-TSourceFactory ModuleSourceFactory(TDataSourceType kind, const char* family);
+// kind's module (`name`: quillon-source-<name>.so), from quillon-modules/ beside the program or from the installed
+// module directory, and lets it register its kinds; it then makes the module's source. When the module cannot be loaded
+// it makes a stand-in that reads nothing and logs one "E" line: "The Excel source could not be loaded: <module>:
+// <reason>".
+TSourceFactory ModuleSourceFactory(TDataSourceType kind, const char* name);
 
 }  // namespace quillon

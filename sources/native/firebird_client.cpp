@@ -9,7 +9,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "reader/source.h"
 #include "sources/native/native_client.h"
+#include "sources/native/native_sources.h"
 #include "util/utf8_tools.h"
 #include "util/value_text.h"
 
@@ -423,6 +425,10 @@ void TFirebirdClient::ListTables(const TReaderConnection&, StringArray& tables) 
 
 std::unique_ptr<TNativeClient> MakeFirebirdClient() {
     return std::make_unique<TFirebirdClient>();
+}
+
+std::unique_ptr<TSource> MakeFirebirdSource() {
+    return MakeNativeSource(MakeFirebirdClient());
 }
 
 }  // namespace quillon

@@ -6,7 +6,9 @@
 #include <charconv>
 #include <cstring>
 
+#include "reader/source.h"
 #include "sources/native/native_client.h"
+#include "sources/native/native_sources.h"
 #include "sources/native/native_value_text.h"
 #include "util/ascii_text.h"
 #include "util/name_tools.h"
@@ -337,6 +339,10 @@ void TMariaDbClient::ListDatabases(const TReaderConnection& connection, StringAr
 
 std::unique_ptr<TNativeClient> MakeMariaDbClient() {
     return std::make_unique<TMariaDbClient>();
+}
+
+std::unique_ptr<TSource> MakeMySqlSource() {
+    return MakeNativeSource(MakeMariaDbClient());
 }
 
 }  // namespace quillon

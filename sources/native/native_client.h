@@ -41,6 +41,8 @@ struct TNativeColumn {
     std::int32_t Scale = 0;
 };
 
+class TSource;
+
 class TNativeClient {
 public:
     virtual ~TNativeClient() = default;
@@ -73,5 +75,9 @@ std::unique_ptr<TNativeClient> MakePostgresClient();
 std::unique_ptr<TNativeClient> MakeMariaDbClient();
 std::unique_ptr<TNativeClient> MakeSqliteClient();
 std::unique_ptr<TNativeClient> MakeFirebirdClient();
+
+// The source that reads through a client. Each kind's factory (native_sources.h) sits
+// beside its client, so a module of one kind links one client library only.
+std::unique_ptr<TSource> MakeNativeSource(std::unique_ptr<TNativeClient> client);
 
 }  // namespace quillon

@@ -182,17 +182,8 @@ void TNativeClient::ListDatabases(const TReaderConnection&, StringArray&) {
     throw ENativeError("This database has no list of databases");
 }
 
-std::unique_ptr<TSource> MakePostgresSource() {
-    return std::make_unique<TNativeSource>(MakePostgresClient());
-}
-std::unique_ptr<TSource> MakeMySqlSource() {
-    return std::make_unique<TNativeSource>(MakeMariaDbClient());
-}
-std::unique_ptr<TSource> MakeSqliteSource() {
-    return std::make_unique<TNativeSource>(MakeSqliteClient());
-}
-std::unique_ptr<TSource> MakeFirebirdSource() {
-    return std::make_unique<TNativeSource>(MakeFirebirdClient());
+std::unique_ptr<TSource> MakeNativeSource(std::unique_ptr<TNativeClient> client) {
+    return std::make_unique<TNativeSource>(std::move(client));
 }
 std::unique_ptr<TSource> MakeSqlServerCeSource() {
     return std::make_unique<TSqlServerCeSource>();

@@ -9,8 +9,10 @@
 #include <map>
 #include <memory>
 
+#include "reader/source.h"
 #include "sources/native/copy_row_values.h"
 #include "sources/native/native_client.h"
+#include "sources/native/native_sources.h"
 #include "sources/native/native_value_text.h"
 #include "sources/native/pg_types.h"
 #include "util/ascii_text.h"
@@ -419,6 +421,10 @@ void TPostgresClient::ListDatabases(const TReaderConnection& connection, StringA
 
 std::unique_ptr<TNativeClient> MakePostgresClient() {
     return std::make_unique<TPostgresClient>();
+}
+
+std::unique_ptr<TSource> MakePostgresSource() {
+    return MakeNativeSource(MakePostgresClient());
 }
 
 }  // namespace quillon

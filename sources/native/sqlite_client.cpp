@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <string_view>
 
+#include "reader/source.h"
 #include "sources/native/native_client.h"
+#include "sources/native/native_sources.h"
 #include "util/ascii_text.h"
 #include "util/name_tools.h"
 #include "util/startup_values.h"
@@ -193,6 +195,10 @@ void TSqliteClient::ListTables(const TReaderConnection&, StringArray& tables) {
 
 std::unique_ptr<TNativeClient> MakeSqliteClient() {
     return std::make_unique<TSqliteClient>();
+}
+
+std::unique_ptr<TSource> MakeSqliteSource() {
+    return MakeNativeSource(MakeSqliteClient());
 }
 
 }  // namespace quillon
