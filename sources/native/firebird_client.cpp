@@ -423,12 +423,8 @@ void TFirebirdClient::ListTables(const TReaderConnection&, StringArray& tables) 
 
 }  // namespace
 
-std::unique_ptr<TNativeClient> MakeFirebirdClient() {
-    return std::make_unique<TFirebirdClient>();
-}
-
 std::unique_ptr<TSource> MakeFirebirdSource() {
-    return MakeNativeSource(MakeFirebirdClient());
+    return MakeNativeSource(std::make_unique<TFirebirdClient>());
 }
 
 }  // namespace quillon

@@ -337,12 +337,8 @@ void TMariaDbClient::ListDatabases(const TReaderConnection& connection, StringAr
 
 }  // namespace
 
-std::unique_ptr<TNativeClient> MakeMariaDbClient() {
-    return std::make_unique<TMariaDbClient>();
-}
-
 std::unique_ptr<TSource> MakeMySqlSource() {
-    return MakeNativeSource(MakeMariaDbClient());
+    return MakeNativeSource(std::make_unique<TMariaDbClient>());
 }
 
 }  // namespace quillon

@@ -71,11 +71,6 @@ public:
     virtual void ListDatabases(const TReaderConnection& connection, StringArray& names);
 };
 
-std::unique_ptr<TNativeClient> MakePostgresClient();
-std::unique_ptr<TNativeClient> MakeMariaDbClient();
-std::unique_ptr<TNativeClient> MakeSqliteClient();
-std::unique_ptr<TNativeClient> MakeFirebirdClient();
-
 // The source that reads through a client. Each kind's factory (native_sources.h) sits
 // beside its client, so a module of one kind links one client library only.
 std::unique_ptr<TSource> MakeNativeSource(std::unique_ptr<TNativeClient> client);

@@ -419,12 +419,8 @@ void TPostgresClient::ListDatabases(const TReaderConnection& connection, StringA
 
 }  // namespace
 
-std::unique_ptr<TNativeClient> MakePostgresClient() {
-    return std::make_unique<TPostgresClient>();
-}
-
 std::unique_ptr<TSource> MakePostgresSource() {
-    return MakeNativeSource(MakePostgresClient());
+    return MakeNativeSource(std::make_unique<TPostgresClient>());
 }
 
 }  // namespace quillon

@@ -193,12 +193,8 @@ void TSqliteClient::ListTables(const TReaderConnection&, StringArray& tables) {
 
 }  // namespace
 
-std::unique_ptr<TNativeClient> MakeSqliteClient() {
-    return std::make_unique<TSqliteClient>();
-}
-
 std::unique_ptr<TSource> MakeSqliteSource() {
-    return MakeNativeSource(MakeSqliteClient());
+    return MakeNativeSource(std::make_unique<TSqliteClient>());
 }
 
 }  // namespace quillon
