@@ -360,12 +360,104 @@ void PutFixed(bool negative, const char* d, int count, int exponent, std::string
     out.assign(text, w);
 }
 
-// A plain decimal text ("-526934.019094679", the SQLite driver's form) with at most 15
-// significant digits in the range the float format writes in fixed notation: the double
-// nearest to it, rounded to 15 digits, gives back the same digits, so the text itself
-// is the answer once its sign, leading and trailing zeros are tidied. False for any
-// other text. The common case, kept to one pass over the text and two appends.
-bool ShortPlainDecimal(std::string_view text, std::string& out) {
+__extension__ typedef unsigned __int128 TUint128;
+
+// The number eight ASCII digits spell, by arithmetic on them as one 64-bit word (the
+// first digit in the lowest byte): pairs, then quadruples, then the whole.
+std::uint64_t EightDigits(const char* p) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    word -= 0x3030303030303030ULL;
+    word = (word * 10 + (word >> 8)) & 0x00FF00FF00FF00FFULL;      // two digits per 16 bits
+    word = (word * 100 + (word >> 16)) & 0x0000FFFF0000FFFFULL;    // four per 32 bits
+    return (word * 10000 + (word >> 32)) & 0x00000000FFFFFFFFULL;  // all eight
+}
+
+// Whether the double `magnitude` (positive, at least 2 to the power -22, below 2 to the
+// power 53) lies above, on (0) or below (-1) the decimal `whole` times 10 to the power
+// -`places` (`places` 1 to 20). Exact: both sides as 128-bit integers.
+int CompareToDecimal(double magnitude, std::uint64_t whole, int places) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    const int shift = 1075 - static_cast<int>(bits >> 52);  // magnitude = mantissa / 2^shift
+    // mantissa * 10^places against whole * 2^shift
+    TUint128 scaled = mantissa;
+    for (int k = 0; k < places; ++k) scaled *= 10;
+    const TUint128 boundary = static_cast<TUint128>(whole) << shift;
+    return scaled > boundary ? 1 : scaled == boundary ? 0 : -1;
+}
+
+// The float format of a plain decimal text with more than 15 significant digits
+// ("-526934.01909467863", how psqlODBC sends a double): the double the text stands for,
+// rounded to 15 digits. Any text that reads back as a double lies within half a unit in
+// the last place of it, so the text's own 15 digits are the answer unless the rounding
+// boundary lies that close; only then is the text read as a double and weighed against
+// the boundary exactly. False outside the fixed-notation range and for a double that
+// lies on the boundary. Digits come from `digits`..`end`, skipping the point at `point`
+// (or none when `point` is null); `exponent` is the decimal position of the first one.
+bool RoundedPlainDecimal(std::string_view text, bool negative, const char* digits, const char* point, const char* end,
+                         int exponent, std::string& out) {
+    if (exponent > 14 || exponent < -5) return false;  // the float format writes an exponent
+    // The first 19 digits as one number: copied together (leaving the point out, zeros
+    // after the last) and read eight at a time. Digits after the 19th move the 16th to
+    // 19th by less than one unit, which the band below allows for.
+    char run[24];
+    std::memset(run, '0', sizeof run);
+    const char* const firstEnd = point != nullptr ? point : end;
+    const auto firstCount = std::min<std::size_t>(static_cast<std::size_t>(firstEnd - digits), 19);
+    std::memcpy(run, digits, firstCount);
+    if (point != nullptr)
+        std::memcpy(run + firstCount, point + 1,
+                    std::min<std::size_t>(static_cast<std::size_t>(end - point - 1), 19 - firstCount));
+    const std::uint64_t leading =
+        EightDigits(run) * 100000000000ULL + EightDigits(run + 8) * 1000 +
+        static_cast<std::uint64_t>((run[16] - '0') * 100 + (run[17] - '0') * 10 + (run[18] - '0'));
+    static constexpr double kTenTo[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22, 1e23};
+    // The double's binary exponent, from the digits; scaled up a little so that near a
+    // power of two it errs to the larger unit.
+    const double approximate = static_cast<double>(leading) / kTenTo[18 - exponent] * (1 + 1e-14);
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &approximate, sizeof bits);
+    const int binary = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
+    double unitInLastPlace = 0;  // 2 to the power binary - 52, built from its bits
+    const std::uint64_t ulpBits = static_cast<std::uint64_t>(binary - 52 + 1023) << 52;
+    std::memcpy(&unitInLastPlace, &ulpBits, sizeof unitInLastPlace);
+    // The 16th to 19th digits, against the halfway point 5000; the band is half a unit in
+    // the last place in those units, plus two for the digits after the 19th.
+    const std::uint64_t rounded = leading / 10000;
+    const auto tail = static_cast<double>(leading % 10000);
+    const double band = unitInLastPlace * kTenTo[18 - exponent] / 2 + 2;
+    bool up = tail > 5000;
+    if (std::fabs(tail - 5000) <= band) {
+        double value = 0;
+        const auto read = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (read.ec != std::errc()) return false;
+        const int side = CompareToDecimal(std::fabs(value), rounded * 10 + 5, 15 - exponent);
+        if (side == 0) return false;  // halfway: the general path rounds it
+        up = side > 0;
+    }
+    std::uint64_t value = up ? rounded + 1 : rounded;
+    if (value >= 1000000000000000ULL) return false;  // 999...9 rounds into the next power of ten
+    // 15 digits as two runs of fixed length, so the loops hold no branch to mispredict.
+    char d[16];
+    std::uint64_t high = value / 10000000, low = value % 10000000;
+    for (int k = 14; k >= 8; --k, low /= 10) d[k] = static_cast<char>('0' + low % 10);
+    for (int k = 7; k >= 0; --k, high /= 10) d[k] = static_cast<char>('0' + high % 10);
+    int significant = 15;
+    while (significant > 1 && d[significant - 1] == '0') --significant;
+    PutFixed(negative, d, significant, exponent, out);
+    return true;
+}
+
+// A plain decimal text ("-526934.019094679", the SQLite driver's form, or a longer one)
+// in the range the float format writes in fixed notation. With at most 15 significant
+// digits the double nearest to the text, rounded to 15 digits, gives back the same
+// digits, so the text itself is the answer once its sign, leading and trailing zeros are
+// tidied; longer texts are rounded (RoundedPlainDecimal). False for any other text.
+// The common cases, kept to one pass over the text and two appends.
+bool PlainDecimal(std::string_view text, std::string& out) {
     const char* p = text.data();
     const char* const end = p + text.size();
     const bool negative = p < end && *p == '-';
@@ -393,8 +485,13 @@ bool ShortPlainDecimal(std::string_view text, std::string& out) {
         // Below 0.00001 the float format switches to an exponent.
         if (first - fracStart > 4) return false;
         significant -= static_cast<std::size_t>(first - fracStart);
+        if (significant > 15)
+            return RoundedPlainDecimal(text, negative, first, nullptr, fracEnd,
+                                       -static_cast<int>(first - fracStart) - 1, out);
+    } else if (significant > 15) {
+        return RoundedPlainDecimal(text, negative, intFirst, fracStart > intEnd ? intEnd : nullptr, fracEnd,
+                                   static_cast<int>(intDigits) - 1, out);
     }
-    if (significant > 15) return false;
     // Already in the written form (no leading or trailing zero, no bare point, no
     // minus zero): the text is the answer.
     if ((intFirst == intStart || (intDigits == 0 && intEnd - intStart == 1)) && fracEnd == p &&
@@ -420,91 +517,10 @@ bool ShortPlainDecimal(std::string_view text, std::string& out) {
     return true;
 }
 
-// The float format of a plain decimal text ("-526934.0190946786") in the range written
-// in fixed notation, worked out from its digits without formatting the double anew.
-// With at most 15 significant digits the double nearest to the text, rounded to 15
-// digits, gives back those digits. With more, the text rounded to 15 digits is the
-// double rounded to 15 digits unless the text lies within one unit in the last place
-// of the double from a rounding boundary. False for every other text and in that case.
-// The text needs no reading as a double for it.
-bool PlainDecimalAsFloat(std::string_view text, std::string& out) {
-    const std::size_t size = text.size();
-    std::size_t i = 0;
-    const bool negative = size > 0 && text[0] == '-';
-    if (negative) ++i;
-    const std::size_t intStart = i;
-    while (i < size && text[i] >= '0' && text[i] <= '9') ++i;
-    const std::size_t intEnd = i;
-    std::size_t fracStart = i, fracEnd = i;
-    if (i < size && text[i] == '.') {
-        fracStart = ++i;
-        while (i < size && text[i] >= '0' && text[i] <= '9') ++i;
-        fracEnd = i;
-    }
-    if (i != size || (intEnd == intStart && fracEnd == fracStart)) return false;
-    // The significant digits, from the first that is not zero, with the decimal
-    // position of the first; 19 are enough to decide the rounding at the 15th.
-    char d[20];
-    int count = 0;
-    int exponent = 0;
-    bool started = false;
-    std::size_t last = 0;  // digits up to the last one that is not zero
-    for (std::size_t k = intStart; k < fracEnd; ++k) {
-        if (k == intEnd) {
-            k = fracStart - 1;
-            continue;
-        }
-        const char c = text[k];
-        if (!started) {
-            if (c == '0') continue;
-            started = true;
-            exponent = k < intEnd ? static_cast<int>(intEnd - k) - 1 : -static_cast<int>(k - fracStart) - 1;
-        }
-        if (count < 19) d[count++] = c;
-        if (c != '0') last = static_cast<std::size_t>(count);
-    }
-    if (!started) {
-        out.assign("0");
-        return true;
-    }
-    // Outside this range the float format writes an exponent.
-    if (exponent > 14 || exponent < -5) return false;
-    count = static_cast<int>(last);
-    if (count > 15) {
-        // 10 to the power -k.
-        static constexpr double kPowers[] = {1e0,   1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
-                                             1e-8,  1e-9,  1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15,
-                                             1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22};
-        // A unit in the last place of the double the text stands for, from its leading
-        // digits; near a power of two their binary exponent may be one too small, so
-        // the bound takes the unit of the next binade up.
-        const int leadingDigits = std::min(count, 17);
-        double leading = 0;
-        for (int k = 0; k < leadingDigits; ++k) leading = leading * 10 + (d[k] - '0');
-        const double approximate = leading * kPowers[leadingDigits - 1 - exponent];
-        const double ulp = std::ldexp(1.0, std::ilogb(approximate) + 1 - 52);
-        const double unit = kPowers[14 - exponent];  // of the 15th digit
-        double tail = 0;                             // digits 16 to 19, in units of the 15th
-        for (int k = 18; k >= 15; --k) tail = (tail + (k < count ? d[k] - '0' : 0)) / 10;
-        if (std::fabs(tail - 0.5) <= ulp / unit + 1e-3) return false;
-        count = 15;
-        if (tail > 0.5) {
-            int k = 14;
-            while (k >= 0 && d[k] == '9') d[k--] = '0';
-            if (k < 0) return false;  // 999...9 rounds into the next power of ten
-            ++d[k];
-        }
-        while (count > 1 && d[count - 1] == '0') --count;
-    }
-    PutFixed(negative, d, count, exponent, out);
-    return true;
-}
-
 }  // namespace
 
 bool DoubleText(std::string_view text, std::string& out) {
-    if (text.size() < 32 && ShortPlainDecimal(text, out)) return true;
-    if (PlainDecimalAsFloat(text, out)) return true;
+    if (text.size() < 64 && PlainDecimal(text, out)) return true;
     double value = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     // Out of range ("1e999") is as much no double as a text that is no number.
