@@ -30,52 +30,49 @@ std::string Shown(const std::string& fileName) {
     return fileName == "-" ? std::string("standard output") : "file \"" + fileName + "\"";
 }
 
-// Index of the first double quote (or, when `highToo`, byte >= 0x80) among the first
-// `size` bytes at `p`, or `size` when there is none. Reads whole 16-byte blocks, so up to
-// 15 bytes past the end must be readable (the writer's buffer keeps that slack).
-std::size_t SpecialByteInBuffer(const char* p, std::size_t size, bool highToo) {
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i high = highToo ? _mm_set1_epi8(static_cast<char>(0x80)) : _mm_setzero_si128();
-    for (std::size_t i = 0; i < size; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_and_si128(v, high)));
-        if (mask != 0) {
-            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-            return at < size ? at : size;
-        }
-    }
-    return size;
-#else
-    for (std::size_t i = 0; i < size; ++i) {
-        const auto c = static_cast<unsigned char>(p[i]);
-        if (c == '"' || (highToo && c >= 0x80)) return i;
-    }
-    return size;
-#endif
+// Whether a word holds a double quote or a byte >= 0x80 (the sign bit of each byte is
+// set for those).
+inline bool HasSpecialByte(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    const std::uint64_t q = word ^ (ones * '"');  // a zero byte where a quote was
+    return ((((q - ones) & ~q) | word) & highs) != 0;
+}
+
+inline std::uint64_t LoadWord(const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
 }
 
 // Length of the leading run of bytes that go out unchanged: ASCII other than the double
-// quote. Sixteen (or eight) bytes at a time; the exact byte is then found one by one.
+// quote. Sixteen (or eight) bytes at a time, the last block overlapping the one before so
+// that no byte past the value is read and a short value takes no loop; the exact byte is
+// found one by one once a block holds one.
 std::size_t PlainAsciiPrefix(const char* p, std::size_t size) {
     std::size_t i = 0;
+    if (size >= 8) {
 #if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    for (; i + 16 <= size; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i quote = _mm_set1_epi8('"');
         // the sign bit of each byte: set for a quote (0xFF from the compare) or a byte >= 0x80
-        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), v));
-        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-    }
+        auto special = [&](const char* at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), v));
+        };
+        for (; i + 16 <= size; i += 16) {
+            const int mask = special(p + i);
+            if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        }
+        if (i == size || (size >= 16 && special(p + size - 16) == 0)) return size;
 #endif
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    constexpr std::uint64_t quotes = ones * '"';
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p + i, 8);
-        const std::uint64_t q = word ^ quotes;  // a zero byte where a quote was
-        if ((((q - ones) & ~q) | word) & highs) break;
+        for (; i + 8 <= size; i += 8)
+            if (HasSpecialByte(LoadWord(p + i))) break;
+        if (i == size || (i + 8 > size && !HasSpecialByte(LoadWord(p + size - 8)))) return size;
+    } else if (size >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, p, sizeof head);
+        std::memcpy(&tail, p + size - 4, sizeof tail);
+        if (!HasSpecialByte(head | (std::uint64_t{tail} << 32))) return size;
     }
     for (; i < size; ++i) {
         const auto c = static_cast<unsigned char>(p[i]);
@@ -89,7 +86,7 @@ std::size_t PlainAsciiPrefix(const char* p, std::size_t size) {
 TExportWriter::TExportWriter(const std::string& fileName, TOutputEncoding encoding)
     : FFileName(fileName),
       FEncoding(encoding),
-      FBuffer(std::make_unique<char[]>(kBufferSize + kScanSlack)),
+      FBuffer(std::make_unique<char[]>(kBufferSize)),
       FGrowth(encoding == TOutputEncoding::Utf8 ? 3 : 2) {
     if (fileName == "-") {
         FFd = STDOUT_FILENO;
@@ -157,16 +154,18 @@ void TExportWriter::WriteLine(const TTrValues& values) {
     ++FLinesBuffered;
 }
 
-// Copies the value, then looks for what needs care (a quote, a byte >= 0x80) in the copy,
-// where reading past the value stays inside the buffer.
+// Looks for what needs care (a quote, a byte >= 0x80) in the value itself, not in the
+// copy just stored (a load that spans fresh stores of other sizes waits for them), then
+// copies it.
 char* TExportWriter::PutValue(char* out, std::string_view value) {
+    const std::size_t plain = PlainAsciiPrefix(value.data(), value.size());
     std::memcpy(out, value.data(), value.size());
-    const std::size_t plain = SpecialByteInBuffer(out, value.size(), true);
     if (plain == value.size()) return out + value.size();
     if (FEncoding == TOutputEncoding::Utf8 && IsValidUtf8(value.substr(plain))) {
         // Well-formed text stays as it is: only quotes need care.
-        const std::size_t quote = plain + SpecialByteInBuffer(out + plain, value.size() - plain, false);
-        if (quote == value.size()) return out + value.size();
+        const void* found = std::memchr(value.data() + plain, '"', value.size() - plain);
+        if (found == nullptr) return out + value.size();
+        const auto quote = static_cast<std::size_t>(static_cast<const char*>(found) - value.data());
         return PutSpecial(out + quote, value.substr(quote));
     }
     return PutSpecial(out + plain, value.substr(plain));

@@ -73,8 +73,6 @@ private:
     std::string FFileName;
     TOutputEncoding FEncoding;
     int FFd = -1;
-    // kBufferSize bytes of output and kScanSlack more that value scans may read past a value.
-    static constexpr std::size_t kScanSlack = 16;
     bool FOwnsFd = true;
     bool FOutputClosed = false;
     bool FNullsUnquoted = false;

@@ -55,6 +55,29 @@ TEST_F(ExportWriterTest, QuotesEveryValueAndDoublesInnerQuotes) {
               "\"\"\"\"\"\",\"\"\"\"\r\n");
 }
 
+// A quote or a byte that is not ASCII is found wherever it sits in a value of any length
+// (the scan reads in blocks of 16, 8 and 4 bytes, the last one overlapping).
+TEST_F(ExportWriterTest, FindsASpecialByteAtEveryPositionOfEveryLength) {
+    const auto file = dir_ / "positions.csv";
+    TExportWriter w(file, TOutputEncoding::Utf8);
+    std::string expected;
+    for (std::size_t size = 1; size <= 40; ++size) {
+        for (std::size_t at = 0; at < size; ++at) {
+            for (const char special : {'"', '\xFF'}) {
+                std::string value(size, 'a');
+                value[at] = special;
+                TTrValues record(1);
+                record[0].StrValue = value;
+                w.WriteValues(record);
+                value.replace(at, 1, special == '"' ? "\"\"" : "\xEF\xBF\xBD");
+                expected += "\"" + value + "\"\r\n";
+            }
+        }
+    }
+    w.Close();
+    EXPECT_TRUE(ReadFile(file) == expected);
+}
+
 // With nulls unquoted, NULL and the empty string stay apart (,, against ""), on the
 // buffered path and on the path of a line longer than the buffer; names never change.
 TEST_F(ExportWriterTest, NullsUnquotedKeepNullApartFromTheEmptyString) {
