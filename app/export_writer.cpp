@@ -49,7 +49,7 @@ inline std::uint64_t LoadWord(const char* p) {
 // quote. Sixteen (or eight) bytes at a time, the last block overlapping the one before so
 // that no byte past the value is read and a short value takes no loop; the exact byte is
 // found one by one once a block holds one.
-std::size_t PlainAsciiPrefix(const char* p, std::size_t size) {
+[[gnu::always_inline]] inline std::size_t PlainAsciiPrefix(const char* p, std::size_t size) {
     std::size_t i = 0;
     if (size >= 8) {
 #if defined(__SSE2__)
@@ -86,7 +86,7 @@ std::size_t PlainAsciiPrefix(const char* p, std::size_t size) {
 TExportWriter::TExportWriter(const std::string& fileName, TOutputEncoding encoding)
     : FFileName(fileName),
       FEncoding(encoding),
-      FBuffer(std::make_unique<char[]>(kBufferSize)),
+      FBuffer(std::make_unique<char[]>(kBufferSize + kCopySlack)),
       FGrowth(encoding == TOutputEncoding::Utf8 ? 3 : 2) {
     if (fileName == "-") {
         FFd = STDOUT_FILENO;
@@ -144,7 +144,18 @@ void TExportWriter::WriteLine(const TTrValues& values) {
         first = false;
         if (!Names && FNullsUnquoted && value.ValueIsNull) continue;
         *out++ = '"';
-        out = PutValue(out, Names ? value.FieldName : value.StrValue);
+        // The common case inline: the value needs no care and is copied as it is. A short
+        // one goes as one 16-byte move, without a call, when its string's storage holds
+        // 16 bytes (capacity and terminator; always so for a string whose inner buffer
+        // takes 15); the buffer keeps kCopySlack bytes after its end for what the move
+        // writes past the value.
+        const std::string& text = Names ? value.FieldName : value.StrValue;
+        const std::size_t plain = PlainAsciiPrefix(text.data(), text.size());
+        if (text.size() < kCopySlack && text.capacity() >= kCopySlack - 1)
+            std::memcpy(out, text.data(), kCopySlack);
+        else
+            std::memcpy(out, text.data(), text.size());
+        out = plain == text.size() ? out + text.size() : PutValue(out, text, plain);
         *out++ = '"';
     }
     *out++ = '\r';
@@ -154,13 +165,10 @@ void TExportWriter::WriteLine(const TTrValues& values) {
     ++FLinesBuffered;
 }
 
-// Looks for what needs care (a quote, a byte >= 0x80) in the value itself, not in the
-// copy just stored (a load that spans fresh stores of other sizes waits for them), then
-// copies it.
-char* TExportWriter::PutValue(char* out, std::string_view value) {
-    const std::size_t plain = PlainAsciiPrefix(value.data(), value.size());
-    std::memcpy(out, value.data(), value.size());
-    if (plain == value.size()) return out + value.size();
+// The rest of a value copied to `out` whose first `plain` bytes need no care. The
+// callers look for what needs care (a quote, a byte >= 0x80) in the value itself, not in
+// the copy just stored: a load that spans fresh stores of other sizes waits for them.
+char* TExportWriter::PutValue(char* out, std::string_view value, std::size_t plain) {
     if (FEncoding == TOutputEncoding::Utf8 && IsValidUtf8(value.substr(plain))) {
         // Well-formed text stays as it is: only quotes need care.
         const void* found = std::memchr(value.data() + plain, '"', value.size() - plain);

@@ -62,7 +62,7 @@ private:
     void WriteLine(const TTrValues& values);
     template <bool Names>
     void WriteLongLine(const TTrValues& values);
-    char* PutValue(char* out, std::string_view value);
+    char* PutValue(char* out, std::string_view value, std::size_t plain);
     char* PutSpecial(char* out, std::string_view value);
     void AppendValue(std::string_view value);
     void AppendAscii(std::string_view value);
@@ -76,6 +76,8 @@ private:
     bool FOwnsFd = true;
     bool FOutputClosed = false;
     bool FNullsUnquoted = false;
+    // kBufferSize bytes of output and kCopySlack more that a short value's copy may write.
+    static constexpr std::size_t kCopySlack = 16;
     std::unique_ptr<char[]> FBuffer;
     std::size_t FUsed = 0;
     // The line being built; reused so that no line needs an allocation of its own.

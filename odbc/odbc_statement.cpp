@@ -57,8 +57,19 @@ std::size_t TextLength(const char* v, std::int64_t length) {
 std::string_view CharText(const char* v, std::int64_t length) {
     return std::string_view(v, TextLength(v, length));
 }
+// A record's string holds the same column's value of the row before, so a new value
+// mostly fits the room it has: copied over it and the length set, without the general
+// assign (out of line, with its checks for overlap and growth).
+inline void AssignText(std::string& out, std::string_view text) {
+    if (text.size() <= out.size()) {
+        std::memcpy(out.data(), text.data(), text.size());
+        out.erase(text.size());
+    } else {
+        out.assign(text);
+    }
+}
 bool ConvertChar(const char* v, std::int64_t length, std::string& out) {
-    out.assign(CharText(v, length));
+    AssignText(out, CharText(v, length));
     return true;
 }
 bool ConvertDecimal(const char* v, std::int64_t length, std::string& out) {
@@ -470,7 +481,11 @@ TBoundResult ConvertBound(TOdbcStatement& st, std::size_t rowIndex, Target targe
         std::int64_t indicator = Load<SQLLEN>(row + c.IndicatorOffset);
         std::string& out = target.Text(i);
         if (static_cast<std::uint64_t>(indicator) <= c.LongestFit) {
-            if (!c.Convert(row + c.Offset, indicator, out)) NoteRawValue(st, i, out);
+            // Text as the driver gave it, the most common column, without the call.
+            if (c.Convert == ConvertChar)
+                AssignText(out, CharText(row + c.Offset, indicator));
+            else if (!c.Convert(row + c.Offset, indicator, out))
+                NoteRawValue(st, i, out);
         } else if (indicator == SQL_NULL_DATA) {
             out.clear();
         } else if (indicator == SQL_NO_TOTAL && NoTotalValueFits(c, row + c.Offset, indicator)) {
