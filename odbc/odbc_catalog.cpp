@@ -192,10 +192,29 @@ bool ListSqlServerDatabases(const std::string& server, const std::string& userNa
     return FetchFirstColumn(handles, kSqlServerNameBytes, list, error);
 }
 
-std::string QuoteOdbcName(const std::string& name) {
-    if (name.find_first_of(" $-\"") != std::string::npos || IsSqlReservedWord(name)) return QuoteName(name, '"', '"');
+std::string QuoteOdbcName(const std::string& name, char quote) {
+    if (name.find_first_of(" $-\"") != std::string::npos || name.find(quote) != std::string::npos ||
+        IsSqlReservedWord(name))
+        return QuoteName(name, quote, quote);
     return name;
 }
+
+namespace {
+// The character the driver quotes names with (SQL_IDENTIFIER_QUOTE_CHAR): a double quote
+// for most, a backquote for MySQL and MariaDB, where a double-quoted name is a string and
+// a listed name in double quotes could not be read back. A double quote when the driver
+// names none.
+char IdentifierQuote(TOdbcHandles& handles) {
+    const auto& api = Api();
+    char quote[8] = {};
+    SQLSMALLINT length = 0;
+    if (api.SQLGetInfo == nullptr ||
+        !Succeeded(api.SQLGetInfo(handles.Dbc.get(), SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote, &length)) ||
+        length != 1 || quote[0] == ' ')
+        return '"';
+    return quote[0];
+}
+}  // namespace
 
 bool ListOdbcTables(const std::string& dataSource, const std::string& userName, const std::string& password,
                     bool showSystemTables, StringArray& list, TOdbcError& error) {
@@ -205,6 +224,7 @@ bool ListOdbcTables(const std::string& dataSource, const std::string& userName, 
         error = TOdbcError::Of("Failed to connect to DSN: " + dataSource);
         return false;
     }
+    const char quote = IdentifierQuote(handles);
     if (!AllocStatement(handles, error)) return false;
     const auto& api = Api();
     if (!Check(api.SQLTablesW(handles.Stmt.get(), nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), TAccept::Success,
@@ -227,10 +247,10 @@ bool ListOdbcTables(const std::string& dataSource, const std::string& userName, 
         if (type == "SYSTEM TABLE" && !showSystemTables) continue;
         std::string entry;
         if (!schema.empty()) {
-            if (!catalog.empty()) entry = QuoteOdbcName(catalog) + ".";
-            entry += QuoteOdbcName(schema) + ".";
+            if (!catalog.empty()) entry = QuoteOdbcName(catalog, quote) + ".";
+            entry += QuoteOdbcName(schema, quote) + ".";
         }
-        entry += QuoteOdbcName(table);
+        entry += QuoteOdbcName(table, quote);
         list.push_back(std::move(entry));
     }
     if (failed) list.clear();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include "odbc/odbc_catalog.h"
@@ -183,6 +184,29 @@ TEST(OdbcCatalog, QuoteOdbcName) {
                  {"a-b", "\"a-b\""},           {"order", "\"order\""},         {"SELECT", "\"SELECT\""},
                  {"say\"hi", "\"say\"\"hi\""}, {"a\"\" b", "\"a\"\"\"\" b\""}, {"a`b", "a`b"}};
     for (const auto& c : cases) EXPECT_EQ(QuoteOdbcName(c.in), c.out) << c.in;
+    EXPECT_EQ(QuoteOdbcName("my table", '`'), "`my table`");
+    EXPECT_EQ(QuoteOdbcName("a`b", '`'), "`a``b`");
+    EXPECT_EQ(QuoteOdbcName("order", '`'), "`order`");
+}
+
+// MariaDB takes a double-quoted name for a string: its tables are listed in backquotes,
+// and each listed name can be read from.
+TEST(OdbcCatalog, MariaDbTablesAreListedInItsOwnQuotesAndReadBack) {
+    const auto& maria = test::OdbcTestEnv().MariaDb;
+    if (!maria.Available) GTEST_SKIP() << maria.Missing;
+    test::ExecDirect(maria, {"drop table if exists `list me`", "drop table if exists `order`",
+                             "create table `list me` (a int)", "create table `order` (a int)"});
+    StringArray tables;
+    TOdbcError error;
+    ASSERT_TRUE(ListOdbcTables(maria.Dsn, maria.UserName, maria.Password, false, tables, error)) << error.Text();
+    for (const char* listed : {"`list me`", "`order`"}) {
+        const auto found = std::find_if(tables.begin(), tables.end(), [&](const std::string& t) {
+            return t.size() >= std::strlen(listed) &&
+                   t.compare(t.size() - std::strlen(listed), std::string::npos, listed) == 0;
+        });
+        ASSERT_NE(found, tables.end()) << listed;
+        EXPECT_NO_THROW(test::ExecDirect(maria, {"select * from " + *found})) << *found;
+    }
 }
 
 TEST(OdbcCatalog, SqlServerTablesQueryDoublesClosingBrackets) {
