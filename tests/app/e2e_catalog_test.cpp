@@ -413,12 +413,11 @@ TEST_F(ServerCatalog, MariaDbTablesAndConnectionTest) {
                                              database};
     const TEnvChanges clientEnv = {{"MYSQL_PWD", Env("QUILLON_MARIADB_PASSWORD")}};
     const std::string tag = "cat" + std::to_string(::getpid());
+    // In MariaDB's own quotes (a double-quoted name would be a string there), so that each
+    // entry reads back.
     const std::vector<TTableCase> cases = {
-        {"\"" + tag + " blank\"", "blank"},
-        {"\"" + tag + "-dash\"", "dash"},
-        {tag + "_größe", "non-ascii"},
-        {tag + "_plain", "p"},
-        {tag + "_view", "p!"},
+        {"`" + tag + " blank`", "blank"}, {"`" + tag + "-dash`", "dash"}, {"`" + tag + "_a``b`", "backquote"},
+        {tag + "_größe", "non-ascii"},    {tag + "_plain", "p"},          {tag + "_view", "p!"},
     };
     const TProcessResult made = RunProcess(client, clientEnv,
                                            "CREATE TABLE `" + tag + " blank` (v text); INSERT INTO `" + tag +
@@ -426,6 +425,9 @@ TEST_F(ServerCatalog, MariaDbTablesAndConnectionTest) {
                                                "CREATE TABLE `" +
                                                tag + "-dash` (v text); INSERT INTO `" + tag +
                                                "-dash` VALUES ('dash');"
+                                               "CREATE TABLE `" +
+                                               tag + "_a``b` (v text); INSERT INTO `" + tag +
+                                               "_a``b` VALUES ('backquote');"
                                                "CREATE TABLE `" +
                                                tag + "_größe` (v text); INSERT INTO `" + tag +
                                                "_größe` VALUES ('non-ascii');"
@@ -445,6 +447,11 @@ TEST_F(ServerCatalog, MariaDbTablesAndConnectionTest) {
     for (const TTableCase& c : cases) expected.push_back(c.Entry);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(listed, expected) << r.Out;
+    for (const TTableCase& c : cases) {
+        const auto rows = ReadByMask(connection, c.Entry, odbc_.Env());
+        ASSERT_EQ(rows.size(), 1u) << c.Entry;
+        EXPECT_EQ(rows[0], std::vector<std::string>{c.Value}) << c.Entry;
+    }
 
     const TProcessResult bad =
         RunQuillon("DSN=maria;USER=" + Env("QUILLON_MARIADB_USER") + ";PASSWORD=Wr0ng-Pa55word;TEST=1", odbc_.Env());
@@ -455,7 +462,7 @@ TEST_F(ServerCatalog, MariaDbTablesAndConnectionTest) {
 
     RunProcess(client, clientEnv,
                "DROP VIEW `" + tag + "_view`; DROP TABLE `" + tag + " blank`, `" + tag + "-dash`, `" + tag +
-                   "_größe`, `" + tag + "_plain`;");
+                   "_a``b`, `" + tag + "_größe`, `" + tag + "_plain`;");
 }
 
 }  // namespace
