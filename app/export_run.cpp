@@ -57,6 +57,29 @@ void CollectAttribute(std::string_view text, std::string_view name, std::vector<
     }
 }
 
+// A secret shorter than this occurs by chance inside words ("a", "ok"): masking every
+// occurrence would both garble the text and show which letters the secret is.
+constexpr std::size_t kShortSecret = 4;
+
+bool IsValueCharacter(char c) {
+    return (c >= '0' && c <= '9') || (AsciiLower(c) >= 'a' && AsciiLower(c) <= 'z') ||
+           std::string_view("-._~%+/").find(c) != std::string_view::npos;
+}
+
+// True when text[pos, pos + size) is a whole value of a setting, a parameter or a JSON
+// member: after "=" or ":" (or a quote or brace after them and blanks), before a
+// delimiter.
+bool StandsAsValue(std::string_view text, std::size_t pos, std::size_t size) {
+    std::size_t before = pos;
+    if (before > 0 && (text[before - 1] == '"' || text[before - 1] == '\'' || text[before - 1] == '{')) {
+        --before;
+        while (before > 0 && text[before - 1] == ' ') --before;
+    }
+    if (before == 0 || (text[before - 1] != '=' && text[before - 1] != ':')) return false;
+    const std::size_t after = pos + size;
+    return after == text.size() || !IsValueCharacter(text[after]);
+}
+
 const char* SignalName(int signal) {
     switch (signal) {
         case SIGINT:
@@ -88,9 +111,14 @@ TSecretMask::TSecretMask(const TReaderConnection& connection) {
 
 std::string TSecretMask::Apply(std::string text) const {
     for (const std::string& secret : FSecrets) {
-        for (std::size_t pos = text.find(secret); pos != std::string::npos;
-             pos = text.find(secret, pos + kMasked.size())) {
-            text.replace(pos, secret.size(), kMasked);
+        const bool anywhere = secret.size() >= kShortSecret;
+        for (std::size_t pos = text.find(secret); pos != std::string::npos;) {
+            if (anywhere || StandsAsValue(text, pos, secret.size())) {
+                text.replace(pos, secret.size(), kMasked);
+                pos = text.find(secret, pos + kMasked.size());
+            } else {
+                pos = text.find(secret, pos + 1);
+            }
         }
     }
     return text;

@@ -3,6 +3,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace quillon {
@@ -24,8 +25,18 @@ TCurlSession::TCurlSession(const TNetOptions& options) {
     GlobalInit();
     FHandle = curl_easy_init();
     if (FHandle == nullptr) throw TNetError("libcurl could not make a handle");
+    Apply(options);
+}
+
+void TCurlSession::Reset(const TNetOptions& options) {
+    curl_easy_reset(Easy(FHandle));
+    Apply(options);
+}
+
+void TCurlSession::Apply(const TNetOptions& options) {
     CURL* h = Easy(FHandle);
-    const long seconds = options.TimeOutSeconds > 0 ? options.TimeOutSeconds : kDefaultTimeOutSeconds;
+    FTimeOutSeconds = options.TimeOutSeconds > 0 ? options.TimeOutSeconds : kDefaultTimeOutSeconds;
+    const long seconds = FTimeOutSeconds;
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, FError);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, seconds);
@@ -35,6 +46,8 @@ TCurlSession::TCurlSession(const TNetOptions& options) {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!options.CaFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.CaFile.c_str());
+    // Redirects are off unless a transfer asks for them, and then go no wider than this.
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     if (!options.Protocols.empty()) {
         curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, options.Protocols.c_str());
         curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, options.Protocols.c_str());
@@ -53,20 +66,24 @@ void TCurlSession::Perform() {
 
 std::string TCurlSession::ErrorText(int code) const {
     std::string text = curl_easy_strerror(static_cast<CURLcode>(code));
+    // libcurl's own detail of a time-out speaks of bytes a second; say what the limit was.
+    if (code == CURLE_OPERATION_TIMEDOUT)
+        return text + " (no answer within " + std::to_string(FTimeOutSeconds) + " seconds)";
     if (FError[0] != '\0' && text != FError) text += " (" + std::string(FError) + ")";
     return text;
 }
 
-std::string MaskedAddress(const std::string& url) {
-    const std::size_t scheme = url.find("://");
-    if (scheme == std::string::npos) return url;
+std::string AddressForMessage(const std::string& url) {
+    std::string address = url.substr(0, url.find_first_of("?#"));
+    const std::size_t scheme = address.find("://");
+    if (scheme == std::string::npos) return address;
     const std::size_t hostStart = scheme + 3;
-    const std::size_t pathStart = url.find_first_of("/?#", hostStart);
-    const std::size_t at = url.rfind('@', pathStart == std::string::npos ? std::string::npos : pathStart);
-    if (at == std::string::npos || at < hostStart) return url;
-    const std::size_t colon = url.find(':', hostStart);
-    if (colon == std::string::npos || colon > at) return url;
-    return url.substr(0, colon + 1) + "***" + url.substr(at);
+    const std::size_t pathStart = std::min(address.find('/', hostStart), address.size());
+    const std::size_t at = address.rfind('@', pathStart);
+    if (at == std::string::npos || at < hostStart) return address;
+    const std::size_t colon = address.find(':', hostStart);
+    if (colon == std::string::npos || colon > at) return address;
+    return address.substr(0, colon + 1) + "***" + address.substr(at);
 }
 
 std::string TakeCredentials(const std::string& url, std::string& user, std::string& password) {

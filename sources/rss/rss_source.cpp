@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "net/curl_session.h"
-#include "net/http_get.h"
+#include "net/http_client.h"
 #include "reader/source.h"
 #include "reader/source_context.h"
 #include "sources/rss/rss_feed.h"
@@ -25,7 +25,7 @@ public:
 
 void TRssSource::Read(TSourceContext& context) {
     const TReaderConnection& c = context.Connection();
-    const std::string address = MaskedAddress(c.SourceFile);
+    const std::string address = AddressForMessage(c.SourceFile);
     context.Log(TLogLevel::Information, "Source RSS is: " + address);
 
     context.ResetFields();
@@ -37,7 +37,7 @@ void TRssSource::Read(TSourceContext& context) {
     TNetOptions options;
     options.TimeOutSeconds = c.TimeOut;
     options.CaFile = c.SSLCACert;
-    THttpAnswer answer;
+    TWebAnswer answer;
     try {
         answer = HttpGet(c.SourceFile, options, kMaxFeedBytes);
     } catch (const TNetError& e) {
@@ -45,7 +45,7 @@ void TRssSource::Read(TSourceContext& context) {
     }
     TRssFeed feed;
     try {
-        feed.Parse(answer.Body, "RSS feed " + address, answer.Charset);
+        feed.Parse(answer.Body, "RSS feed " + address, CharsetOfContentType(answer.ContentType));
     } catch (const TXmlError& e) {
         throw std::runtime_error(std::string("Could not read the ") + e.what());
     }

@@ -19,7 +19,7 @@ constexpr std::int64_t kTokenLifeSeconds = 30 * 60;
 constexpr int kOrderValueCount = 61;
 
 [[noreturn]] void Fail(const std::string& what) {
-    throw TWebError(std::string(kService) + ": " + what);
+    throw TNetError(std::string(kService) + ": " + what);
 }
 
 std::int64_t SystemSeconds() {

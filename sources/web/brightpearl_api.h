@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sources/web/http_client.h"
+#include "net/http_client.h"
 #include "util/reader_types.h"
 
 namespace quillon {

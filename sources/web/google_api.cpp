@@ -21,7 +21,7 @@ constexpr std::int64_t kAuthLifeSeconds = 30 * 60;
 constexpr const char* kAtomNamespace = "http://www.w3.org/2005/Atom";
 
 [[noreturn]] void Fail(const std::string& what) {
-    throw TWebError(std::string(kService) + ": " + what);
+    throw TNetError(std::string(kService) + ": " + what);
 }
 
 std::int64_t SystemSeconds() {

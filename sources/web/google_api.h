@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "sources/web/http_client.h"
+#include "net/http_client.h"
 #include "util/reader_types.h"
 
 namespace quillon {
@@ -72,7 +72,7 @@ private:
 TGoogleAuth& GoogleAuth();
 
 // A GET with the authorisation headers; a 401 logs in once more and repeats it. Throws
-// TWebError when the request fails or the answer is not a success.
+// TNetError when the request fails or the answer is not a success.
 std::string GoogleRequest(const std::string& method, const std::string& url);
 
 // Three texts per spreadsheet, in feed order: title, content address, key.

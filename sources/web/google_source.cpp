@@ -33,7 +33,7 @@ private:
 
 // The UTF-8 text as UTF-16 little-endian bytes without a byte-order mark.
 std::string Utf16LittleEndian(const std::string& text) {
-    if (!IsValidUtf8(text)) throw TWebError("Google: the downloaded sheet is not valid UTF-8 text");
+    if (!IsValidUtf8(text)) throw TNetError("Google: the downloaded sheet is not valid UTF-8 text");
     std::string bytes;
     bytes.reserve(text.size() * 2);
     auto put = [&bytes](char16_t unit) {
@@ -55,7 +55,7 @@ std::string Utf16LittleEndian(const std::string& text) {
 
 void WriteAll(const std::string& path, const std::string& bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) throw TWebError("Google: could not open the temporary file " + path + ": " + std::strerror(errno));
+    if (fd < 0) throw TNetError("Google: could not open the temporary file " + path + ": " + std::strerror(errno));
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -63,12 +63,12 @@ void WriteAll(const std::string& path, const std::string& bytes) {
             if (errno == EINTR) continue;
             const int error = errno;
             ::close(fd);
-            throw TWebError("Google: could not write the temporary file " + path + ": " + std::strerror(error));
+            throw TNetError("Google: could not write the temporary file " + path + ": " + std::strerror(error));
         }
         done += static_cast<std::size_t>(wrote);
     }
     if (::close(fd) != 0)
-        throw TWebError("Google: could not write the temporary file " + path + ": " + std::strerror(errno));
+        throw TNetError("Google: could not write the temporary file " + path + ": " + std::strerror(errno));
 }
 
 TGoogleSettings SettingsOf(const TReaderConnection& c) {
@@ -127,7 +127,7 @@ void TGoogleSpreadsheetSource::ThroughTextSource(TSourceContext& context, bool n
                                                  const std::function<void(TSource&)>& run) {
     const TReaderConnection& c = context.Connection();
     const TSourceFactory factory = RegisteredSource(dsText);
-    if (!factory) throw TWebError("Google: the text source that reads the sheet is not in this build");
+    if (!factory) throw TNetError("Google: the text source that reads the sheet is not in this build");
     const std::string key = SpreadsheetKey(c.Table, 1000);
     const std::string text = DownloadSheetAsTsv(SettingsOf(c), c.UserName, c.Password, key, c.GoogleSpreadSheetNo);
     const std::string bytes = Utf16LittleEndian(text);

@@ -15,7 +15,7 @@ constexpr const char* kService = "SalesForce";
 constexpr std::int64_t kTokenLifeSeconds = 30 * 60;
 
 [[noreturn]] void Fail(const std::string& what) {
-    throw TWebError(std::string(kService) + ": " + what);
+    throw TNetError(std::string(kService) + ": " + what);
 }
 
 const TJson& Member(const TJson& object, const char* name, const char* answer) {

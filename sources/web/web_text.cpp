@@ -149,7 +149,7 @@ TJson ParseJsonAnswer(const std::string& service, const std::string& what, const
     try {
         return TJson::parse(body);
     } catch (const TJson::exception& e) {
-        throw TWebError(service + ": " + what + " is not valid JSON: " + OneLine(e.what()));
+        throw TNetError(service + ": " + what + " is not valid JSON: " + OneLine(e.what()));
     }
 }
 
@@ -180,7 +180,7 @@ void CheckAnswer(const std::string& service, const std::string& url, const TWebA
     std::string message = service + ": HTTP " + std::to_string(answer.Status) + " from " + AddressForMessage(url);
     const std::string reason = ServiceErrorText(answer.Body);
     if (!reason.empty()) message += ": " + reason;
-    throw TWebError(message);
+    throw TNetError(message);
 }
 
 std::string SettingFromEnvironment(const char* name, const char* fallback) {
@@ -203,7 +203,7 @@ void RequireSettings(const std::string& service,
         if (!missing.empty()) missing += ", ";
         missing += name;
     }
-    if (!missing.empty()) throw TWebError(service + ": the connection needs " + missing);
+    if (!missing.empty()) throw TNetError(service + ": the connection needs " + missing);
 }
 
 bool IsWholeNumber(std::string_view text) {

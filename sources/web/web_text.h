@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "sources/web/http_client.h"
+#include "net/http_client.h"
 #include "util/reader_types.h"
 
 namespace quillon {
@@ -27,7 +27,7 @@ std::string FormBody(const std::vector<std::pair<std::string, std::string>>& pai
 // JSON text, objects and arrays as compact JSON, null as "null" (with isNull set).
 void AssignJsonText(const TJson& value, std::string& text, bool& isNull);
 
-// Parses an answer as UTF-8 JSON; throws TWebError "<service>: <what> is not valid
+// Parses an answer as UTF-8 JSON; throws TNetError "<service>: <what> is not valid
 // JSON: <reason>".
 TJson ParseJsonAnswer(const std::string& service, const std::string& what, const std::string& body);
 
@@ -35,7 +35,7 @@ TJson ParseJsonAnswer(const std::string& service, const std::string& what, const
 // short, on one line, empty when the answer says nothing readable.
 std::string ServiceErrorText(const std::string& body);
 
-// Throws TWebError "<service>: HTTP <status> from <address>[: <service's text>]" unless
+// Throws TNetError "<service>: HTTP <status> from <address>[: <service's text>]" unless
 // the answer is a success.
 void CheckAnswer(const std::string& service, const std::string& url, const TWebAnswer& answer);
 
@@ -45,7 +45,7 @@ std::string SettingFromEnvironment(const char* name, const char* fallback);
 // Time-out and trusted CAs of the connection (TimeOut 0: 30 seconds).
 THttpOptions HttpOptionsOf(const TReaderConnection& connection);
 
-// Throws TWebError "<service>: the connection needs <names>" naming every setting of
+// Throws TNetError "<service>: the connection needs <names>" naming every setting of
 // the list whose value is empty; each entry is {name, value}.
 void RequireSettings(const std::string& service,
                      const std::vector<std::pair<const char*, const std::string*>>& settings);

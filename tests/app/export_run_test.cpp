@@ -27,5 +27,27 @@ TEST(TSecretMask, HidesPasswordsAndConnectionStringSecrets) {
     EXPECT_EQ(TSecretMask(service).Apply("cs-123 / tok-456"), "******** / ********");
 }
 
+// A secret of a few letters is masked where it stands as a value, and nowhere else:
+// replacing every "a" of a message would show what the secret is.
+TEST(TSecretMask, AShortSecretIsMaskedOnlyAsAValue) {
+    TReaderConnection c;
+    c.Client_Secret = "a";
+    c.Password = "ok";
+    const TSecretMask mask(c);
+    const struct {
+        const char* Text;
+        const char* Masked;
+    } cases[] = {
+        {"client_secret=a&grant_type=password", "client_secret=********&grant_type=password"},
+        {"{\"client_secret\": \"a\"}", "{\"client_secret\": \"********\"}"},
+        {"Uid=u;PWD=ok;", "Uid=u;PWD=********;"},
+        {"PWD={ok}", "PWD={********}"},
+        {"invalid_client: a bad request", "invalid_client: a bad request"},
+        {"a database named alpha is ok", "a database named alpha is ok"},
+        {"key=alpha;token=oka", "key=alpha;token=oka"},
+    };
+    for (const auto& t : cases) EXPECT_EQ(mask.Apply(t.Text), t.Masked) << t.Text;
+}
+
 }  // namespace
 }  // namespace quillon

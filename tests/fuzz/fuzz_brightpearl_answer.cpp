@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "net/http_client.h"
 #include "sources/web/brightpearl_api.h"
-#include "sources/web/http_client.h"
 #include "util/utf8_tools.h"
 
 namespace {
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A second page is only taken when it goes beyond the first.
         Check(api.resultsReturned == 0 || api.lastResult > last);
         CheckData(api);
-    } catch (const quillon::TWebError&) {
+    } catch (const quillon::TNetError&) {
     }
     return 0;
 }

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "net/http_client.h"
 #include "sources/web/google_api.h"
-#include "sources/web/http_client.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const quillon::StringArray list = quillon::ParseSpreadsheetFeed(input);
         Check(list.size() % 3 == 0);
         for (std::size_t i = 2; i < list.size(); i += 3) Check(list[i].size() <= 2000);
-    } catch (const quillon::TWebError&) {
+    } catch (const quillon::TNetError&) {
     }
     return 0;
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sources/web/http_client.h"
+#include "net/http_client.h"
 #include "sources/web/salesforce_api.h"
 #include "util/utf8_tools.h"
 
@@ -18,7 +18,7 @@ void Check(bool condition) {
 void ReadOne(quillon::TSalesForceAPI& api, const std::string& answer) {
     try {
         api.ReadQueryAnswer(answer);
-    } catch (const quillon::TWebError&) {
+    } catch (const quillon::TNetError&) {
         return;
     }
     const std::size_t fields = api.FieldNames().size();

@@ -5,6 +5,7 @@
 
 GET /<file> serves DIR/<file> as text/xml; ?charset=NAME adds it to the Content-Type.
 GET /redirect/N/<file> redirects N times before serving the file.
+GET /to/PORT/<file> redirects to http://127.0.0.1:PORT/<file> (plain HTTP).
 GET /stall sends its headers and then nothing for a minute.
 Anything else is 404.
 """
@@ -30,6 +31,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             target = f"/redirect/{left - 1}/{rest}" if left > 1 else f"/{rest}"
             self.send_response(302)
             self.send_header("Location", target)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if parts[0] == "to" and len(parts) >= 3:
+            self.send_response(302)
+            self.send_header("Location", f"http://127.0.0.1:{parts[1]}/{'/'.join(parts[2:])}")
             self.send_header("Content-Length", "0")
             self.end_headers()
             return

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "net/http_get.h"
+#include "net/http_client.h"
 #include "reader/data_reader.h"
 #include "reader/source.h"
 
@@ -66,6 +66,7 @@ public:
         return std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(FPort) + "/" + path;
     }
     std::string CaFile() const { return FDir + "/ca/ca.pem"; }
+    int Port() const { return FPort; }
     std::string Dir() const { return FDir; }
 
 private:
@@ -228,6 +229,38 @@ TEST(RssSource, HttpsIsVerifiedAgainstTheGivenCa) {
     untrusted.Read(server.Url("feed.xml", true));
     EXPECT_TRUE(untrusted.rows.empty());
     EXPECT_NE(untrusted.error.find("SSL"), std::string::npos) << untrusted.error;
+}
+
+}  // namespace
+}  // namespace quillon
+
+namespace quillon {
+namespace {
+
+// A feed over HTTPS may move to another HTTPS address, never down to plain HTTP: the
+// answer could be read and changed on the way.
+TEST(RssSource, HttpsRedirectsStayOnHttps) {
+    TFeedServer secure(true), plain;
+    secure.Write("feed.xml", Feed(2));
+    plain.Write("feed.xml", Feed(3));
+    const struct {
+        std::string Url;
+        std::size_t Rows;
+    } cases[] = {
+        {secure.Url("redirect/2/feed.xml", true), 2},
+        {secure.Url("to/" + std::to_string(plain.Port()) + "/feed.xml", true), 0},
+        {plain.Url("feed.xml"), 3},
+    };
+    for (const auto& c : cases) {
+        TRssRead read;
+        read.connection.SSLCACert = secure.CaFile();
+        read.Read(c.Url);
+        EXPECT_EQ(read.rows.size(), c.Rows) << c.Url << ": " << read.error;
+        if (c.Rows == 0) {
+            EXPECT_EQ(read.error.rfind("Could not read the RSS feed " + c.Url + ": Unsupported protocol", 0), 0u)
+                << read.error;
+        }
+    }
 }
 
 }  // namespace

@@ -162,9 +162,9 @@ TEST_F(GoogleTest, CountFieldsOfAFailedDownloadIsZeroAndLogged) {
 }
 
 TEST(GoogleFeed, BadFeedsAreErrors) {
-    EXPECT_THROW(ParseSpreadsheetFeed("<feed"), TWebError);
-    EXPECT_THROW(ParseSpreadsheetFeed("<other xmlns='http://www.w3.org/2005/Atom'/>"), TWebError);
-    EXPECT_THROW(ParseSpreadsheetFeed("<feed xmlns='urn:x'/>"), TWebError);
+    EXPECT_THROW(ParseSpreadsheetFeed("<feed"), TNetError);
+    EXPECT_THROW(ParseSpreadsheetFeed("<other xmlns='http://www.w3.org/2005/Atom'/>"), TNetError);
+    EXPECT_THROW(ParseSpreadsheetFeed("<feed xmlns='urn:x'/>"), TNetError);
     EXPECT_EQ(ParseSpreadsheetFeed("<feed xmlns=\"http://www.w3.org/2005/Atom\"><entry/></feed>"),
               (StringArray{"", "", ""}));
     EXPECT_EQ(TGoogleAuth::AuthOfAnswer("SID=1\r\nAuth=abc\r\n"), "abc");

@@ -1,5 +1,5 @@
 // The HTTPS client's bounds: answer size, no redirect, HTTPS only, verified peers.
-#include "sources/web/http_client.h"
+#include "net/http_client.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ protected:
         try {
             const TWebAnswer answer = client.Get(url, {});
             CheckAnswer("Svc", url, answer);
-        } catch (const TWebError& e) {
+        } catch (const TNetError& e) {
             return e.what();
         }
         return "";

@@ -150,7 +150,7 @@ TEST_F(SalesForceTest, TokenIsRenewedWhenOldWhenRefusedAndWhenCredentialsChange)
 
     // Other credentials never ride on the token of the last ones.
     api.setPassword("wrong");
-    EXPECT_THROW(api.GetListOfTables(), TWebError);
+    EXPECT_THROW(api.GetListOfTables(), TNetError);
 }
 
 struct TBadCase {
@@ -201,7 +201,7 @@ TEST_F(SalesForceTest, NamesAreEncodedAndMistypedNumbersAreErrors) {
     try {
         api.GetFieldsForTable("Weird &Name");
         ADD_FAILURE() << "no error";
-    } catch (const TWebError& e) {
+    } catch (const TNetError& e) {
         EXPECT_STREQ(e.what(), "SalesForce: the description of Weird &Name, field 1: \"length\" is not a whole number");
     }
     // An object name that is not one never reaches the query text.

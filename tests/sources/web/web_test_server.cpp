@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "sources/web/http_client.h"
+#include "net/http_client.h"
 
 extern char** environ;
 

@@ -46,7 +46,7 @@ TEST(WebText, ServiceErrorsAreShortAndReadable) {
     EXPECT_EQ(ServiceErrorText("Error=BadAuthentication\n"), "Error=BadAuthentication");
     EXPECT_EQ(ServiceErrorText("<html>Not found</html>"), "");
     EXPECT_EQ(ServiceErrorText(std::string(1000, 'x')).size(), 303u);
-    EXPECT_THROW(ParseJsonAnswer("S", "the answer", "{\"a\":\"\xff\"}"), TWebError);
+    EXPECT_THROW(ParseJsonAnswer("S", "the answer", "{\"a\":\"\xff\"}"), TNetError);
     EXPECT_TRUE(IsWholeNumber("1001"));
     EXPECT_FALSE(IsWholeNumber("10a1"));
     EXPECT_FALSE(IsWholeNumber(""));
