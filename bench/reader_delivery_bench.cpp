@@ -37,6 +37,22 @@ void DeliverRecords(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * records);
 }
 
+// Names the fields of a line of range(0) values (F1, F2, ... and as many duplicates of
+// one name): every name is checked against the earlier ones.
+void NameFields(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) {
+        TFieldMaps fields(count);
+        for (std::size_t i = 0; i < count; ++i) fields[i].FieldName = i % 2 == 0 ? "F" + std::to_string(i) : "[Same]";
+        TDataReader reader;
+        reader.setSourceFields(fields);
+        benchmark::DoNotOptimize(fields.back().FieldName);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+BENCHMARK(NameFields)->Arg(100'000)->Arg(200'000)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(DeliverRecords)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -45,6 +45,7 @@ void TDataReader::setConnection(const TReaderConnection& value) {
 void TDataReader::ResetArrays() {
     FReadData.clear();
     FSourceFields->clear();
+    FDefinedNames.Clear();
     FieldDescs.clear();
 }
 
@@ -95,7 +96,10 @@ void TDataReader::DefineField(int n, const std::string& name, const std::string&
     if (FSourceFields->size() <= index) FSourceFields->resize(index + 1);
     if (FieldDescs.size() <= index) FieldDescs.resize(index + 1);
 
-    std::string unique = UniqueFieldName(*FSourceFields, static_cast<int>(index), name);
+    // The first field starts a new list of names.
+    if (index == 0) FDefinedNames.Clear();
+    std::string unique = FDefinedNames.Unique(static_cast<int>(index), name);
+    FDefinedNames.Take(static_cast<int>(index), unique);
     TTrValue& field = FReadData[index];
     field.FieldID = n;
     field.FieldName = unique;

@@ -15,6 +15,7 @@
 
 #include "reader/log_level.h"
 #include "reader/trans_object.h"
+#include "util/name_tools.h"
 #include "util/reader_types.h"
 
 namespace quillon {
@@ -189,6 +190,8 @@ private:
     bool FWriteRejected = false;
     double FTimeStart = 0;
     TFieldMaps FOwnSourceFields;
+    // The names DefineField has given, to make the next one unique without a scan.
+    TUniqueFieldNames FDefinedNames;
     TFieldMaps* FSourceFields = &FOwnSourceFields;
     TProgresEvent FProgresEvent;
     TSetDataEvent FSetDataEvent;

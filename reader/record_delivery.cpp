@@ -108,12 +108,13 @@ void TDataReader::ReportProgress() {
 void TDataReader::setSourceFields(TFieldMaps& fields) {
     FSourceFields = &fields;
     FReadData.resize(fields.size());
+    TUniqueFieldNames names;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         TTrValue& field = FReadData[i];
         if (FKeepFieldNames)
             field.FieldName = fields[i].FieldName;
         else
-            field.FieldName = UniqueFieldName(fields, static_cast<int>(i), fields[i].FieldName);
+            field.FieldName = names.Next(fields[i].FieldName);
         fields[i].FieldName = field.FieldName;
     }
 }

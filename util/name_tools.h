@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "util/reader_types.h"
 
@@ -13,6 +14,26 @@ namespace quillon {
 // (inside the closing bracket of a bracketed name). One check only: the new name is
 // not tested again.
 std::string UniqueFieldName(const TFieldMaps& Maps, int Index, const std::string& Name);
+
+// UniqueFieldName for a whole list in one pass: the names given so far are kept in a
+// hash table, so naming n fields takes time in n, not n squared (a line of 200,000
+// values would otherwise take a minute to name).
+class TUniqueFieldNames {
+public:
+    // What UniqueFieldName(list, Index, Name) gives for the list this object was told of
+    // through Take.
+    std::string Unique(int Index, const std::string& Name) const;
+    // The field at Index (0-based) now holds Name.
+    void Take(int Index, const std::string& Name);
+    // The name for the next field of a list named in order: Unique, then Take.
+    std::string Next(const std::string& Name);
+    void Clear();
+
+private:
+    // Each name, with the lowest index that holds it.
+    std::unordered_map<std::string, int> FFirstIndex;
+    int FNext = 0;
+};
 
 // Name with "[" in front and "]" behind, each unless already there.
 std::string BracketName(const std::string& Name);

@@ -56,6 +56,7 @@ void DefineJdbcFields(TSourceContext& context, const StringArray& meta, std::siz
     sourceFields.assign(count, TFieldMap{});
     columns.Formats.assign(count, nullptr);
     columns.Binary.assign(count, false);
+    TUniqueFieldNames names;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t at = kMetaDataWidth * i;
         auto slot = [&](std::size_t k) -> const std::string& {
@@ -76,9 +77,8 @@ void DefineJdbcFields(TSourceContext& context, const StringArray& meta, std::siz
 
         TTrValue& field = record[i];
         field.FieldID = static_cast<std::int32_t>(i + 1);
-        field.FieldName = context.KeepFieldNames() ? desc.FieldName
-                                                   : UniqueFieldName(sourceFields, static_cast<int>(i),
-                                                                     BracketName(UpperAscii(desc.FieldName)));
+        field.FieldName =
+            context.KeepFieldNames() ? desc.FieldName : names.Next(BracketName(UpperAscii(desc.FieldName)));
         sourceFields[i].FieldName = field.FieldName;
     }
 }

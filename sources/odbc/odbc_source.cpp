@@ -76,13 +76,12 @@ void DefineOdbcFields(TSourceContext& context) {
     TTrValues& record = context.Record();
     record.assign(count, TTrValue{});
     sourceFields.assign(count, TFieldMap{});
+    TUniqueFieldNames names;
     for (std::size_t i = 0; i < count; ++i) {
         TTrValue& field = record[i];
         field.FieldID = static_cast<std::int32_t>(i);
         const std::string& column = descs[i].FieldName;
-        field.FieldName = context.KeepFieldNames()
-                              ? column
-                              : UniqueFieldName(sourceFields, static_cast<int>(i), BracketName(UpperAscii(column)));
+        field.FieldName = context.KeepFieldNames() ? column : names.Next(BracketName(UpperAscii(column)));
         sourceFields[i].FieldName = field.FieldName;
     }
 }

@@ -20,10 +20,9 @@ void DefineQlikFields(TSourceContext& context, const std::vector<TQlikFieldName>
     record.resize(n);
     sourceFields.resize(n);
     descs.assign(n, TODBCFieldDesc{});
+    TUniqueFieldNames names;
     for (std::size_t i = 0; i < n; ++i) {
-        const std::string name = keepNames
-                                     ? fields[i].Name
-                                     : UniqueFieldName(sourceFields, static_cast<int>(i), BracketName(fields[i].Name));
+        const std::string name = keepNames ? fields[i].Name : names.Next(BracketName(fields[i].Name));
         TTrValue& value = record[i];
         value.FieldID = static_cast<std::int32_t>(i);
         value.FieldName = name;

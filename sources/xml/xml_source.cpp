@@ -427,10 +427,9 @@ void TXmlSource::Read(TSourceContext& context) {
         record.resize(n);
         sourceFields.resize(n);
         descs.assign(n, TODBCFieldDesc{});
+        TUniqueFieldNames names;
         for (std::size_t i = 0; i < n; ++i) {
-            const std::string name =
-                keepNames ? FTags.Names[i]
-                          : UniqueFieldName(sourceFields, static_cast<int>(i), BracketName(FTags.Names[i]));
+            const std::string name = keepNames ? FTags.Names[i] : names.Next(BracketName(FTags.Names[i]));
             record[i].FieldID = static_cast<std::int32_t>(i);
             record[i].FieldName = name;
             record[i].ValueIsNull = true;

@@ -54,6 +54,27 @@ TEST(UniqueFieldName, Cases) {
         EXPECT_EQ(UniqueFieldName(maps, c.index, c.name), c.expected) << c.name << " at " << c.index;
 }
 
+// The one-pass namer gives every name of a list exactly what UniqueFieldName gives it
+// against the names already given, a name made unique by an earlier field included.
+TEST(UniqueFieldName, OnePassAgreesWithTheScan) {
+    const std::vector<std::string> names{"ID", "ID", "ID_2", "[A]", "[A]", "", "", "ID", "[A_5]", "id", "ID_2"};
+    TFieldMaps scanned;
+    TUniqueFieldNames namer;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string expected = UniqueFieldName(scanned, static_cast<int>(i), names[i]);
+        scanned.emplace_back().FieldName = expected;
+        EXPECT_EQ(namer.Next(names[i]), expected) << names[i] << " at " << i;
+    }
+    EXPECT_EQ(scanned[2].FieldName, "ID_2_3");
+    // Fields given out of order: only the lower indexes count.
+    TUniqueFieldNames sparse;
+    sparse.Take(5, "X");
+    EXPECT_EQ(sparse.Unique(3, "X"), "X");
+    EXPECT_EQ(sparse.Unique(6, "X"), "X_7");
+    sparse.Take(1, "X");
+    EXPECT_EQ(sparse.Unique(3, "X"), "X_4");
+}
+
 TEST(BracketName, Cases) {
     const std::pair<std::string, std::string> cases[] = {
         {"a", "[a]"}, {"[a]", "[a]"}, {"[a", "[a]"}, {"a]", "[a]"}, {"", "[]"}, {"[", "[]"}, {"]", "[]"},
