@@ -1,6 +1,6 @@
 // Counting the fields of a delimited text file from its first lines: one pass finds the
-// most delimiters in a line, a second splits each line into that many values plus one
-// and takes the last value that is not empty.
+// most delimiters in a line, a second splits each line into that many values plus one,
+// by the same quoting rules as the read, and takes the last value that is not empty.
 #include "sources/text/text_field_count.h"
 
 #include <algorithm>
@@ -12,7 +12,8 @@
 #include "reader/source.h"
 #include "reader/source_context.h"
 #include "textfiles/line_reader.h"
-#include "util/text_split.h"
+#include "textfiles/text_line_split.h"
+#include "util/ascii_text.h"
 #include "util/utf8_tools.h"
 
 namespace quillon {
@@ -51,7 +52,7 @@ int CountTextFields(TSourceContext& context) {
         const std::size_t firstLength =
             c.Delimiter.empty() ? 0 : std::max<std::size_t>(1, Utf8SequenceLength(c.Delimiter));
         const std::string_view firstOfDelimiter(c.Delimiter.data(), firstLength);
-        std::string line;
+        std::string line, continuation;
         std::size_t most = 0;
         {
             const auto file = OpenForCount(c);
@@ -61,14 +62,34 @@ int CountTextFields(TSourceContext& context) {
             }
         }
         const auto file = OpenForCount(c);
-        const auto count = static_cast<std::int32_t>(std::min<std::size_t>(most + 1, INT32_MAX));
+        const auto count = std::min<std::size_t>(most + 1, INT32_MAX);
+        const std::string quote(TrimBlanksAndControls(c.Quote));
+        TTrValues values(count);
         int result = 0;
-        for (int n = 0; n < kLinesLooked && !file->EndOfText(); ++n) {
+        int n = 0;
+        // A quoted value that runs over lines is joined as the read joins it; the joined
+        // lines count towards the lines looked at.
+        auto nextLine = [&](std::string& text) {
+            if (n >= kLinesLooked || file->EndOfText()) return TNextLine::EndOfData;
+            ++n;
+            file->ReadWideLn(continuation);
+            text += '\n';
+            text += continuation;
+            return TNextLine::Appended;
+        };
+        while (n < kLinesLooked && !file->EndOfText()) {
+            ++n;
             file->ReadWideLn(line);
-            const StringArray values = SplitQuotedLine(line, c.Delimiter, c.Quote, count);
+            SplitDelimitedLine(line, c.Delimiter, quote, values, nextLine);
+            // Joined lines may hold more values than any one line has delimiters.
+            const std::size_t joined = CountOccurrences(line, c.Delimiter) + 1;
+            if (joined > values.size() && joined <= INT32_MAX) {
+                values.resize(joined);
+                SplitDelimitedLine(line, c.Delimiter, quote, values, [](std::string&) { return TNextLine::EndOfData; });
+            }
             int last = 0;
             for (std::size_t i = values.size(); i > 0; --i)
-                if (!values[i - 1].empty()) {
+                if (!values[i - 1].StrValue.empty()) {
                     last = static_cast<int>(i);
                     break;
                 }

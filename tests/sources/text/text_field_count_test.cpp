@@ -33,6 +33,10 @@ TEST(TextFieldCount, Cases) {
         {"all_lines_empty", "\n\n\n", 4},
         {"only_delimiters", ",,,\n", 4},
         {"quoted_delimiters", "\"a,b\",\"c\"\n", 2},
+        // Quoting as the read has it: a doubled quote is text, the comma after it too.
+        {"doubled_quote_then_comma", "\"x\"\", y\",z\n\"a\"\",\"\",b\"\n", 2},
+        {"quote_inside_unquoted_value", "a\"b,c\n", 2},
+        {"value_over_two_lines", "a,b,\"c\nd\",e,f\n1,2\n", 5},
         {"header_lines_count_too", "h1,h2,h3,h4,h5\n1,2\n", 5, ",", 1},
         {"first_hundred_lines_only", hundredLines + "1,2,3,4,5,6,7\n", 2},
         {"multi_character_delimiter", "a||b||c\n", 3, "||"},
