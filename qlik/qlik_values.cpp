@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "qlik/qlik_values_internal.h"
+#include "util/value_text.h"
 
 namespace quillon {
 
@@ -76,6 +77,102 @@ void AppendNumber(std::string& out, double value) {
     char buf[32];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
     out.append(buf, end);
+}
+
+void AppendShownNumber(std::string& out, double value) {
+    thread_local std::string text;
+    FormatOdbcDouble(value, text);
+    out += text;
+}
+
+bool AppendDaysAsInterval(std::string& out, double days, std::string_view format) {
+    // Units from the largest: days, hours, minutes, seconds, then the fraction.
+    constexpr std::int64_t kSeconds[] = {86400, 3600, 60, 1};
+    auto unitOf = [](char c) {
+        switch (c) {
+            case 'D':
+            case 'd':
+                return 0;
+            case 'h':
+            case 'H':
+                return 1;
+            case 'm':
+            case 'M':
+                return 2;
+            case 's':
+            case 'S':
+                return 3;
+            case 'f':
+            case 'F':
+                return 4;
+            default:
+                return -1;
+        }
+    };
+    bool present[5] = {};
+    int fractionDigits = 0;
+    auto scan = [&](std::string_view f) {
+        bool any = false;
+        for (const char c : f) {
+            const int unit = unitOf(c);
+            if (unit < 0) continue;
+            present[unit] = any = true;
+            if (unit == 4) ++fractionDigits;
+        }
+        return any;
+    };
+    if (!scan(format)) {
+        format = "[h]:mm:ss";
+        scan(format);
+    }
+    if (!std::isfinite(days)) return false;
+    // Everything is counted in the smallest unit shown, rounded once.
+    int smallest = 0;
+    for (int u = 0; u < 5; ++u)
+        if (present[u]) smallest = u;
+    const int shownDigits = std::min(fractionDigits, 9);
+    std::int64_t perSecond = 1;
+    for (int i = 0; i < shownDigits; ++i) perSecond *= 10;
+    const double scale =
+        smallest == 4 ? 86400.0 * static_cast<double>(perSecond) : 86400.0 / static_cast<double>(kSeconds[smallest]);
+    const double scaled = std::fabs(days) * scale;
+    if (!(scaled < 9.0e18)) return false;
+    const auto total = static_cast<std::int64_t>(std::llround(scaled));
+    // The size of each unit in smallest units; the fraction's is one.
+    std::int64_t size[5];
+    for (int u = 0; u < 4; ++u) size[u] = smallest == 4 ? kSeconds[u] * perSecond : kSeconds[u] / kSeconds[smallest];
+    size[4] = 1;
+    int largest = 0;
+    while (!present[largest]) ++largest;
+    auto valueOf = [&](int unit) {
+        const std::int64_t whole = total / size[unit];
+        if (unit == largest) return whole;
+        int larger = unit - 1;
+        while (!present[larger]) --larger;
+        return whole % (size[larger] / size[unit]);
+    };
+    if (days < 0 && total != 0) out.push_back('-');
+    for (std::size_t i = 0; i < format.size();) {
+        const char c = format[i];
+        const int unit = unitOf(c);
+        if (unit < 0) {
+            if (c != '[' && c != ']') out.push_back(c);
+            ++i;
+            continue;
+        }
+        std::size_t run = 1;
+        while (i + run < format.size() && unitOf(format[i + run]) == unit) ++run;
+        i += run;
+        if (unit == 4) {
+            // The digits of the fraction, from the tenths; digits past nine are zeros.
+            const std::int64_t fraction = total % perSecond;
+            AppendPadded(out, fraction, shownDigits);
+            for (std::size_t k = static_cast<std::size_t>(shownDigits); k < run; ++k) out.push_back('0');
+            continue;
+        }
+        AppendPadded(out, valueOf(unit), static_cast<int>(std::min<std::size_t>(run, 2)));
+    }
+    return true;
 }
 
 void AppendNumber(std::string& out, std::int64_t value) {

@@ -12,14 +12,25 @@
 
 namespace quillon {
 
-// The shortest text that reads back as the same double.
+// The shortest text that reads back as the same double (what the writers store).
 void AppendNumber(std::string& out, double value);
+// A double read from a file as values are shown: at most 15 significant digits, as
+// every other double column is written (fixed notation, or mantissa, "E" and exponent
+// for very large and small magnitudes).
+void AppendShownNumber(std::string& out, double value);
 void AppendNumber(std::string& out, std::int64_t value);
 void AppendNumber(std::string& out, std::uint64_t value);
 
 // "YYYY-MM-DD HH:NN:SS.ZZZ" (milliseconds rounded); false for a day number outside the
 // years 1 to 9999 or not finite, leaving out unchanged.
 bool AppendDayNumberAsDateTime(std::string& out, double days);
+// A duration in days as the interval format shows it: D (days), h, m and s (doubled for
+// two digits at least), f for each digit of the fraction of a second, anything else (and
+// brackets) as it stands. The largest unit present takes the whole duration, each smaller
+// one what is left of the next larger one present ("[h]:mm:ss" gives 36:00:00 for a day
+// and a half). A format with none of these units gives "[h]:mm:ss". False (out
+// unchanged) for a duration too large to show.
+bool AppendDaysAsInterval(std::string& out, double days, std::string_view format);
 // "YYYY-MM-DD HH:NN:SS" of a day number (header time stamps), whole seconds.
 std::string DayNumberToStampText(double days);
 double DayNumberFromStamp(const TSQLTimeStamp& stamp);

@@ -326,7 +326,7 @@ void TQvdFile::ReadSymbols(TQvdField& field) {
             }
             case 2:
                 in.Read(&number, sizeof number);
-                AppendNumber(FScratch, number);
+                AppendShownNumber(FScratch, number);
                 break;
             case 4:
                 in.ReadZeroTerminated(FScratch);

@@ -386,13 +386,13 @@ void TQVXFile::ReadReal4(TQVXFile& f, TQwField& field) {
         auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
         t.append(buf, end);
     } else {
-        AppendNumber(t, static_cast<double>(v));
+        AppendShownNumber(t, static_cast<double>(v));
     }
 }
 void TQVXFile::ReadReal8(TQVXFile& f, TQwField& field) {
     std::string& t = field.ValueText();
     t.clear();
-    AppendNumber(t, ReadOrdered<double>(*f.FReadImportFile, field));
+    AppendShownNumber(t, ReadOrdered<double>(*f.FReadImportFile, field));
 }
 void TQVXFile::ReadBcd(TQVXFile& f, TQwField& field) {
     TQvxPackedBcd& bcd = field.QVX_PACKED_BCD;
@@ -508,7 +508,9 @@ void TQVXFile::ReadDual(TQVXFile& f, TQwField& field) {
             const double v = ReadScalar<double>(in);
             const bool isDate =
                 field.FType == qvFAT_DATE || field.FType == qvFAT_TIME || field.FType == qvFAT_TIMESTAMP;
-            if (!isDate || !AppendDayNumberAsDateTime(t, v)) AppendNumber(t, v);
+            if (isDate && AppendDayNumberAsDateTime(t, v)) return;
+            if (field.FType == qvFAT_INTERVAL && AppendDaysAsInterval(t, v, field.Fmt)) return;
+            AppendShownNumber(t, v);
             return;
         }
         case 5:

@@ -148,7 +148,7 @@ TEST(TQvdFile, NumbersDatesAndCaseSurviveTheRoundTrip) {
              {{"x", "3.25", "40909.5"}, {"X", "oops", "2012-02-29 23:59:58"}, {"", "-1e-7", ""}}, &log);
     EXPECT_EQ(ReadQvdRows(path), (TRows{{"x", "3.25", "2012-01-01 12:00:00.000"},
                                         {"X", "0", "2012-02-29 23:59:58.000"},
-                                        {"", "-1e-07", "1899-12-30 00:00:00.000"}}));
+                                        {"", "-1E-7", "1899-12-30 00:00:00.000"}}));
     const auto error = std::find(
         log.begin(), log.end(),
         std::make_pair(std::string("E"), std::string("Failed to convert value: oops to number for field: F1")));

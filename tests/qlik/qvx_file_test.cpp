@@ -507,8 +507,8 @@ TEST(TQVXFile, ReadsEveryFieldLayout) {
          8,
          qvQVX_NULL_NEVER,
          qvFAT_UNKNOWN,
-         Bytes<double>(-2.5e-300),
-         {"-2.5e-300"}},
+         Bytes<double>(-2.5e-300) + Bytes<double>(3.6666659999999998) + Bytes<double>(0.1 + 0.2),
+         {"-2.5E-300", "3.666666", "0.3"}},
         {"bcd",
          qvQVX_PACKED_BCD,
          qvQVX_FIX,
@@ -623,6 +623,42 @@ TEST(TQVXFile, ReadsEveryFieldLayout) {
         std::vector<std::string> values;
         for (const auto& row : ReadRecords(path)) values.push_back(row.at(0));
         EXPECT_EQ(values, c.values);
+    }
+}
+
+TEST(TQVXFile, IntervalsAreShownAsDurations) {
+    TTempDir dir;
+    const struct {
+        const char* format;
+        double days;
+        const char* shown;
+    } cases[] = {
+        {"", 0.0625, "1:30:00"},
+        {"", 1.5, "36:00:00"},
+        {"", -0.0625, "-1:30:00"},
+        {"", 1.0 / 86400 * 59.6, "0:01:00"},  // rounded to the second shown
+        {"[h]:mm:ss", 2.0 + 1.0 / 86400, "48:00:01"},
+        {"hh:mm", 1.5, "36:00"},
+        {"D hh:mm:ss", 1.5 + 1.0 / 1440, "1 12:01:00"},
+        {"mm:ss.fff", 0.0625 + 0.25 / 86400, "90:00.250"},
+        {"##0.00", 0.5, "12:00:00"},  // not a duration format: the default
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.days));
+        TQVXFile f;
+        f.UsesSeparatorByte = false;
+        f.setNumberOfFields(1);
+        TQwField& field = f.Fields[0];
+        field.FieldName = "V";
+        field.FieldType = qvQVX_QV_DUAL;
+        field.Extent = qvQVX_QV_SPECIAL;
+        field.FType = qvFAT_INTERVAL;
+        field.Fmt = c.format;
+        const std::string path = dir.File("interval.qvx");
+        WriteAll(path, f.XmlHeader() + std::string(1, '\0') + "\x02" + Bytes<double>(c.days));
+        const auto rows = ReadRecords(path);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].at(0), c.shown);
     }
 }
 
