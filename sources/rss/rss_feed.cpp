@@ -1,7 +1,11 @@
 // RSS feed items from a parsed document, each item walked once.
 #include "sources/rss/rss_feed.h"
 
+#include <libxml/tree.h>
+
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "xml/xml_node_text.h"
 
@@ -29,6 +33,33 @@ xmlNode* ItemFrom(xmlNode* node) {
     for (; node != nullptr; node = node->next)
         if (IsElement(node, "item")) return node;
     return nullptr;
+}
+
+bool HoldsElements(const xmlNode* node) {
+    for (const xmlNode* child = node->children; child != nullptr; child = child->next)
+        if (child->type == XML_ELEMENT_NODE) return true;
+    return false;
+}
+
+// The content of an element as the feed has it: its text (text and CDATA joined) when
+// it holds no element, else its inner markup as written, child by child (a CDATA
+// section among the elements gives the markup it holds).
+std::string ElementValue(const xmlNode* node) {
+    if (node == nullptr || !HoldsElements(node)) return GetNodeText(node);
+    const std::unique_ptr<xmlBuffer, decltype(&xmlBufferFree)> buffer(xmlBufferCreate(), &xmlBufferFree);
+    if (!buffer) throw std::bad_alloc();
+    std::string out;
+    for (xmlNode* child = node->children; child != nullptr; child = child->next) {
+        if (child->type == XML_CDATA_SECTION_NODE) {
+            if (child->content != nullptr) out += reinterpret_cast<const char*>(child->content);
+            continue;
+        }
+        xmlBufferEmpty(buffer.get());
+        if (xmlNodeDump(buffer.get(), child->doc, child, 0, 0) < 0) continue;
+        out.append(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
+                   static_cast<std::size_t>(xmlBufferLength(buffer.get())));
+    }
+    return out;
 }
 
 }  // namespace
@@ -60,7 +91,7 @@ bool TRssFeed::NextItem(std::array<std::string, kRssFieldCount>& fields) {
                 break;
             }
     }
-    for (std::size_t i = 0; i < kRssFieldCount; ++i) fields[i] = GetNodeText(found[i]);
+    for (std::size_t i = 0; i < kRssFieldCount; ++i) fields[i] = ElementValue(found[i]);
     FNext = ItemFrom(FNext->next);
     return true;
 }

@@ -1,7 +1,8 @@
 // The items of an RSS 2.0 feed: the document parsed once from its bytes, the items of
 // /rss/channel walked once in document order, and the seven fields of each taken from
 // the item's first child element of that name (elements without a namespace, as RSS 2.0
-// defines them; an "atom:link" is not the item's "link").
+// defines them; an "atom:link" is not the item's "link"). A field is the element's text,
+// or its inner markup when it holds elements (a description of XHTML).
 #pragma once
 
 #include <array>

@@ -39,6 +39,19 @@ TEST(RssFeed, FieldsComeFromTheItemsOwnElements) {
     EXPECT_EQ(items[2][4], "third");
 }
 
+TEST(RssFeed, ElementsHoldingMarkupGiveTheMarkup) {
+    const TItems items = Items(R"(<rss><channel>
+  <item><title><p>Item Title</p></title>
+   <description><div xmlns="http://www.w3.org/1999/xhtml"><table><tr><td a="1">x &amp; y</td></tr></table></div></description></item>
+  <item><description>before <b>bold</b><br/> after &lt;i&gt;<![CDATA[<em>c</em>]]></description></item>
+ </channel></rss>)");
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0][4], "<p>Item Title</p>");
+    EXPECT_EQ(items[0][5],
+              "<div xmlns=\"http://www.w3.org/1999/xhtml\"><table><tr><td a=\"1\">x &amp; y</td></tr></table></div>");
+    EXPECT_EQ(items[1][5], "before <b>bold</b><br/> after &lt;i&gt;<em>c</em>");
+}
+
 TEST(RssFeed, DocumentsWithoutItemsGiveNone) {
     for (const std::string xml : {"<rss><channel><title>t</title></channel></rss>", "<rss/>",
                                   "<feed><channel><item/></channel></feed>", "<rss><item/></rss>"})
