@@ -22,6 +22,8 @@ class TSecretMask {
 public:
     explicit TSecretMask(const TReaderConnection& connection);
     std::string Apply(std::string text) const;
+    // No password, client secret or token is known.
+    bool Empty() const { return FSecrets.empty(); }
 
 private:
     std::vector<std::string> FSecrets;

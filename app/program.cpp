@@ -12,6 +12,7 @@
 
 #include "app/catalog_command.h"
 #include "app/command_line.h"
+#include "app/core_dumps.h"
 #include "app/exit_status.h"
 #include "app/export_options.h"
 #include "app/export_run.h"
@@ -74,6 +75,8 @@ int RunProgram(int argc, char** argv) {
         const TCommandItems items(SplitCommandItems(argument));
         parsed = ParseExportArguments(items, PasswordFromEnvironment());
         catalogAsked = items.Find("LIST").has_value() || items.Find("TEST").has_value();
+        // From here on a core dump would hold the password in the clear.
+        if (!TSecretMask(parsed->Settings.ExportConnection).Empty()) DisableCoreDumps();
     }
     TConsole console;
     if (parsed && (WritesToStandardOutput(parsed->Settings) || catalogAsked)) {

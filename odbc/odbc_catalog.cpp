@@ -1,10 +1,12 @@
 // Catalog lists over ODBC: drivers, data sources, SQL Server servers and databases, tables.
 #include "odbc/odbc_catalog.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "odbc/odbc_api_internal.h"
 #include "odbc/odbc_connection.h"
+#include "util/ascii_text.h"
 #include "util/name_tools.h"
 #include "util/startup_values.h"
 
@@ -94,6 +96,41 @@ bool ListOdbcDrivers(StringArray& list) {
     return rc == SQL_NO_DATA;
 }
 
+std::string OdbcDriverLibrary(std::string_view driverName) {
+    LoadOdbcLibrary();
+    const auto& api = Api();
+    TOdbcHandles handles;
+    SQLHANDLE env = SQL_NULL_HANDLE;
+    if (api.SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env) != SQL_SUCCESS) return {};
+    handles.Env.adopt(env);
+    if (api.SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0) != SQL_SUCCESS)
+        return {};
+    SQLCHAR description[1024];
+    SQLCHAR attributes[4096];
+    SQLSMALLINT descriptionLength = 0;
+    SQLSMALLINT attributesLength = 0;
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    while (Succeeded(api.SQLDrivers(env, direction, description, sizeof description, &descriptionLength, attributes,
+                                    sizeof attributes, &attributesLength))) {
+        direction = SQL_FETCH_NEXT;
+        if (!EqualsIgnoringCase(reinterpret_cast<const char*>(description), driverName)) continue;
+        // "Key=value" pairs, each ended by a NUL, the list by another.
+        const std::size_t size = std::min<std::size_t>(
+            static_cast<std::size_t>(std::max<SQLSMALLINT>(attributesLength, 0)), sizeof attributes - 1);
+        attributes[size] = 0;
+        for (std::size_t pos = 0; pos < size;) {
+            const std::string_view pair(reinterpret_cast<const char*>(attributes) + pos);
+            if (pair.empty()) break;
+            if (const std::size_t eq = pair.find('=');
+                eq != std::string_view::npos && EqualsIgnoringCase(TrimBlanks(pair.substr(0, eq)), "Driver"))
+                return std::string(TrimBlanks(pair.substr(eq + 1)));
+            pos += pair.size() + 1;
+        }
+        return {};
+    }
+    return {};
+}
+
 void ListOdbcDataSources(StringArray& list, TOdbcError& error) {
     LoadOdbcLibrary();
     list.clear();
@@ -175,12 +212,11 @@ bool ListSqlServerDatabases(const std::string& server, const std::string& userNa
         connectionString += ";Trusted_Connection=Yes";
     else
         connectionString += ";UID=" + userName + ";PWD=" + password;
-    SQLCHAR out[1024];
-    SQLSMALLINT outLength = 0;
     const auto& api = Api();
+    // No completed string: the driver manager's trace would log it with the password.
     if (!Check(api.SQLDriverConnect(handles.Dbc.get(), nullptr,
                                     reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString.c_str())), SQL_NTS,
-                                    out, sizeof out, &outLength, SQL_DRIVER_NOPROMPT),
+                                    nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
                TAccept::WithInfo, SQL_HANDLE_DBC, handles.Dbc.get(), TOdbcStep::DriverConnect, error))
         return false;
     handles.Dbc.setConnected();

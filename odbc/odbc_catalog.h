@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "odbc/odbc_error.h"
 #include "util/reader_types.h"
@@ -10,6 +11,9 @@
 namespace quillon {
 
 bool ListOdbcDrivers(StringArray& list);
+// The shared library odbcinst.ini names for a driver ("Driver=" of its section), or
+// empty when the driver is not registered.
+std::string OdbcDriverLibrary(std::string_view driverName);
 // Lists the data source names, then unloads the driver manager (it is loaded anew on
 // the next use). A listing that ends in an error leaves the list empty and the error set.
 void ListOdbcDataSources(StringArray& list, TOdbcError& error);

@@ -44,13 +44,31 @@ bool AllocConnectionHandle(TOdbcHandles& handles, TOdbcError& error) {
 }
 
 bool DriverConnect(TOdbcHandles& handles, const std::string& connectionString, TOdbcError& error) {
-    SQLCHAR out[1024];
-    SQLSMALLINT outLength = 0;
+    // No completed string is asked for: nothing here reads it, and the driver manager's
+    // trace would log it unmasked, password and all.
     const SQLRETURN rc = Api().SQLDriverConnect(handles.Dbc.get(), nullptr,
                                                 reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString.c_str())),
-                                                SQL_NTS, out, sizeof out, &outLength, SQL_DRIVER_NOPROMPT);
+                                                SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     if (!Check(rc, TAccept::WithInfo, SQL_HANDLE_DBC, handles.Dbc.get(), TOdbcStep::DriverConnect, error)) return false;
     handles.Dbc.setConnected();
+    return true;
+}
+
+// The SQLite driver takes a connection string without a database for the name of one
+// and creates that file in the working folder, named after the whole string, password
+// included. Such a string is refused before the driver sees it.
+bool NamesSqliteWithoutDatabase(const std::string& connectionString, TOdbcError& error) {
+    if (HasConnectionAttribute(connectionString, "DSN") || HasConnectionAttribute(connectionString, "FILEDSN"))
+        return false;
+    const std::optional<std::string> driver = FindConnectionAttribute(connectionString, "DRIVER");
+    if (!driver) return false;
+    const std::string library = driver->find('/') != std::string::npos ? *driver : OdbcDriverLibrary(*driver);
+    if (UpperAscii(*driver + " " + library).find("SQLITE") == std::string::npos) return false;
+    const std::optional<std::string> database = FindConnectionAttribute(connectionString, "Database");
+    if (database && !TrimBlanks(*database).empty()) return false;
+    error = TOdbcError::Of("The connection string for the SQLite driver " + *driver +
+                           " names no database file: add Database=<file> (the driver would create a file named "
+                           "after the connection string instead)");
     return true;
 }
 
@@ -76,8 +94,10 @@ bool ConnectOdbc(TOdbcHandles& handles, const std::string& dataSource, const std
     if (!AllocOdbcConnection(handles, error)) return false;
     // A connection string goes to SQLDriverConnect whole, with a user name and password
     // given beside it added as UID and PWD (SQLConnect would take it for a name).
-    if (IsOdbcConnectionString(dataSource))
+    if (IsOdbcConnectionString(dataSource)) {
+        if (NamesSqliteWithoutDatabase(dataSource, error)) return false;
         return DriverConnect(handles, WithCredentials(dataSource, userName, password), error);
+    }
     const SQLRETURN rc = Api().SQLConnect(
         handles.Dbc.get(), Text(dataSource), static_cast<SQLSMALLINT>(dataSource.size()), Text(userName),
         static_cast<SQLSMALLINT>(userName.size()), Text(password), static_cast<SQLSMALLINT>(password.size()));

@@ -2,6 +2,7 @@
 #include "odbc/odbc_connection_string.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "odbc/odbc_connection.h"
 #include "util/ascii_text.h"
@@ -33,8 +34,9 @@ std::string BuildOdbcConnectionString(TReaderConnection c) {
             if (NoCredentials(c.UserName, c.Password))
                 return SqlServerDriver() + ";Server=" + c.Server + ";Database=" + c.DataBase +
                        ";Trusted_Connection=Yes";
+            // The driver manager's trace masks a password only after "PWD=" in capitals.
             return SqlServerDriver() + ";Server=" + c.Server + ";Database=" + c.DataBase + ";Uid=" + c.UserName +
-                   ";Pwd=" + c.Password;
+                   ";PWD=" + c.Password;
         default:
             return {};
     }
@@ -44,30 +46,43 @@ bool IsOdbcConnectionString(std::string_view dataSource) {
     return dataSource.find('=') != std::string_view::npos;
 }
 
-bool HasConnectionAttribute(std::string_view text, std::string_view key) {
+std::optional<std::string> FindConnectionAttribute(std::string_view text, std::string_view key) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t eq = text.find('=', pos);
-        if (eq == std::string_view::npos) return false;
-        if (EqualsIgnoringCase(TrimBlanks(text.substr(pos, eq - pos)), key)) return true;
+        if (eq == std::string_view::npos) return std::nullopt;
+        const bool wanted = EqualsIgnoringCase(TrimBlanks(text.substr(pos, eq - pos)), key);
         // Past the value: a braced value may hold ";" and ends at its single "}".
         std::size_t end = eq + 1;
         while (end < text.size() && text[end] == ' ') ++end;
+        std::string value;
         if (end < text.size() && text[end] == '{') {
             for (++end; end < text.size(); ++end) {
-                if (text[end] != '}') continue;
+                if (text[end] != '}') {
+                    value += text[end];
+                    continue;
+                }
                 if (end + 1 < text.size() && text[end + 1] == '}') {
+                    value += '}';
                     ++end;
                     continue;
                 }
                 break;
             }
+            end = text.find(';', end);
+        } else {
+            end = text.find(';', end);
+            value.assign(TrimBlanks(text.substr(eq + 1, end == std::string_view::npos ? end : end - eq - 1)));
         }
-        end = text.find(';', end);
-        if (end == std::string_view::npos) return false;
+        if (wanted) return value;
+        if (end == std::string_view::npos) return std::nullopt;
         pos = end + 1;
     }
-    return false;
+    return std::nullopt;
+}
+
+bool HasConnectionAttribute(std::string_view text, std::string_view key) {
+    return FindConnectionAttribute(text, key).has_value();
 }
 
 std::string ConnectionAttributeValue(std::string_view value) {

@@ -1,6 +1,7 @@
 // Connection strings for the kinds that reach their data through a named ODBC driver.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,9 @@ bool IsOdbcConnectionString(std::string_view dataSource);
 
 // True when the connection string names the attribute `key` (any letter case).
 bool HasConnectionAttribute(std::string_view connectionString, std::string_view key);
+// The value of the attribute `key` (any letter case; braces taken off, "}}" as "}"),
+// nullopt when the string does not name it.
+std::optional<std::string> FindConnectionAttribute(std::string_view connectionString, std::string_view key);
 
 // An attribute value as a connection string must carry it: in braces, with every "}"
 // doubled, when it holds ";", "{", "}" or a blank; unchanged otherwise.

@@ -5,7 +5,10 @@
 
 #include <jni.h>
 
+#include <algorithm>
+
 #include "odbc/odbc_value_text.h"
+#include "util/ascii_text.h"
 #include "util/utf8_tools.h"
 
 namespace quillon {
@@ -251,10 +254,40 @@ std::string TJDBCApi::LastError() {
 }
 
 std::string TJDBCApi::Masked(std::string text) const {
-    if (Password.empty()) return text;
-    for (std::size_t at = text.find(Password); at != std::string::npos; at = text.find(Password, at + 3))
-        text.replace(at, Password.size(), "***");
+    auto mask = [&text](const std::string& secret) {
+        if (secret.empty()) return;
+        for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+            text.replace(at, secret.size(), "***");
+    };
+    mask(Password);
+    // A driver's message may repeat the URL ("No suitable driver found for ..."), and the
+    // URL may carry a password of its own.
+    for (const std::string& secret : UrlPasswords(Url)) mask(secret);
     return text;
+}
+
+std::vector<std::string> UrlPasswords(std::string_view url) {
+    std::vector<std::string> secrets;
+    // "password=value" (any letter case) in the parameters, ended by "&" or ";".
+    const std::string upper = UpperAscii(url);
+    for (std::size_t at = upper.find("PASSWORD="); at != std::string::npos; at = upper.find("PASSWORD=", at + 1)) {
+        const std::size_t start = at + 9;
+        const std::size_t end = std::min(url.find_first_of("&;", start), url.size());
+        if (end > start) secrets.emplace_back(url.substr(start, end - start));
+    }
+    // "//user:password@host".
+    if (const std::size_t slashes = url.find("//"); slashes != std::string_view::npos) {
+        const std::size_t hostEnd = std::min(url.find_first_of("/?;", slashes + 2), url.size());
+        const std::string_view authority = url.substr(slashes + 2, hostEnd - slashes - 2);
+        const std::size_t atSign = authority.rfind('@');
+        const std::size_t colon = authority.find(':');
+        if (atSign != std::string_view::npos && colon < atSign && atSign > colon + 1)
+            secrets.emplace_back(authority.substr(colon + 1, atSign - colon - 1));
+    }
+    // Longest first, so a secret that holds another is masked whole.
+    std::sort(secrets.begin(), secrets.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    return secrets;
 }
 
 }  // namespace quillon

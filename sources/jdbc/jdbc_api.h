@@ -83,4 +83,8 @@ private:
     std::string Masked(std::string text) const;
 };
 
+// The passwords a JDBC URL carries ("password=" parameters, "//user:password@host"),
+// longest first, to be masked in any message that repeats the URL.
+std::vector<std::string> UrlPasswords(std::string_view url);
+
 }  // namespace quillon

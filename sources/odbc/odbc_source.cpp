@@ -123,8 +123,8 @@ bool IsClientKind(TDataSourceType kind) {
 
 TOdbcTarget TOdbcSource::Target(const TReaderConnection& c) const {
     if (!IsClientKind(c.ConnectionType)) return OdbcTarget(c);
-    // An ADO string carries its own credentials; Oracle's come beside the data source.
-    if (c.ConnectionType == dsOleDb) return TOdbcTarget{FClientDataSource, "", "", false};
+    // USER and PASSWORD (or QUILLON_PASSWORD) come beside the data source; a user or
+    // password the ADO string names itself keeps the string's value.
     return TOdbcTarget{FClientDataSource, c.UserName, c.Password, false};
 }
 

@@ -122,6 +122,17 @@ TEST_F(PostgresExport, ValuesMatchTheDatabase) {
                    "t");
 }
 
+// An ADO string names no credentials: USER and QUILLON_PASSWORD come beside it, as for
+// every other kind, so the password need not sit in the argument.
+TEST_F(PostgresExport, OleDbTakesUserAndPasswordBesideTheAdoString) {
+    const std::string file = (dir_ / "ado.csv").string();
+    const TProcessResult r = Export("\"Server=Provider=MSDASQL;DSN=pg\";KIND=OleDb;USER=" + Env("QUILLON_PG_USER") +
+                                        ";TABLE=" + table_ + ";FILE=" + file,
+                                    {{"QUILLON_PASSWORD", Env("QUILLON_PG_PASSWORD")}});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(ParseCsv(ReadFile(file)).size(), 20000u);
+}
+
 TEST_F(PostgresExport, WrongPasswordIsAnErrorThatDoesNotShowIt) {
     const std::string file = (dir_ / "bad.csv").string();
     const std::string wrong = "Wr0ngPassw0rdXYZ";

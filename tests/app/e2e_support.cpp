@@ -183,8 +183,13 @@ void TOdbcSandbox::AddDataSource(const std::string& name, const std::string& dri
     Write();
 }
 
+void TOdbcSandbox::TraceTo(const std::filesystem::path& file) {
+    FTrace = "[ODBC]\nTrace=Yes\nTraceFile=" + file.string() + "\n\n";
+    Write();
+}
+
 void TOdbcSandbox::Write() const {
-    std::string drivers;
+    std::string drivers = FTrace;
     const std::pair<const char*, const char*> known[] = {
         {"SQLite3", "libsqlite3odbc.so"},
         {"PostgreSQL Unicode", "psqlodbcw.so"},

@@ -69,6 +69,8 @@ public:
     // A data source with the given driver (a name from odbcinst.ini) and attributes.
     void AddDataSource(const std::string& name, const std::string& driver,
                        const std::vector<std::pair<std::string, std::string>>& attributes);
+    // Turns the driver manager's trace on, written to the file.
+    void TraceTo(const std::filesystem::path& file);
     TEnvChanges Env() const;
     const std::filesystem::path& Dir() const { return FDir.Path(); }
 
@@ -76,6 +78,7 @@ private:
     void Write() const;
     TTempDir FDir;
     std::string FDataSources;
+    std::string FTrace;
 };
 
 // The shared library of a Debian ODBC driver ("libsqlite3odbc.so"), or empty.

@@ -248,7 +248,7 @@ TEST(OdbcConnectionString, EveryKind) {
     sql.UserName = "   ";
     EXPECT_EQ(BuildOdbcConnectionString(sql), "DRIVER={SQL Server};Server=srv;Database=db;Trusted_Connection=Yes");
     sql.UserName = "sa";
-    EXPECT_EQ(BuildOdbcConnectionString(sql), "DRIVER={SQL Server};Server=srv;Database=db;Uid=sa;Pwd=");
+    EXPECT_EQ(BuildOdbcConnectionString(sql), "DRIVER={SQL Server};Server=srv;Database=db;Uid=sa;PWD=");
     EXPECT_EQ(BuildOdbcConnectionString(make(dsODBC)), "");
 }
 

@@ -245,6 +245,12 @@ TEST_F(JdbcSource, FailuresAreErrorLinesThatNameTheSourceAndHideThePassword) {
          "select nonsense from ITEMS"},
         {"no driver", [](TReaderConnection& c) { c.Server = "jdbc:nosuchdb:x"; },
          "No suitable driver found for jdbc:nosuchdb:x (put the driver's jar on QUILLON_JDBC_CLASSPATH)"},
+        {"no driver, passwords in the URL",
+         [&](TReaderConnection& c) {
+             c.Server = "jdbc:nosuchdb://ann:" + wrong + "@db/x?user=ann&Password=Url5ecret;ssl=true";
+             c.UserName.clear();
+         },
+         "No suitable driver found for jdbc:nosuchdb://ann:***@db/x?user=ann&Password=***;ssl=true"},
     };
     for (const TCase& tc : cases) {
         SCOPED_TRACE(tc.Name);
@@ -256,6 +262,7 @@ TEST_F(JdbcSource, FailuresAreErrorLinesThatNameTheSourceAndHideThePassword) {
         const std::string text = r.LogText();
         EXPECT_EQ(text.find(test::kH2Password), std::string::npos) << text;
         EXPECT_EQ(text.find(wrong), std::string::npos) << text;
+        EXPECT_EQ(text.find("Url5ecret"), std::string::npos) << text;
     }
     // No database file was made from a URL with the credentials appended.
     for (const auto& entry : std::filesystem::directory_iterator(db.Dir()))

@@ -153,17 +153,19 @@ protected:
 TEST_F(OracleAdoRead, OracleReadsADataSourceOrTheOracleNamedDriver) {
     ExpectRows(test::ReadWith(Connection(dsOracle, "quillon_sqlite")));
     // Not a data source name: DBQ= with the first driver named "Oracle ..." (here the
-    // SQLite driver, which knows no DBQ and opens an empty database without the table;
-    // it creates that database in the working directory, so the read runs in a scratch one).
+    // SQLite driver, which knows no DBQ and would create a database named after the
+    // connection string in the working directory: refused, and the read runs in a scratch
+    // one to show that nothing was created).
     char scratch[] = "/tmp/quillon-oracle-cwd.XXXXXX";
     ASSERT_NE(::mkdtemp(scratch), nullptr);
     const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(scratch);
     const test::TReadResult viaDriver = test::ReadWith(Connection(dsOracle, "ORCL"));
     std::filesystem::current_path(before);
+    EXPECT_TRUE(std::filesystem::is_empty(scratch));
     std::filesystem::remove_all(scratch);
-    EXPECT_TRUE(viaDriver.Logged("Error", "SQLExecDirect")) << viaDriver.LogText();
-    EXPECT_NE(viaDriver.LogText().find("[SQLite]no such table: ora_rows"), std::string::npos) << viaDriver.LogText();
+    EXPECT_NE(viaDriver.LogText().find("SQLite driver Oracle in SQLite names no database file"), std::string::npos)
+        << viaDriver.LogText();
     TReaderConnection sysdba = Connection(dsOracle, "quillon_sqlite");
     sysdba.OraConnectAs = ocaSYSDBA;
     const test::TReadResult r = test::ReadWith(sysdba);
