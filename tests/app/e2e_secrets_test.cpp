@@ -34,8 +34,7 @@ TEST(SecretsInTheTrace, TheOdbcTraceNeverHoldsThePassword) {
         // No SQL Server driver is registered: the connection fails after it was traced.
         "KIND=SqlServer;Server=127.0.0.1;DataBase=shop;USER=sa;PASSWORD=" + std::string(kSecret) + ";TABLE=t",
         // A connection string that connects: the driver completes it, password and all.
-        "\"DSN=DRIVER=SQLite3;Database=" + (dir / "shop.db").string() + "\";USER=ann;PASSWORD=" + kSecret +
-            ";TABLE=t",
+        "\"DSN=DRIVER=SQLite3;Database=" + (dir / "shop.db").string() + "\";USER=ann;PASSWORD=" + kSecret + ";TABLE=t",
     };
     for (const std::string& items : cases) {
         SCOPED_TRACE(items);
@@ -56,14 +55,14 @@ TEST(SecretsInFiles, SqliteConnectionStringWithoutDatabaseIsRefused) {
     ASSERT_FALSE(FindOdbcDriver("libsqlite3odbc.so").empty()) << "the libsqliteodbc package is missing";
     std::filesystem::create_directory(dir / "work");
     const std::string file = (dir / "out.csv").string();
-    for (const std::string& server : {"DRIVER=SQLite3;PWD=" + std::string(kSecret), std::string("DRIVER={SQLite3};Database= ;UID=a")}) {
+    for (const std::string& server :
+         {"DRIVER=SQLite3;PWD=" + std::string(kSecret), std::string("DRIVER={SQLite3};Database= ;UID=a")}) {
         SCOPED_TRACE(server);
         const std::string items = "\"DSN=" + server + "\";TABLE=t;FILE=" + file;
         // Run in the scratch folder, where the driver would put its file.
-        const TProcessResult r =
-            RunProcess({"/bin/sh", "-c", "cd \"$1\" && exec \"$2\" \"$3\"", "sh", (dir / "work").string(),
-                        QuillonBinary().string(), items},
-                       odbc.Env());
+        const TProcessResult r = RunProcess({"/bin/sh", "-c", "cd \"$1\" && exec \"$2\" \"$3\"", "sh",
+                                             (dir / "work").string(), QuillonBinary().string(), items},
+                                            odbc.Env());
         EXPECT_EQ(r.ExitCode, 1) << r.Err;
         EXPECT_NE(r.Err.find("names no database file: add Database=<file>"), std::string::npos) << r.Err;
         EXPECT_EQ(r.Err.find(kSecret), std::string::npos) << r.Err;
