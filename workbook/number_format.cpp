@@ -39,6 +39,8 @@ enum class TKind : std::uint8_t {
     ElapsedM,
     ElapsedS,
     AmPm,
+    EraName,  // g, gg, ggg: the Japanese era's letter, first character or name
+    EraYear,  // e, ee: the year within the era
 };
 
 constexpr std::array<const char*, 12> kMonthNames{"January",   "February", "March",    "April",
@@ -147,6 +149,31 @@ long long DaysFromCivil(int y, int m, int d) {
     return era * 146097 + doe - 719468;
 }
 
+// The eras of the Japanese calendar with the day each began, newest last; a date shows
+// the era it falls in and the year counted from 1 in that era.
+struct TJapaneseEra {
+    int Year, Month, Day;
+    const char* Letter;
+    const char* Short;  // the first character of the name
+    const char* Name;
+};
+constexpr std::array<TJapaneseEra, 5> kJapaneseEras{{
+    {1868, 9, 8, "M", "\xE6\x98\x8E", "\xE6\x98\x8E\xE6\xB2\xBB"},  // Meiji
+    {1912, 7, 30, "T", "\xE5\xA4\xA7", "\xE5\xA4\xA7\xE6\xAD\xA3"},  // Taisho
+    {1926, 12, 25, "S", "\xE6\x98\xAD", "\xE6\x98\xAD\xE5\x92\x8C"},  // Showa
+    {1989, 1, 8, "H", "\xE5\xB9\xB3", "\xE5\xB9\xB3\xE6\x88\x90"},  // Heisei
+    {2019, 5, 1, "R", "\xE4\xBB\xA4", "\xE4\xBB\xA4\xE5\x92\x8C"},  // Reiwa
+}};
+
+// The era a civil date falls in, or nullptr before the first one.
+const TJapaneseEra* JapaneseEraOf(int y, int m, int d) {
+    for (std::size_t i = kJapaneseEras.size(); i-- > 0;) {
+        const TJapaneseEra& e = kJapaneseEras[i];
+        if (y > e.Year || (y == e.Year && (m > e.Month || (m == e.Month && d >= e.Day)))) return &e;
+    }
+    return nullptr;
+}
+
 // 1899-12-30 and 1904-01-01 as days from 1970-01-01.
 constexpr long long kEpoch1900 = -25569;
 constexpr long long kEpoch1904 = -24107;
@@ -182,6 +209,7 @@ struct TNumberFormat::TSection {
     int SecDecimals = 0;
     bool TwelveHour = false;
     bool IntHasHash = false;
+    bool Japanese = false;  // e counts years by the Japanese era (a g code or a Japanese locale)
 
     bool Matches(double v) const {
         switch (Op[0]) {
@@ -228,9 +256,18 @@ char Lower(char c) {
 void ParseBracket(TSection& s, std::string_view inner) {
     if (inner.empty()) return;
     if (inner[0] == '$') {
-        // [$text-locale]: the text is shown, the locale ignored.
+        // [$text-locale]: the text is shown; of the locale only a Japanese one matters,
+        // for the years of e ("411" with calendar flags above it, or "ja-JP").
         const std::size_t dash = inner.find('-');
         AddLiteral(s, inner.substr(1, dash == std::string_view::npos ? std::string_view::npos : dash - 1));
+        if (dash != std::string_view::npos) {
+            const std::string_view locale = inner.substr(dash + 1);
+            unsigned long id = 0;
+            const auto r = std::from_chars(locale.data(), locale.data() + locale.size(), id, 16);
+            if ((r.ec == std::errc() && r.ptr == locale.data() + locale.size() && (id & 0xFFFF) == 0x411) ||
+                (locale.size() >= 2 && Lower(locale[0]) == 'j' && Lower(locale[1]) == 'a'))
+                s.Japanese = true;
+        }
         return;
     }
     if (inner[0] == '<' || inner[0] == '>' || inner[0] == '=') {
@@ -338,6 +375,17 @@ TSection Tokenize(std::string_view code) {
             AddToken(s, TKind::General);
             s.HasGeneral = true;
             i += 7;
+        } else if (lc == 'g' || lc == 'e') {
+            std::size_t run = 1;
+            while (i + run < n && Lower(code[i + run]) == lc) ++run;
+            if (lc == 'g') {
+                AddToken(s, TKind::EraName, static_cast<int>(std::min<std::size_t>(run, 3)));
+                s.Japanese = true;
+            } else {
+                AddToken(s, TKind::EraYear, static_cast<int>(std::min<std::size_t>(run, 2)));
+            }
+            s.IsDate = true;
+            i += run;
         } else if (lc == 'y' || lc == 'm' || lc == 'd' || lc == 'h' || lc == 's') {
             std::size_t run = 1;
             while (i + run < n && Lower(code[i + run]) == lc) ++run;
@@ -821,6 +869,7 @@ void RenderDate(const TSection& s, double serial, TDateSystem system, std::strin
         CivilFromDays(kEpoch1904 + days, y, m, d);
         weekday = static_cast<int>((days + 5) % 7);
     }
+    const TJapaneseEra* era = s.Japanese ? JapaneseEraOf(y, m, d == 0 ? 1 : d) : nullptr;
 
     for (const TToken& t : s.Tokens) {
         switch (t.Kind) {
@@ -885,6 +934,13 @@ void RenderDate(const TSection& s, double serial, TDateSystem system, std::strin
                 break;
             case TKind::ElapsedS:
                 AppendInt(out, ((days * 24 + hour) * 60 + minute) * 60 + second, t.Width);
+                break;
+            case TKind::EraName:
+                if (era != nullptr) out += t.Width == 1 ? era->Letter : t.Width == 2 ? era->Short : era->Name;
+                break;
+            case TKind::EraYear:
+                // Without a Japanese calendar, e is the year of the common era.
+                AppendInt(out, era != nullptr ? y - era->Year + 1 : y, t.Width);
                 break;
             case TKind::AmPm: {
                 const std::size_t slash = t.Text.find('/');

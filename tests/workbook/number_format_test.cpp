@@ -102,6 +102,18 @@ const TFormatCase kCases[] = {
     {"h:mm:ss.000", 0.5 + 0.1234 / 86400, k1900, "12:00:00.123"},
     // Dates outside the calendar keep their value.
     {"m/d/yyyy", -1, k1900, "-1"},
+    // Japanese eras: the year counts from 1 on the day an era begins.
+    {"ggge\xE5\xB9\xB4m\xE6\x9C\x88" "d\xE6\x97\xA5", 45292, k1900,
+     "\xE4\xBB\xA4\xE5\x92\x8C" "6\xE5\xB9\xB4" "1\xE6\x9C\x88" "1\xE6\x97\xA5"},
+    {"[$-411]ge.m.d", 32515, k1900, "S64.1.7"},
+    {"[$-411]ge.m.d", 32516, k1900, "H1.1.8"},
+    {"gg ee", 43585, k1900, "\xE5\xB9\xB3 31"},
+    {"gg ee", 43586, k1900, "\xE4\xBB\xA4 01"},
+    {"ggg e", 4594, k1900, "\xE6\x98\x8E\xE6\xB2\xBB 45"},
+    {"ggg e", 4595, k1900, "\xE5\xA4\xA7\xE6\xAD\xA3 1"},
+    {"[$-ja-JP]e/m/d", 9856, k1900, "1/12/25"},
+    {"[$-ja-JP]e/m/d", 45292 - 1462, k1904, "6/1/1"},
+    {"e/mm", 45292, k1900, "2024/01"},
 };
 
 TEST(NumberFormat, DisplayTexts) {
