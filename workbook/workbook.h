@@ -24,6 +24,10 @@ public:
 // The spreadsheet's limits.
 inline constexpr std::uint32_t kMaxSheetRows = 1048576;
 inline constexpr std::uint32_t kMaxSheetColumns = 16384;
+// The longest text one cell may hold, in bytes of UTF-8: far above the 32,767 characters
+// spreadsheet applications allow, low enough that a hostile file cannot exhaust memory
+// through one cell. A longer text is an error naming the cell.
+inline constexpr std::size_t kMaxCellText = std::size_t{4} << 20;
 
 enum class TCellKind : std::uint8_t { Number, Text, Boolean, Error, IsoDate };
 
@@ -43,6 +47,8 @@ public:
     virtual ~TCellSink() = default;
     // false stops the reading of the sheet.
     virtual bool OnCell(const TCell& cell) = 0;
+    // Something the reader mended in the sheet (rows out of order), said once per read.
+    virtual void OnWarning(const std::string& /*message*/) {}
 };
 
 struct TSheetInfo {

@@ -15,6 +15,7 @@
 
 #include "util/utf8_tools.h"
 #include "workbook/cell_range.h"
+#include "workbook/sorted_cells.h"
 #include "workbook/workbook.h"
 #include "workbook/workbook_internal.h"
 #include "xml/xml_parse.h"
@@ -125,6 +126,16 @@ std::string ParserErrorText(xmlParserCtxt* ctxt, const std::string& fileName, co
     return text;
 }
 
+// A push parser's context; with a DOCTYPE that declares entities libxml2 keeps them in
+// a document of its own (ctxt->myDoc) even for SAX, which the context does not free.
+struct TPushParserFree {
+    void operator()(xmlParserCtxt* ctxt) const {
+        if (ctxt->myDoc != nullptr) xmlFreeDoc(ctxt->myDoc);
+        xmlFreeParserCtxt(ctxt);
+    }
+};
+using TPushParser = std::unique_ptr<xmlParserCtxt, TPushParserFree>;
+
 struct TZipFree {
     void operator()(zip_t* z) const { zip_discard(z); }
 };
@@ -147,8 +158,14 @@ struct TSheetParse {
     bool Collect = false;
     int PhoneticDepth = 0;
     bool HasValue = false;
-    std::uint32_t Row = 0;
+    bool CheckOrder = true;  // stop at the first cell that goes back (Disorder)
+    bool Disorder = false;
+    std::uint64_t Emitted = 0;
+    std::string Anomaly;
+    std::uint32_t RowElement = 0;  // the number of the row element the cells are in
+    std::uint32_t Row = 0;         // of the last cell, or of its row element
     std::uint32_t Column = 0;
+    std::uint32_t LastRow = 0, LastColumn = 0;  // the last cell handed on
     std::uint32_t CellRow = 0;
     std::uint32_t CellColumn = 0;
     std::uint32_t Style = 0;
@@ -175,6 +192,10 @@ public:
         return std::string_view(FStrings).substr(FStringStarts[i], FStringStarts[i + 1] - FStringStarts[i]);
     }
     std::size_t SharedStringCount() const { return FStringStarts.size() - 1; }
+    // The shared string was longer than a cell may hold.
+    bool SharedStringTooLong(std::uint32_t i) const {
+        return std::binary_search(FLongStrings.begin(), FLongStrings.end(), i);
+    }
 
 private:
     zip_int64_t SheetPartIndex(std::size_t index) const;
@@ -199,14 +220,31 @@ private:
     std::vector<std::uint32_t> FStyleFormat;  // cell style -> FFormats index
     std::string FStrings;
     std::vector<std::uint64_t> FStringStarts{0};
+    std::vector<std::uint32_t> FLongStrings;  // ascending
+    // What is known of each sheet's order before its cells are streamed.
+    enum class TOrder : std::uint8_t { Unknown, Forward, Disordered, Unsure };
+    std::vector<TOrder> FSheetOrder;
+    struct TParseResult {
+        bool Disorder = false;      // a cell came before the last one handed on
+        std::uint64_t Emitted = 0;  // cells handed to the sink
+        std::string Anomaly;        // the first mended oddity of the order
+    };
+    TParseResult ParseSheet(std::size_t index, TCellSink& sink, bool checkOrder);
+    std::string SheetWarning(std::size_t index, const std::string& anomaly) const;
 };
 
 std::string TXlsxWorkbook::ReadPart(zip_int64_t index, const std::string& name, std::uint64_t limit) const {
+    const auto tooLarge = [&]() {
+        return TWorkbookError(FFileName + ": part " + name + " is larger than " + std::to_string(limit >> 20) + " MiB");
+    };
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(FZip.get(), static_cast<zip_uint64_t>(index), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
+        if (st.size > limit) throw tooLarge();
+    }
     std::string bytes;
     StreamPart(index, name, [&](const char* data, std::size_t size) {
-        if (bytes.size() + size > limit)
-            throw TWorkbookError(FFileName + ": part " + name + " is larger than " + std::to_string(limit >> 20) +
-                                 " MiB");
+        if (bytes.size() + size > limit) throw tooLarge();
         bytes.append(data, size);
         return true;
     });
@@ -219,9 +257,18 @@ void TXlsxWorkbook::StreamPart(zip_int64_t index, const std::string& name, F&& f
     zip_stat_init(&st);
     if (zip_stat_index(FZip.get(), static_cast<zip_uint64_t>(index), 0, &st) != 0)
         throw TWorkbookError(FFileName + ": part " + name + ": " + zip_strerror(FZip.get()));
+    const std::uint64_t packed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+    const bool sized = (st.valid & ZIP_STAT_SIZE) != 0;
+    const auto bomb = [&](std::uint64_t size) {
+        return TWorkbookError(FFileName + ": part " + name + " inflates to more than " + std::to_string(kMaxRatio) +
+                              " times its packed size (" + std::to_string(size) + " bytes from " +
+                              std::to_string(packed) + "; a zip bomb?)");
+    };
+    // The sizes the archive declares are checked before anything is inflated; the
+    // running count below holds the part to them.
+    if (sized && st.size > kBombFloor && st.size / kMaxRatio > packed) throw bomb(st.size);
     std::unique_ptr<zip_file_t, TZipFileClose> file(zip_fopen_index(FZip.get(), static_cast<zip_uint64_t>(index), 0));
     if (!file) throw TWorkbookError(FFileName + ": part " + name + ": " + zip_strerror(FZip.get()));
-    const std::uint64_t packed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
     std::vector<char> buffer(kChunk);
     std::uint64_t total = 0;
     for (;;) {
@@ -229,9 +276,10 @@ void TXlsxWorkbook::StreamPart(zip_int64_t index, const std::string& name, F&& f
         if (n < 0) throw TWorkbookError(FFileName + ": part " + name + ": " + zip_file_strerror(file.get()));
         if (n == 0) break;
         total += static_cast<std::uint64_t>(n);
-        if (total > kBombFloor && total / kMaxRatio > packed)
-            throw TWorkbookError(FFileName + ": part " + name + " inflates to more than " + std::to_string(kMaxRatio) +
-                                 " times its packed size (a zip bomb?)");
+        if (sized && total > st.size)
+            throw TWorkbookError(FFileName + ": part " + name + " inflates past the " + std::to_string(st.size) +
+                                 " bytes the archive declares (the .xlsx is damaged)");
+        if (total > kBombFloor && total / kMaxRatio > packed) throw bomb(total);
         if (!feed(buffer.data(), static_cast<std::size_t>(n))) return;
     }
 }
@@ -376,7 +424,9 @@ void TXlsxWorkbook::LoadStyles(const std::string& part) {
 struct TStringsParse {
     std::string* Pool = nullptr;
     std::vector<std::uint64_t>* Starts = nullptr;
+    std::vector<std::uint32_t>* Long = nullptr;
     std::string Text;
+    bool ItemTooLong = false;
     bool InItem = false;
     bool InT = false;
     int Phonetic = 0;
@@ -390,6 +440,7 @@ void StringsStart(void* ctx, const xmlChar* local, const xmlChar*, const xmlChar
     const char* name = reinterpret_cast<const char*>(local);
     if (std::strcmp(name, "si") == 0) {
         p->InItem = true;
+        p->ItemTooLong = false;
         p->Text.clear();
     } else if (std::strcmp(name, "rPh") == 0) {
         ++p->Phonetic;
@@ -403,7 +454,12 @@ void StringsEnd(void* ctx, const xmlChar* local, const xmlChar*, const xmlChar*)
     const char* name = reinterpret_cast<const char*>(local);
     if (std::strcmp(name, "si") == 0 && p->InItem) {
         p->InItem = false;
-        DecodeEscapedText(p->Text, *p->Pool);
+        // A text longer than a cell may hold is kept empty and named as an error by
+        // the first cell that shows it.
+        if (p->ItemTooLong)
+            p->Long->push_back(static_cast<std::uint32_t>(p->Starts->size() - 1));
+        else
+            DecodeEscapedText(p->Text, *p->Pool);
         p->Starts->push_back(p->Pool->size());
         if (p->Pool->size() > p->Limit) {
             p->TooLarge = true;
@@ -418,7 +474,14 @@ void StringsEnd(void* ctx, const xmlChar* local, const xmlChar*, const xmlChar*)
 
 void StringsChars(void* ctx, const xmlChar* ch, int len) {
     auto* p = static_cast<TStringsParse*>(static_cast<xmlParserCtxt*>(ctx)->_private);
-    if (p->InT) p->Text.append(reinterpret_cast<const char*>(ch), static_cast<std::size_t>(len));
+    if (!p->InT || p->ItemTooLong) return;
+    if (p->Text.size() + static_cast<std::size_t>(len) > kMaxCellText) {
+        p->ItemTooLong = true;
+        p->Text.clear();
+        p->Text.shrink_to_fit();
+        return;
+    }
+    p->Text.append(reinterpret_cast<const char*>(ch), static_cast<std::size_t>(len));
 }
 
 void TXlsxWorkbook::LoadSharedStrings(const std::string& part) {
@@ -427,6 +490,7 @@ void TXlsxWorkbook::LoadSharedStrings(const std::string& part) {
     TStringsParse state;
     state.Pool = &FStrings;
     state.Starts = &FStringStarts;
+    state.Long = &FLongStrings;
     state.Limit = 2ull << 30;
     xmlSAXHandler sax{};
     sax.startElementNs = StringsStart;
@@ -437,7 +501,7 @@ void TXlsxWorkbook::LoadSharedStrings(const std::string& part) {
     EnsureXmlSafety();
     xmlParserCtxt* ctxt = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
     if (ctxt == nullptr) throw TWorkbookError(FFileName + ": part " + part + ": out of memory");
-    std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxt*)> owner(ctxt, xmlFreeParserCtxt);
+    const TPushParser owner(ctxt);
     xmlCtxtUseOptions(ctxt, kSafeXmlOptions);
     ctxt->_private = &state;
     StreamPart(index, part, [&](const char* data, std::size_t size) {
@@ -494,7 +558,7 @@ void SheetStart(void* ctx, const xmlChar* local, const xmlChar*, const xmlChar*,
     }
     if (std::strcmp(name, "row") == 0) {
         std::string_view r;
-        std::uint32_t row = p->Row + 1;
+        std::uint32_t row = p->RowElement + 1;
         if (attr("r", r)) {
             row = 0;
             const auto res = std::from_chars(r.data(), r.data() + r.size(), row);
@@ -504,11 +568,11 @@ void SheetStart(void* ctx, const xmlChar* local, const xmlChar*, const xmlChar*,
             SheetError(*p, "row " + std::string(r) + " is outside the sheet (1 to 1048576)");
             return;
         }
-        if (row <= p->Row) {
-            SheetError(*p, "row " + std::to_string(row) + " comes after row " + std::to_string(p->Row) +
-                               " (rows must go forward)");
-            return;
-        }
+        // A row that comes again or goes back is merged into the sheet's order (by the
+        // cells' own references), as spreadsheet applications read it.
+        if (row <= p->RowElement && p->Anomaly.empty())
+            p->Anomaly = "row " + std::to_string(row) + " comes after row " + std::to_string(p->RowElement);
+        p->RowElement = row;
         p->Row = row;
         p->Column = 0;
     } else if (std::strcmp(name, "c") == 0) {
@@ -519,17 +583,27 @@ void SheetStart(void* ctx, const xmlChar* local, const xmlChar*, const xmlChar*,
                 SheetError(*p, "cell " + std::string(v) + " is not a cell inside the sheet");
                 return;
             }
-            if (row < p->Row || (row == p->Row && column <= p->Column)) {
-                SheetError(*p, "cell " + std::string(v) + " comes after cell " + CellName(p->Column, p->Row) +
-                                   " (cells must go forward)");
-                return;
-            }
-            if (row > p->Row) p->Row = row;
+            if (p->RowElement != 0 && row != p->RowElement && p->Anomaly.empty())
+                p->Anomaly = "cell " + std::string(v) + " lies in row " + std::to_string(p->RowElement);
         } else if (column > kMaxSheetColumns) {
             SheetError(*p, "cell after " + CellName(p->Column, row) + " is beyond the last column XFD");
             return;
         }
-        if (p->Row == 0) p->Row = row;
+        if (p->LastRow != 0 && (row < p->LastRow || (row == p->LastRow && column <= p->LastColumn))) {
+            if (p->Anomaly.empty())
+                p->Anomaly =
+                    "cell " + CellName(column, row) + " comes after cell " + CellName(p->LastColumn, p->LastRow);
+            if (p->CheckOrder) {
+                // Handed on in order from here is impossible: the whole sheet is sorted.
+                p->Disorder = true;
+                p->Stopped = true;
+                xmlStopParser(p->Ctxt);
+                return;
+            }
+        }
+        p->LastRow = row;
+        p->LastColumn = column;
+        p->Row = row;
         p->Column = column;
         p->CellRow = row;
         p->CellColumn = column;
@@ -574,7 +648,13 @@ void SheetEnd(void* ctx, const xmlChar* local, const xmlChar*, const xmlChar*) {
 
 void SheetChars(void* ctx, const xmlChar* ch, int len) {
     auto* p = static_cast<TSheetParse*>(static_cast<xmlParserCtxt*>(ctx)->_private);
-    if (p->Collect) p->Text.append(reinterpret_cast<const char*>(ch), static_cast<std::size_t>(len));
+    if (!p->Collect) return;
+    if (p->Text.size() + static_cast<std::size_t>(len) > kMaxCellText) {
+        SheetError(*p, "cell " + CellName(p->CellColumn, p->CellRow) + ": its text is longer than " +
+                           std::to_string(kMaxCellText >> 20) + " MiB, the most one cell may hold");
+        return;
+    }
+    p->Text.append(reinterpret_cast<const char*>(ch), static_cast<std::size_t>(len));
 }
 
 void TXlsxWorkbook::EndCell(TSheetParse& p) {
@@ -605,6 +685,11 @@ void TXlsxWorkbook::EndCell(TSheetParse& p) {
                               std::to_string(SharedStringCount()) + ")");
             return;
         }
+        if (SharedStringTooLong(static_cast<std::uint32_t>(index))) {
+            SheetError(p, where() + ": its text (shared string " + p.Text + ") is longer than " +
+                              std::to_string(kMaxCellText >> 20) + " MiB, the most one cell may hold");
+            return;
+        }
         cell.Kind = TCellKind::Text;
         cell.Text = SharedString(static_cast<std::uint32_t>(index));
     } else if (type == "inlineStr" || type == "str") {
@@ -625,6 +710,7 @@ void TXlsxWorkbook::EndCell(TSheetParse& p) {
         SheetError(p, where() + ": unknown cell type \"" + std::string(type) + "\"");
         return;
     }
+    ++p.Emitted;
     if (!p.Sink->OnCell(cell)) {
         p.Stopped = true;
         xmlStopParser(p.Ctxt);
@@ -641,13 +727,14 @@ zip_int64_t TXlsxWorkbook::SheetPartIndex(std::size_t index) const {
     return partIndex;
 }
 
-void TXlsxWorkbook::ReadSheet(std::size_t index, TCellSink& sink) {
+TXlsxWorkbook::TParseResult TXlsxWorkbook::ParseSheet(std::size_t index, TCellSink& sink, bool checkOrder) {
     const zip_int64_t partIndex = SheetPartIndex(index);
     const std::string& part = FSheetParts[index];
     TSheetParse state;
     state.Book = this;
     state.Sink = &sink;
     state.Part = part;
+    state.CheckOrder = checkOrder;
     xmlSAXHandler sax{};
     sax.startElementNs = SheetStart;
     sax.endElementNs = SheetEnd;
@@ -656,7 +743,7 @@ void TXlsxWorkbook::ReadSheet(std::size_t index, TCellSink& sink) {
     sax.initialized = XML_SAX2_MAGIC;
     xmlParserCtxt* ctxt = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
     if (ctxt == nullptr) throw TWorkbookError(FFileName + ": part " + part + ": out of memory");
-    std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxt*)> owner(ctxt, xmlFreeParserCtxt);
+    const TPushParser owner(ctxt);
     xmlCtxtUseOptions(ctxt, kSafeXmlOptions);
     ctxt->_private = &state;
     state.Ctxt = ctxt;
@@ -664,6 +751,7 @@ void TXlsxWorkbook::ReadSheet(std::size_t index, TCellSink& sink) {
         if (!state.Error.empty()) throw TWorkbookError(FFileName + ": part " + part + ": " + state.Error);
         throw TWorkbookError(ParserErrorText(ctxt, FFileName, part));
     };
+    const auto result = [&]() { return TParseResult{state.Disorder, state.Emitted, state.Anomaly}; };
     StreamPart(partIndex, part, [&](const char* data, std::size_t size) {
         const int rc = xmlParseChunk(ctxt, data, static_cast<int>(size), 0);
         if (!state.Error.empty()) fail();
@@ -671,11 +759,42 @@ void TXlsxWorkbook::ReadSheet(std::size_t index, TCellSink& sink) {
         if (rc != 0 || !ctxt->wellFormed) fail();
         return true;
     });
-    if (state.Stopped) return;
+    if (state.Stopped) return result();
     const int rc = xmlParseChunk(ctxt, nullptr, 0, 1);
     if (!state.Error.empty()) fail();
-    if (state.Stopped) return;
-    if (rc != 0 || !ctxt->wellFormed) fail();
+    if (!state.Stopped && (rc != 0 || !ctxt->wellFormed)) fail();
+    return result();
+}
+
+std::string TXlsxWorkbook::SheetWarning(std::size_t index, const std::string& anomaly) const {
+    return FFileName + ": sheet \"" + FSheets[index].Name + "\": " + anomaly +
+           "; the cells are read in the sheet's order, as spreadsheet applications do";
+}
+
+void TXlsxWorkbook::ReadSheet(std::size_t index, TCellSink& sink) {
+    SheetPartIndex(index);
+    if (FSheetOrder.size() != FSheets.size()) FSheetOrder.assign(FSheets.size(), TOrder::Unknown);
+    // Whether the cells go forward is known before the first is handed on: the fast
+    // extent pass finds out when no earlier pass did.
+    if (FSheetOrder[index] == TOrder::Unknown) ScanExtent(index, 1, kMaxSheetColumns);
+    if (FSheetOrder[index] != TOrder::Disordered) {
+        const TParseResult streamed = ParseSheet(index, sink, true);
+        if (!streamed.Disorder) {
+            if (!streamed.Anomaly.empty()) sink.OnWarning(SheetWarning(index, streamed.Anomaly));
+            return;
+        }
+        if (streamed.Emitted > 0)
+            throw TWorkbookError(FFileName + ": part " + FSheetParts[index] + ": " + streamed.Anomaly +
+                                 " (the cells go back after the read began)");
+        FSheetOrder[index] = TOrder::Disordered;
+    }
+    TSortedCells sorted;
+    const TParseResult collected = ParseSheet(index, sorted, false);
+    if (sorted.Full())
+        throw TWorkbookError(FFileName + ": sheet \"" + FSheets[index].Name +
+                             "\": its cells are out of order and too many to sort in memory");
+    sink.OnWarning(SheetWarning(index, collected.Anomaly));
+    sorted.Emit(sink);
 }
 
 // The extent pass reads the sheet's bytes with a small tag scanner instead of the XML
@@ -695,6 +814,8 @@ public:
                 const std::size_t lt = data.find('<', at);
                 const std::size_t end = lt == std::string_view::npos ? data.size() : lt;
                 if (FInValue) FValue.append(data.substr(at, end - at));
+                // Too long for a cell: the parser's pass names it.
+                if (FValue.size() > kMaxCellText) Unsure = true;
                 at = end;
                 continue;
             }
@@ -723,6 +844,7 @@ public:
 
     bool Done = false;
     bool Unsure = false;
+    bool Disordered = false;
     TWorkbook::TExtent Found;
 
 private:
@@ -778,22 +900,25 @@ private:
         }
         if (name == "row") {
             std::string_view r;
-            std::uint32_t row = FRow + 1;
+            std::uint32_t row = FRowElement + 1;
             if (Attribute(tag, "r", r)) std::from_chars(r.data(), r.data() + r.size(), row);
-            // Going backwards is damage: the parser's pass says where.
-            if (row <= FRow) Unsure = true;
+            FRowElement = row;
             FRow = row;
             FColumn = 0;
         } else if (name == "c") {
             std::string_view v;
-            std::uint32_t column = FColumn + 1, row = FRow;
+            std::uint32_t column = FColumn + 1, row = FRow == 0 ? 1 : FRow;
             if (Attribute(tag, "r", v)) {
                 if (v.find('&') != std::string_view::npos) Unsure = true;
-                if (!ParseCellReference(v, column, row) || row < FRow || (row == FRow && column <= FColumn))
-                    Unsure = true;
+                if (!ParseCellReference(v, column, row)) Unsure = true;
             }
-            FRow = row;
-            FColumn = column;
+            // A cell that goes back: the sheet is read sorted, by the parser.
+            if (FLastRow != 0 && (row < FLastRow || (row == FLastRow && column <= FLastColumn))) {
+                Disordered = true;
+                Unsure = true;
+            }
+            FLastRow = FRow = row;
+            FLastColumn = FColumn = column;
             const std::string_view type = Attribute(tag, "t", v) ? v : std::string_view("n");
             FTypeCode = type == "s" ? 's' : (type == "b" || type == "e") ? 'b' : type == "n" ? 'n' : 't';
             FHasValue = false;
@@ -817,7 +942,8 @@ private:
                 std::uint64_t index = 0;
                 const auto r = std::from_chars(FValue.data(), FValue.data() + FValue.size(), index);
                 blank = r.ec == std::errc() && index < FBook.SharedStringCount() &&
-                        FBook.SharedString(static_cast<std::uint32_t>(index)).empty();
+                        FBook.SharedString(static_cast<std::uint32_t>(index)).empty() &&
+                        !FBook.SharedStringTooLong(static_cast<std::uint32_t>(index));
                 break;
             }
             case 'n':
@@ -835,7 +961,7 @@ private:
     const TXlsxWorkbook& FBook;
     std::uint32_t FFirst, FLast;
     bool FInSheetData = false, FInCell = false, FInValue = false, FPhonetic = false, FHasValue = false;
-    std::uint32_t FRow = 0, FColumn = 0;
+    std::uint32_t FRowElement = 0, FRow = 0, FColumn = 0, FLastRow = 0, FLastColumn = 0;
     char FTypeCode = 'n';
     std::string FValue;
 };
@@ -861,6 +987,12 @@ TWorkbook::TExtent TXlsxWorkbook::ScanExtent(std::size_t index, std::uint32_t fi
         carry = std::move(rest);
         return true;
     });
+    if (FSheetOrder.size() != FSheets.size()) FSheetOrder.assign(FSheets.size(), TOrder::Unknown);
+    if (FSheetOrder[index] == TOrder::Unknown)
+        FSheetOrder[index] = scanner.Disordered ? TOrder::Disordered
+                             : scanner.Unsure   ? TOrder::Unsure
+                                                : TOrder::Forward;
+    // The parser's pass, which ReadSheet sorts when the cells go back.
     if (scanner.Unsure) return TWorkbook::ScanExtent(index, first, last);
     return scanner.Found;
 }

@@ -118,6 +118,8 @@ public:
         return true;
     }
 
+    void OnWarning(const std::string& message) override { FContext.Log(TLogLevel::Warning, message); }
+
     // Delivers the rows still owed up to the last one (empty rows give empty values).
     void Finish() {
         if (!FStopped) DeliverUpTo(FLastRow + 1);

@@ -103,8 +103,13 @@ const TFormatCase kCases[] = {
     // Dates outside the calendar keep their value.
     {"m/d/yyyy", -1, k1900, "-1"},
     // Japanese eras: the year counts from 1 on the day an era begins.
-    {"ggge\xE5\xB9\xB4m\xE6\x9C\x88" "d\xE6\x97\xA5", 45292, k1900,
-     "\xE4\xBB\xA4\xE5\x92\x8C" "6\xE5\xB9\xB4" "1\xE6\x9C\x88" "1\xE6\x97\xA5"},
+    {"ggge\xE5\xB9\xB4m\xE6\x9C\x88"
+     "d\xE6\x97\xA5",
+     45292, k1900,
+     "\xE4\xBB\xA4\xE5\x92\x8C"
+     "6\xE5\xB9\xB4"
+     "1\xE6\x9C\x88"
+     "1\xE6\x97\xA5"},
     {"[$-411]ge.m.d", 32515, k1900, "S64.1.7"},
     {"[$-411]ge.m.d", 32516, k1900, "H1.1.8"},
     {"gg ee", 43585, k1900, "\xE5\xB9\xB3 31"},

@@ -13,6 +13,7 @@
 #include "reader/source_context.h"
 #include "sources/excel/sparse_cell_array.h"
 #include "tests/util/test_files.h"
+#include "workbook/workbook.h"
 
 namespace quillon {
 namespace {
@@ -179,7 +180,9 @@ TEST_F(ExcelSource, BadWorkbooksGiveOneErrorLine) {
         const char* Reason;
     } cases[] = {
         {"bad_sst.xlsx", "cell A2: shared string 7 does not exist (the workbook has 1)"},
-        {"backwards.xlsx", "row 2 comes after row 3"},
+        {"long_inline.xlsx", "cell B2: its text is longer than 4 MiB, the most one cell may hold"},
+        {"long_shared.xlsx", "cell C3: its text (shared string 1) is longer than 4 MiB"},
+        {"declared.xlsx", "sheet1.xml inflates to more than 400 times its packed size (314572800 bytes from"},
         {"malformed.xlsx", "part xl/worksheets/sheet1.xml: line 1, column"},
         {"binary.xlsb", "(.xlsb) cannot be read"},
         {"not_a_workbook.xlsx", "not a workbook"},
@@ -194,6 +197,48 @@ TEST_F(ExcelSource, BadWorkbooksGiveOneErrorLine) {
         EXPECT_TRUE(Logged("Error", c.Reason)) << c.File;
         EXPECT_TRUE(rows.empty()) << c.File;
     }
+}
+
+TEST_F(ExcelSource, RowsOutOfOrderAreMergedWithOneWarning) {
+    const struct {
+        const char* Sheet;
+        TRows Rows;
+        const char* Warning;
+    } cases[] = {
+        {"Back", {{"1", ""}, {"2", "22"}, {"3", ""}}, "sheet \"Back\": row 2 comes after row 3"},
+        {"Lies", {{"1", ""}, {"", ""}, {"", ""}, {"41", "42"}}, "sheet \"Lies\": cell A4 lies in row 3"},
+        // The second A2 stands.
+        {"Again", {{"", "0", ""}, {"9", "2", "3"}}, "sheet \"Again\": row 2 comes after row 2"},
+    };
+    for (const auto& c : cases) {
+        Read(Connection("disorder.xlsx", c.Sheet));
+        EXPECT_EQ(rows, c.Rows) << c.Sheet;
+        int warnings = 0, errors = 0;
+        for (const auto& [s, m] : log) {
+            warnings += s == "Warning";
+            errors += s == "Error";
+        }
+        EXPECT_EQ(warnings, 1) << c.Sheet;
+        EXPECT_EQ(errors, 0) << c.Sheet;
+        EXPECT_TRUE(Logged("Warning", c.Warning)) << c.Sheet;
+    }
+    // Read without an extent pass first (as a range is), the cells still come in order.
+    struct TOrderSink final : TCellSink {
+        std::vector<std::uint32_t> Rows;
+        bool OnCell(const TCell& cell) override {
+            Rows.push_back(cell.Row);
+            return true;
+        }
+    } sink;
+    const auto book = OpenWorkbook(Dir->File("disorder.xlsx"));
+    book->ReadSheet(0, sink);
+    EXPECT_EQ(sink.Rows, (std::vector<std::uint32_t>{1, 2, 2, 3}));
+}
+
+TEST_F(ExcelSource, DoctypeWithEntityIsReadAndFreed) {
+    // Under the leak checker the parser's document for the entities must not outlive the read.
+    Read(Connection("doctype.xlsx", "S"));
+    EXPECT_EQ(rows, (TRows{{"entity"}}));
 }
 
 TEST_F(ExcelSource, CatalogAnswers) {

@@ -132,8 +132,28 @@ def handmade():
     package("bad_sst.xlsx", workbook(MAIN, R, ["S"]), [sheet(MAIN, '<row r="1"><c r="A1"><v>1</v></c></row>' + bad
                                                             .replace('r="1"', 'r="2"').replace("A1", "A2"))],
             '<sst xmlns="%s"><si><t>only</t></si></sst>' % MAIN)
-    back = '<row r="1"><c r="A1"><v>1</v></c></row><row r="3"><c r="A3"><v>3</v></c></row><row r="2"><c r="A2"><v>2</v></c></row>'
-    package("backwards.xlsx", workbook(MAIN, R, ["S"]), [sheet(MAIN, back)])
+    # Rows that go back, a cell lying in the row element before its own, a row that comes
+    # again with a cell at a position already filled (the later one stands).
+    back = ('<row r="1"><c r="A1"><v>1</v></c></row><row r="3"><c r="A3"><v>3</v></c></row>'
+            '<row r="2"><c r="A2"><v>2</v></c><c r="B2"><v>22</v></c></row>')
+    lies = ('<row r="1"><c r="A1"><v>1</v></c></row><row r="3"><c r="A4"><v>41</v></c></row>'
+            '<row r="4"><c r="B4"><v>42</v></c></row>')
+    again = ('<row r="2"><c r="A2"><v>1</v></c><c r="B2"><v>2</v></c></row>'
+             '<row r="2"><c><v>9</v></c><c r="C2"><v>3</v></c></row><row r="1"><c r="B1"><v>0</v></c></row>')
+    package("disorder.xlsx", workbook(MAIN, R, ["Back", "Lies", "Again"]),
+            [sheet(MAIN, back), sheet(MAIN, lies), sheet(MAIN, again)])
+    # One cell's text past the limit, inline and shared; the cells before it are fine.
+    big = "x" * (5 << 20)
+    package("long_inline.xlsx", workbook(MAIN, R, ["S"]),
+            [sheet(MAIN, '<row r="1"><c r="A1"><v>1</v></c></row><row r="2"><c r="B2" t="inlineStr"><is><t>%s</t>'
+                         '</is></c></row>' % big)])
+    package("long_shared.xlsx", workbook(MAIN, R, ["S"]),
+            [sheet(MAIN, '<row r="1"><c r="A1" t="s"><v>0</v></c></row><row r="3"><c r="C3" t="s"><v>1</v></c></row>')],
+            '<sst xmlns="%s"><si><t>short</t></si><si><t>%s</t></si></sst>' % (MAIN, big))
+    # A DOCTYPE declaring an entity: read, and the parser's document for it freed.
+    package("doctype.xlsx", workbook(MAIN, R, ["S"]),
+            ['<?xml version="1.0"?><!DOCTYPE worksheet [<!ENTITY who "entity">]>' +
+             sheet(MAIN, '<row r="1"><c r="A1" t="inlineStr"><is><t>&who;</t></is></c></row>')])
     package("malformed.xlsx", workbook(MAIN, R, ["S"]), [sheet(MAIN, '<row r="1"><c r="A1"><v>1</v></c></row>'
                                                                '<row r="2"><c r="A2"><v>2</v></c')])
     with zipfile.ZipFile(os.path.join(out, "binary.xlsb"), "w") as z:
@@ -158,6 +178,25 @@ def handmade():
             for _ in range(300):
                 f.write(blanks)
             f.write(b"</sheetData></worksheet>")
+    # A sheet part whose directory entries claim 300 MB behind a few bytes: refused on
+    # what the archive declares, before anything is inflated.
+    name = os.path.join(out, "declared.xlsx")
+    package("declared.xlsx", workbook(MAIN, R, ["S"]), [sheet(MAIN, '<row r="1"><c r="A1"><v>1</v></c></row>')])
+    data = bytearray(open(name, "rb").read())
+    with zipfile.ZipFile(name) as z:
+        info = z.getinfo("xl/worksheets/sheet1.xml")
+    claimed = (300 << 20).to_bytes(4, "little")
+    data[info.header_offset + 22:info.header_offset + 26] = claimed
+    at = 0
+    while True:
+        at = data.find(b"PK\x01\x02", at)
+        if at < 0:
+            break
+        length = int.from_bytes(data[at + 28:at + 30], "little")
+        if data[at + 46:at + 46 + length] == b"xl/worksheets/sheet1.xml":
+            data[at + 24:at + 28] = claimed
+        at += 4
+    open(name, "wb").write(bytes(data))
     with open(os.path.join(out, "not_a_workbook.xlsx"), "w") as f:
         f.write("just text\n")
     with open(os.path.join(out, "cut.xlsx"), "wb") as f:
