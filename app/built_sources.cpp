@@ -4,8 +4,12 @@
 // their module on first use (app/source_modules.cpp).
 #include "app/built_sources.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "app/source_modules.h"
 #include "reader/source.h"
+#include "reader/source_kinds.h"
 #include "sources/excel/excel_source.h"
 #include "sources/files/file_system_source.h"
 #ifdef QUILLON_WITH_SOURCE_JDBC
@@ -127,6 +131,32 @@ void RegisterBuiltSources() {
         else
             RegisterSource(source.Kind, ModuleSourceFactory(source.Kind, source.Module));
     }
+}
+
+std::vector<std::string> LoadableFamilyReport() {
+    std::vector<std::string> lines;
+    std::vector<std::string> modules;
+    for (const TBuiltSource& source : kBuiltSources) {
+        if (source.Module == nullptr) continue;
+        if (std::find(modules.begin(), modules.end(), source.Module) != modules.end()) continue;
+        modules.emplace_back(source.Module);
+        std::string kinds;
+        for (const TBuiltSource& other : kBuiltSources) {
+            if (other.Module == nullptr || std::string_view(other.Module) != source.Module) continue;
+            if (!kinds.empty()) kinds += ", ";
+            kinds += SourceKind(other.Kind).Name;
+        }
+        const std::string error = ModuleLoadError(source.Module);
+        lines.push_back(std::string(source.Module) + " (" + kinds + "): " + (error.empty() ? "found" : error));
+    }
+    return lines;
+}
+
+bool IsBuiltKind(TDataSourceType kind) {
+    if (kind == dsNone) return false;
+    for (const TBuiltSource& source : kBuiltSources)
+        if (source.Kind == kind) return true;
+    return false;
 }
 
 }  // namespace quillon

@@ -37,22 +37,42 @@ std::string ExtractQuoted(std::string_view text, std::size_t& pos) {
 
 }  // namespace
 
-std::vector<std::string> SplitCommandItems(std::string_view argument) {
-    std::vector<std::string> items;
+std::vector<TCommandItem> SplitCommandArgument(std::string_view argument) {
+    std::vector<TCommandItem> items;
     // Characters after an embedded NUL are not part of the argument.
     argument = argument.substr(0, argument.find('\0'));
     std::size_t pos = 0;
     const std::size_t end = argument.size();
     while (pos < end && IsBlankOrControl(argument[pos])) ++pos;
+    // Where the current run of blank-separated items started, and whether it was quoted.
+    std::size_t runStart = pos;
+    bool runQuoted = false;
+    std::size_t runFirst = 0;
+    bool afterBlank = false;
     while (pos < end) {
+        const std::size_t start = pos;
+        TCommandItem item;
         if (argument[pos] == kQuote) {
-            items.push_back(ExtractQuoted(argument, pos));
+            item.Text = ExtractQuoted(argument, pos);
         } else {
-            const std::size_t start = pos;
             while (pos < end && !IsBlankOrControl(argument[pos]) && argument[pos] != kDelimiter) ++pos;
-            items.emplace_back(argument.substr(start, pos - start));
+            item.Text.assign(argument.substr(start, pos - start));
         }
+        if (!afterBlank) {
+            runStart = start;
+            runQuoted = argument[start] == kQuote;
+            runFirst = items.size();
+        }
+        item.AfterBlank = afterBlank;
+        items.push_back(std::move(item));
+        const std::size_t itemEnd = pos;
         while (pos < end && IsBlankOrControl(argument[pos])) ++pos;
+        afterBlank = pos < end && argument[pos] != kDelimiter && pos > itemEnd;
+        if (!afterBlank && items.size() - runFirst > 1 && !runQuoted) {
+            // The run is complete: every item of it learns what the run said as a whole.
+            std::string_view run = argument.substr(runStart, itemEnd - runStart);
+            for (std::size_t i = runFirst + 1; i < items.size(); ++i) items[i].Run.assign(run);
+        }
         if (pos < end && argument[pos] == kDelimiter) {
             if (pos + 1 == end) items.emplace_back();
             do {
@@ -63,8 +83,19 @@ std::vector<std::string> SplitCommandItems(std::string_view argument) {
     return items;
 }
 
+std::vector<std::string> SplitCommandItems(std::string_view argument) {
+    std::vector<std::string> texts;
+    for (TCommandItem& item : SplitCommandArgument(argument)) texts.push_back(std::move(item.Text));
+    return texts;
+}
+
+TCommandItems::TCommandItems(const std::vector<std::string>& items) {
+    for (const std::string& text : items) FItems.push_back({text, false, {}});
+}
+
 std::optional<std::string_view> TCommandItems::Find(std::string_view key) const {
-    for (const std::string& item : FItems) {
+    for (const TCommandItem& entry : FItems) {
+        const std::string& item = entry.Text;
         const std::size_t eq = item.find('=');
         if (eq == std::string::npos) continue;
         if (EqualsIgnoringCase(std::string_view(item).substr(0, eq), key)) {

@@ -86,6 +86,7 @@ void TConsole::WriteLine(std::string_view text) {
 }
 
 void TConsole::ShowProgress(std::string_view line) {
+    if (FQuiet) return;
     if (FOutputAnsi) {
         // A line wider than the terminal would wrap, and erasing the cursor's row would
         // then leave its first part behind: cut it to the width.

@@ -23,6 +23,10 @@ public:
     // messages and progress; errorFd carries "Error"/"Warning" lines.
     void InitConsole(int outputFd = 1, int errorFd = 2);
 
+    // Quiet: progress reports are not shown at all.
+    void setQuiet(bool quiet) { FQuiet = quiet; }
+    bool Quiet() const { return FQuiet; }
+
     // Sets the text colour; only the low four bits of value count.
     void SetTextColor(std::uint16_t value);
     std::uint16_t TextColor() const { return FCurrentAttribute; }
@@ -74,6 +78,7 @@ private:
     std::string FPendingProgress;
     std::chrono::steady_clock::time_point FLastProgressLine{};
     bool FProgressLineWritten = false;
+    bool FQuiet = false;
 };
 
 // Whether escape codes may be written to fd: a terminal, NO_COLOR unset, TERM not "dumb".

@@ -1,11 +1,14 @@
 // The argument's keys and how their values become export settings.
 #include "app/export_options.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <initializer_list>
 #include <limits>
 #include <type_traits>
 
+#include "app/argument_checks.h"
 #include "reader/source_kinds.h"
 #include "sources/db/catalog_services.h"
 #include "util/single_byte_code_page.h"
@@ -295,113 +298,232 @@ std::string ApplyColumns(TExportSettings& s, std::string_view key, std::string_v
 
 using C = TReaderConnection;
 
+// Which kinds read a setting. A kind's row says how it reads (its shape, whether it goes
+// through the ODBC driver manager); the rest is which source family reads the field.
+bool In(TDataSourceType kind, std::initializer_list<TDataSourceType> kinds) {
+    return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+bool EveryKind(TDataSourceType) {
+    return true;
+}
+bool NoKind(TDataSourceType) {
+    return false;
+}
+// The kinds the ODBC source reads: those that go through the driver manager.
+bool OdbcKinds(TDataSourceType k) {
+    return SourceKind(k).NeedsOdbc;
+}
+bool ServerClients(TDataSourceType k) {
+    return In(k, {dsPostgreSQL, dsMySql});
+}
+bool NativeClients(TDataSourceType k) {
+    return In(k, {dsPostgreSQL, dsMySql, dsSqLite, dsInterbase, dsSqlServerCE});
+}
+bool WebServices(TDataSourceType k) {
+    return In(k, {dsSalesForce, dsBrightPearl, dsGoogleSpreadsheet});
+}
+bool MailKinds(TDataSourceType k) {
+    return In(k, {dsEmail, dsImap});
+}
+bool TableKinds(TDataSourceType k) {
+    const TSourceShape shape = SourceKind(k).Shape;
+    return shape == TSourceShape::Tables || shape == TSourceShape::FileTables;
+}
+bool FileLoopKinds(TDataSourceType k) {
+    return SourceKind(k).IsFileKind() || SourceKind(k).Shape == TSourceShape::Directory;
+}
+bool StatementKinds(TDataSourceType k) {
+    return OdbcKinds(k) || NativeClients(k) || In(k, {dsJDBC, dsSalesForce});
+}
+bool ServerKinds(TDataSourceType k) {
+    return OdbcKinds(k) || ServerClients(k) || MailKinds(k) || In(k, {dsJDBC, dsEventLog, dsBrightPearl, dsSocket});
+}
+bool LoginKinds(TDataSourceType k) {
+    return OdbcKinds(k) || ServerClients(k) || MailKinds(k) || WebServices(k) || In(k, {dsJDBC, dsInterbase});
+}
+bool SourceFileKinds(TDataSourceType k) {
+    return FileLoopKinds(k) || In(k, {dsRSS, dsGoogleSpreadsheet, dsSqLite, dsInterbase, dsSqlServerCE});
+}
+bool DataBaseKinds(TDataSourceType k) {
+    return OdbcKinds(k) || NativeClients(k) || In(k, {dsEventLog, dsBrightPearl, dsImap});
+}
+bool TextKinds(TDataSourceType k) {
+    return In(k, {dsText, dsGoogleSpreadsheet});
+}
+bool TextOnly(TDataSourceType k) {
+    return k == dsText;
+}
+bool SheetKinds(TDataSourceType k) {
+    return In(k, {dsText, dsExcel, dsGoogleSpreadsheet});
+}
+bool HeaderKinds(TDataSourceType k) {
+    return In(k, {dsText, dsExcel, dsGoogleSpreadsheet});
+}
+bool FooterKinds(TDataSourceType k) {
+    return In(k, {dsText, dsExcel});
+}
+bool XmlOnly(TDataSourceType k) {
+    return k == dsXML;
+}
+bool DirectoryKinds(TDataSourceType k) {
+    return In(k, {dsFileSystem, dsEventLog, dsDbf});
+}
+bool PortKinds(TDataSourceType k) {
+    return ServerClients(k) || MailKinds(k) || k == dsSocket;
+}
+bool TlsKinds(TDataSourceType k) {
+    return ServerClients(k) || MailKinds(k);
+}
+bool NetworkKinds(TDataSourceType k) {
+    return ServerClients(k) || MailKinds(k) || WebServices(k) || In(k, {dsRSS, dsSocket});
+}
+bool CaCertKinds(TDataSourceType k) {
+    return ServerClients(k) || MailKinds(k) || WebServices(k) || k == dsRSS;
+}
+bool BulkFetchKinds(TDataSourceType k) {
+    return OdbcKinds(k) || k == dsPostgreSQL;
+}
+bool AllTablesKinds(TDataSourceType k) {
+    return TableKinds(k) || MailKinds(k);
+}
+bool UnicodeKinds(TDataSourceType k) {
+    return In(k, {dsPostgreSQL, dsMySql, dsSqLite, dsInterbase});
+}
+bool MySqlOnly(TDataSourceType k) {
+    return k == dsMySql;
+}
+bool OracleOnly(TDataSourceType k) {
+    return k == dsOracle;
+}
+bool GoogleOnly(TDataSourceType k) {
+    return k == dsGoogleSpreadsheet;
+}
+bool SalesForceOnly(TDataSourceType k) {
+    return k == dsSalesForce;
+}
+bool BrightPearlOnly(TDataSourceType k) {
+    return k == dsBrightPearl;
+}
+bool SocketOnly(TDataSourceType k) {
+    return k == dsSocket;
+}
+
 // The one table of keys. The program's own keys come first (in the order they have
 // always been looked up), then every setting of the connection by its field's name.
 // A row whose Apply is the same as an earlier row's is another name for that key.
+// Columns: name, meaning, how the value is stored, which kinds read it, the default.
 constexpr auto kKeys = std::to_array<TArgumentKey>({
-    {"TABLE", "table to export; pasted as given after \"select * from\" (and into the count)", ApplyTable},
-    {"DSN", "ODBC data source name, or a connection string given as one quoted item", ApplyDsn},
-    {"USER", "user name for the data source", ApplyUser},
-    {"PASSWORD", "password for the data source (default: $QUILLON_PASSWORD)", ApplyPassword},
+    {"TABLE", "table to export, or several separated by \";\"; pasted as given after \"select * from\"", ApplyTable,
+     TableKinds},
+    {"DSN", "ODBC data source name, or a connection string; server of the database and network kinds", ApplyDsn,
+     ServerKinds},
+    {"USER", "user name for the data source", ApplyUser, LoginKinds},
+    {"PASSWORD", "password for the data source", ApplyPassword, LoginKinds, "$QUILLON_PASSWORD", true},
     {"FILE",
      "output file; created, or emptied when it exists; never a file the export reads; \"-\" writes to "
      "standard output",
-     ApplyFile},
-    {"FIELDS", "any non-empty value writes a first line of field names", ApplyFields},
-    {"ENCODING", "UTF8 writes UTF-8; ASCII (the default) writes \"?\" for other characters", ApplyEncoding},
-    {"KIND",
-     "source kind: ODBC (default), Text, FileSystem, QVX, QVD, Email (POP3), Imap, RSS or Socket; Dbf, Access, "
-     "SqlServer and the other kinds of the "
-     "ODBC routine read through ODBC (KIND=? lists every name)",
-     ApplyKind},
-    {"SELECT", "statement to read instead of a table; run as it is", ApplySelect},
-    {"COLUMNS", "fixed-width text fields: name:start-end,... (1-based characters)", ApplyColumns},
+     ApplyFile, EveryKind},
+    {"FIELDS", "any non-empty value writes a first line of field names", ApplyFields, EveryKind, "no header"},
+    {"ENCODING", "UTF8 writes UTF-8; ASCII writes \"?\" for other characters", ApplyEncoding, EveryKind, "ASCII"},
+    {"KIND", "source kind (quillon help lists them; quillon help KIND lists a kind's settings)", ApplyKind, EveryKind,
+     "ODBC"},
+    {"SELECT", "statement to read instead of a table; run as it is", ApplySelect, StatementKinds},
+    {"COLUMNS", "fixed-width text fields: name:start-end,... (1-based characters)", ApplyColumns, TextOnly},
     {"FIELDNAMES", "delimited text or sheet fields: name,name,... in the order of the values (columns)",
-     ApplyFieldNames},
-    {"LOG", "1 shows every reader log line (Information too) on standard error", ApplyLog},
-    {"NULLS",
-     "UNQUOTED writes NULL as an empty field (,,) and the empty string as \"\"; QUOTED (the default) writes both as "
-     "\"\"",
-     ApplyNulls},
+     ApplyFieldNames, SheetKinds, "F1, F2, ..."},
+    {"LOG", "1 shows every reader log line (Information too) on standard error", ApplyLog, EveryKind, "0"},
+    {"NULLS", "UNQUOTED writes NULL as an empty field (,,) and the empty string as \"\"; QUOTED writes both as \"\"",
+     ApplyNulls, EveryKind, "QUOTED"},
     {"LIST",
      "instead of an export, one entry per line on standard output: tables, databases, servers (KIND ODBC, Oracle "
      "or SqlServer), datasources, drivers or fieldcount; no FILE",
-     ApplyList},
-    {"TEST", "1: only connect to the source and say \"Connection OK\"; no FILE", ApplyTest},
-    {"Server", "same as DSN", ApplyDsn},
-    {"UserName", "same as USER", ApplyUser},
-    {"SelectStatement", "same as SELECT", ApplySelect},
-    {"Tables", "tables to read, when more than the one TABLE", SetText<&C::Tables>},
-    {"SourceFile", "source file; its name may hold the wildcards * and ?", SetText<&C::SourceFile>},
-    {"Directory", "folder listed by FileSystem; journal folder of EventLog", SetText<&C::Directory>},
-    {"FilesMask", "file mask used when UseFilesMask is set", SetText<&C::FilesMask>},
-    {"UseFilesMask", "Boolean: use FilesMask to find the files", SetBoolean<&C::UseFilesMask>},
-    {"SearchInSubdirectories", "Boolean: search subfolders too", SetBoolean<&C::SearchInSubdirectories>},
+     ApplyList, EveryKind},
+    {"TEST", "1: only connect to the source and say \"Connection OK\"; no FILE", ApplyTest, EveryKind},
+    {"Server", "same as DSN", ApplyDsn, ServerKinds},
+    {"UserName", "same as USER", ApplyUser, LoginKinds},
+    {"SelectStatement", "same as SELECT", ApplySelect, StatementKinds},
+    {"Tables", "tables to read, when more than the one TABLE", SetText<&C::Tables>, TableKinds},
+    {"SourceFile", "source file; its name may hold the wildcards * and ?", SetText<&C::SourceFile>, SourceFileKinds},
+    {"Directory", "folder listed by FileSystem; journal folder of EventLog", SetText<&C::Directory>, DirectoryKinds},
+    {"FilesMask", "file mask used when UseFilesMask is set", SetText<&C::FilesMask>, FileLoopKinds},
+    {"UseFilesMask", "Boolean: use FilesMask to find the files", SetBoolean<&C::UseFilesMask>, FileLoopKinds, "0"},
+    {"SearchInSubdirectories", "Boolean: search subfolders too", SetBoolean<&C::SearchInSubdirectories>, FileLoopKinds,
+     "0"},
     {"FileEncoding",
      "text file encoding: Auto (UTF-8, else Windows-1252), UTF8, UTF16LSB, UTF16MSB, UTF32LSB, UTF32MSB, Latin1, "
      "Windows1252, or a single-byte code page by its iconv name (ISO-8859-15, CP850, ...)",
-     ApplyFileEncoding},
-    {"Delimited", "Boolean: text values are delimited (default for Text unless COLUMNS)", SetBoolean<&C::Delimited>},
-    {"Delimiter", "text delimiter (default \",\"); TAB and other names are understood", SetText<&C::Delimiter>},
-    {"Quote", "text quote character (default \"); Quote= reads no quotes", SetText<&C::Quote>},
-    {"LineTerminator", "text line terminator (default: CR LF, LF or CR)", SetText<&C::LineTerminator>},
-    {"HeaderLines", "number of lines skipped at the start of each text file", SetInteger<&C::HeaderLines>},
-    {"FooterLines", "number of lines skipped at the end of each text file", SetInteger<&C::FooterLines>},
-    {"NoOfRecordsToRead", "read only this many records of each source", SetInteger<&C::NoOfRecordsToRead>},
-    {"ReadAllData", "Boolean: read every record (default 1, 0 when NoOfRecordsToRead is given)",
-     SetBoolean<&C::ReadAllData>},
-    {"UseTablesMask", "Boolean: read the tables matching TablesMask", SetBoolean<&C::UseTablesMask>},
-    {"TablesMask", "table name mask", SetText<&C::TablesMask>},
-    {"ReadAllTables", "Boolean: read every table", SetBoolean<&C::ReadAllTables>},
-    {"NoOfTablesToRead", "read at most this many tables (0: no limit)", SetInteger<&C::NoOfTablesToRead>},
-    {"ShowSystemTables", "Boolean: include system tables", SetBoolean<&C::ShowSystemTables>},
-    {"DisableBulkFetch", "Boolean: fetch one row at a time", SetBoolean<&C::DisableBulkFetch>},
-    {"CrossTable", "Boolean: read the source as a cross table", SetBoolean<&C::CrossTable>, false},
-    {"FirstField", "first field of a cross table", SetInteger<&C::FirstField>, false},
-    {"OdbcDsnName", "ODBC data source name of a database kind", SetText<&C::OdbcDsnName>, false},
+     ApplyFileEncoding, TextKinds, "Auto"},
+    {"Delimited", "Boolean: text values are delimited", SetBoolean<&C::Delimited>, TextKinds, "1 unless COLUMNS"},
+    {"Delimiter", "text delimiter; TAB and other names are understood", SetText<&C::Delimiter>, TextKinds, ","},
+    {"Quote", "text quote character; Quote= reads no quotes", SetText<&C::Quote>, TextOnly, "\""},
+    {"LineTerminator", "text line terminator", SetText<&C::LineTerminator>, TextKinds, "CR LF, LF or CR"},
+    {"HeaderLines", "number of lines skipped at the start of each text file or sheet", SetInteger<&C::HeaderLines>,
+     HeaderKinds, "0"},
+    {"FooterLines", "number of lines skipped at the end of each text file or sheet", SetInteger<&C::FooterLines>,
+     FooterKinds, "0"},
+    {"NoOfRecordsToRead", "read only this many records of each source", SetInteger<&C::NoOfRecordsToRead>, EveryKind,
+     "every record"},
+    {"ReadAllData", "Boolean: read every record", SetBoolean<&C::ReadAllData>, EveryKind,
+     "1, 0 when NoOfRecordsToRead is given"},
+    {"UseTablesMask", "Boolean: read the tables matching TablesMask", SetBoolean<&C::UseTablesMask>, TableKinds, "0"},
+    {"TablesMask", "table name mask", SetText<&C::TablesMask>, TableKinds},
+    {"ReadAllTables", "Boolean: read every table (mailbox folder)", SetBoolean<&C::ReadAllTables>, AllTablesKinds, "0"},
+    {"NoOfTablesToRead", "read at most this many tables (0: no limit)", SetInteger<&C::NoOfTablesToRead>,
+     AllTablesKinds, "0"},
+    {"ShowSystemTables", "Boolean: include system tables", SetBoolean<&C::ShowSystemTables>, OdbcKinds, "0"},
+    {"DisableBulkFetch", "Boolean: fetch one row at a time", SetBoolean<&C::DisableBulkFetch>, BulkFetchKinds, "0"},
+    {"CrossTable", "Boolean: read the source as a cross table", SetBoolean<&C::CrossTable>, NoKind},
+    {"FirstField", "first field of a cross table", SetInteger<&C::FirstField>, NoKind},
+    {"OdbcDsnName", "ODBC data source name of a database kind", SetText<&C::OdbcDsnName>, NoKind},
     {"DataBase", "database name; log (System, Security, a unit) of EventLog; mailbox of Imap (default INBOX)",
-     SetText<&C::DataBase>},
-    {"Port", "server port (0: the protocol's default; Socket: 0 lets the system choose)", SetInteger<&C::Port>},
-    {"TLS", "mail TLS: 1 STARTTLS when offered, 2 TLS from the first byte, 3 STARTTLS required, 0 none",
-     SetInteger<&C::TLS>},
-    {"TimeOut", "time-out and stall limit of a network source in seconds (default 30)", SetInteger<&C::TimeOut>},
-    {"SQL_SEPARATOR", "separator of SQL statements", SetText<&C::SQL_SEPARATOR>, false},
-    {"SqlBefore", "statements run before the read", SetText<&C::SqlBefore>, false},
-    {"SqlAfter", "statements run after the read", SetText<&C::SqlAfter>, false},
-    {"Description", "name of the source in log lines", SetText<&C::Description>},
-    {"Blocks", "number of blocks", SetInteger<&C::Blocks>, false},
-    {"BlockLength", "length of a block", SetInteger<&C::BlockLength>, false},
-    {"RejectedFile", "file for rejected records", SetText<&C::RejectedFile>, false},
-    {"RDelimiter", "delimiter of the rejected-records file", SetText<&C::RDelimiter>, false},
-    {"RQuote", "quote of the rejected-records file", SetText<&C::RQuote>, false},
-    {"ExcelVersion", "Excel or Excel2007", SetEnumeration<&C::ExcelVersion, kExcelVersions>, false},
-    {"AccessVersion", "Access or Access2007", SetEnumeration<&C::AccessVersion, kAccessVersions>},
-    {"XMLTableTag", "XML element that holds the records", SetText<&C::XMLTableTag>},
-    {"XMLRecordTag", "XML element of one record", SetText<&C::XMLRecordTag>},
-    {"XMLTransformationType", "None, XSLT or XQUERY", SetEnumeration<&C::XMLTransformationType, kXmlTransformations>},
-    {"XMLTransformation", "the XSLT style sheet's text, applied to each XML file", SetText<&C::XMLTransformation>},
-    {"XSLTFILE", "XSLT style sheet file applied to each XML file before it is read", SetText<&C::XSLTFile>},
-    {"SSLCACert", "CA certificate file trusted instead of the system's", SetText<&C::SSLCACert>},
-    {"SSLCert", "client certificate file", SetText<&C::SSLCert>, false},
-    {"SSLKey", "client key file", SetText<&C::SSLKey>, false},
-    {"LoginRequired", "Boolean: the server needs a login", SetBoolean<&C::LoginRequired>, false},
-    {"Passive", "Boolean: passive mode", SetBoolean<&C::Passive>, false},
-    {"UseHostCommand", "Boolean: use the host command", SetBoolean<&C::UseHostCommand>, false},
-    {"AutoLogin", "Boolean: log in automatically", SetBoolean<&C::AutoLogin>, false},
-    {"UseUnicode", "Boolean: use Unicode", SetBoolean<&C::UseUnicode>, false},
-    {"Compress", "Boolean: compress", SetBoolean<&C::Compress>, false},
-    {"FirstRecord", "first record to read", SetInteger<&C::FirstRecord>, false},
-    {"LastRecord", "last record to read", SetInteger<&C::LastRecord>, false},
-    {"FirstRecordFile", "first record of each file", SetInteger<&C::FirstRecordFile>, false},
-    {"LastRecordFile", "last record of each file", SetInteger<&C::LastRecordFile>, false},
-    {"OraConnectAs", "Normal, SYSDBA or SYSOPER", SetEnumeration<&C::OraConnectAs, kOraConnectAs>, false},
-    {"GoogleSpreadSheetNo", "sheet number of a Google spreadsheet", SetInteger<&C::GoogleSpreadSheetNo>, false},
-    {"Client_id", "client id of a web service", SetText<&C::Client_id>, false},
-    {"Client_Secret", "client secret of a web service", SetText<&C::Client_Secret>, false},
-    {"Security_Token", "security token of a web service", SetText<&C::Security_Token>, false},
-    {"Email", "e-mail address", SetText<&C::Email>, false},
-    {"SearchString", "search text", SetText<&C::SearchString>, false},
-    {"ResponseFile", "Socket: file whose content is sent back after each line", SetText<&C::ResponseFile>},
+     SetText<&C::DataBase>, DataBaseKinds},
+    {"Port", "server port (0: the protocol's default; Socket: 0 lets the system choose)", SetInteger<&C::Port>,
+     PortKinds, "0"},
+    {"TLS", "TLS: 1 STARTTLS when offered, 2 TLS from the first byte, 3 STARTTLS required, 0 none", SetInteger<&C::TLS>,
+     TlsKinds, "0"},
+    {"TimeOut", "time-out and stall limit of a network source in seconds", SetInteger<&C::TimeOut>, NetworkKinds, "30"},
+    {"SQL_SEPARATOR", "separator of SQL statements", SetText<&C::SQL_SEPARATOR>, NoKind},
+    {"SqlBefore", "statements run before the read", SetText<&C::SqlBefore>, NoKind},
+    {"SqlAfter", "statements run after the read", SetText<&C::SqlAfter>, NoKind},
+    {"Description", "name of the source in log lines", SetText<&C::Description>, EveryKind},
+    {"Blocks", "number of blocks", SetInteger<&C::Blocks>, NoKind},
+    {"BlockLength", "length of a block", SetInteger<&C::BlockLength>, NoKind},
+    {"RejectedFile", "file for rejected records", SetText<&C::RejectedFile>, NoKind},
+    {"RDelimiter", "delimiter of the rejected-records file", SetText<&C::RDelimiter>, NoKind},
+    {"RQuote", "quote of the rejected-records file", SetText<&C::RQuote>, NoKind},
+    {"ExcelVersion", "Excel or Excel2007", SetEnumeration<&C::ExcelVersion, kExcelVersions>, NoKind},
+    {"AccessVersion", "Access or Access2007", SetEnumeration<&C::AccessVersion, kAccessVersions>, NoKind},
+    {"XMLTableTag", "XML element that holds the records", SetText<&C::XMLTableTag>, XmlOnly},
+    {"XMLRecordTag", "XML element of one record", SetText<&C::XMLRecordTag>, XmlOnly},
+    {"XMLTransformationType", "None, XSLT or XQUERY", SetEnumeration<&C::XMLTransformationType, kXmlTransformations>,
+     XmlOnly, "None, XSLT with XSLTFILE"},
+    {"XMLTransformation", "the XSLT style sheet's text, applied to each XML file", SetText<&C::XMLTransformation>,
+     XmlOnly},
+    {"XSLTFILE", "XSLT style sheet file applied to each XML file before it is read", SetText<&C::XSLTFile>, XmlOnly},
+    {"SSLCACert", "CA certificate file trusted instead of the system's", SetText<&C::SSLCACert>, CaCertKinds,
+     "the system's"},
+    {"SSLCert", "client certificate file", SetText<&C::SSLCert>, ServerClients},
+    {"SSLKey", "client key file", SetText<&C::SSLKey>, ServerClients},
+    {"LoginRequired", "Boolean: the server needs a login", SetBoolean<&C::LoginRequired>, NoKind},
+    {"Passive", "Boolean: passive mode", SetBoolean<&C::Passive>, NoKind},
+    {"UseHostCommand", "Boolean: use the host command", SetBoolean<&C::UseHostCommand>, NoKind},
+    {"AutoLogin", "Boolean: log in automatically", SetBoolean<&C::AutoLogin>, NoKind},
+    {"UseUnicode", "Boolean: use Unicode", SetBoolean<&C::UseUnicode>, UnicodeKinds, "0"},
+    {"Compress", "Boolean: compress the protocol", SetBoolean<&C::Compress>, MySqlOnly, "0"},
+    {"FirstRecord", "first record to read", SetInteger<&C::FirstRecord>, NoKind},
+    {"LastRecord", "last record to read", SetInteger<&C::LastRecord>, NoKind},
+    {"FirstRecordFile", "first record of each file", SetInteger<&C::FirstRecordFile>, NoKind},
+    {"LastRecordFile", "last record of each file", SetInteger<&C::LastRecordFile>, NoKind},
+    {"OraConnectAs", "Normal, SYSDBA or SYSOPER", SetEnumeration<&C::OraConnectAs, kOraConnectAs>, OracleOnly,
+     "Normal"},
+    {"GoogleSpreadSheetNo", "sheet number of a Google spreadsheet", SetInteger<&C::GoogleSpreadSheetNo>, GoogleOnly,
+     "0"},
+    {"Client_id", "client id of the web service", SetText<&C::Client_id>, SalesForceOnly},
+    {"Client_Secret", "client secret of the web service", SetText<&C::Client_Secret>, SalesForceOnly, {}, true},
+    {"Security_Token", "security token of the web service", SetText<&C::Security_Token>, SalesForceOnly, {}, true},
+    {"Email", "e-mail address of the account", SetText<&C::Email>, BrightPearlOnly},
+    {"SearchString", "search text", SetText<&C::SearchString>, BrightPearlOnly},
+    {"ResponseFile", "file whose content is sent back after each line", SetText<&C::ResponseFile>, SocketOnly},
 });
 
 std::string MissingKeyError(const TCommandItems& items, const TExportSettings& s, bool needsTable = true) {
@@ -494,6 +616,10 @@ TParsedArguments ParseExportArguments(const TCommandItems& items, std::optional<
     s.ExportConnection.IsTable = true;
     s.ExportConnection.ConnectionType = dsODBC;
     s.ExportConnection.ReadAllData = true;
+    if (std::string error = CheckCommandItems(items); !error.empty()) {
+        result.UsageError = std::move(error);
+        return result;
+    }
 
     std::string kindError;
     std::string valueError;
@@ -536,6 +662,7 @@ TParsedArguments ParseExportArguments(const TCommandItems& items, std::optional<
         // is the better message.
         result.UsageError = "Error: Field Names are missing (FIELDNAMES or COLUMNS)";
     }
+    if (result.UsageError.empty()) result.Warnings = SettingsTheKindIgnores(items, s.ExportConnection.ConnectionType);
     return result;
 }
 

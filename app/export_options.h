@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/command_line.h"
 #include "util/reader_types.h"
@@ -68,11 +69,15 @@ std::optional<TDataSourceType> DataSourceTypeFromName(std::string_view name);
 // looked up in the order of the table; each is applied only when its item is present.
 struct TArgumentKey {
     std::string_view Name;
+    // What the setting means, for the help.
     std::string_view Description;
     std::string (*Apply)(TExportSettings& settings, std::string_view key, std::string_view value);
-    // False for a setting of the connection that none of the kinds built into this
-    // version reads (accepted, and said so in the help).
-    bool UsedByBuiltKinds = true;
+    // Whether a read of the kind uses the setting (the program's own keys: every kind).
+    bool (*ReadBy)(TDataSourceType kind);
+    // What an absent key means, for the help; empty when there is nothing to say.
+    std::string_view Default = {};
+    // The value is a secret: never quoted back in a message.
+    bool Secret = false;
 };
 
 // The keys the program understands, in lookup order.
@@ -81,6 +86,8 @@ std::span<const TArgumentKey> ArgumentKeys();
 // The outcome of reading the argument: settings ready for the export, or a usage error.
 struct TParsedArguments {
     TExportSettings Settings;
+    // Settings given that the chosen kind does not read ("Warning: ..." lines' text).
+    std::vector<std::string> Warnings;
     // The message for the user ("Error: ..."); empty when the settings are complete.
     std::string UsageError;
 };

@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
@@ -16,6 +15,8 @@
 #include "app/exit_status.h"
 #include "app/export_options.h"
 #include "app/export_run.h"
+#include "app/help_text.h"
+#include "app/invocation.h"
 #include "odbc/odbc_library.h"
 #include "reader/source_kinds.h"
 
@@ -34,26 +35,7 @@ std::optional<std::string> PasswordFromEnvironment() {
 }  // namespace
 
 void PrintUsage(TConsole& console, bool withKeys) {
-    console.WriteLine("quillon help");
-    console.WriteLine();
-    console.WriteLine("Usage Example:");
-    console.WriteLine();
-    console.WriteLine("quillon.exe DSN=odbcdsn;USER=username;PASSWORD=password;TABLE=table_name;FILE=c:\\test.csv");
-    console.WriteLine();
-    console.WriteLine("quillon \"DSN=odbcdsn;USER=username;TABLE=table_name;FILE=/tmp/test.csv;FIELDS=1\"");
-    if (!withKeys) return;
-    console.WriteLine();
-    console.WriteLine("Keys (any case; separate items with \";\"; quote an item that holds \";\" or blanks):");
-    std::size_t width = 0;
-    for (const TArgumentKey& key : ArgumentKeys()) width = std::max(width, key.Name.size());
-    for (const TArgumentKey& key : ArgumentKeys()) {
-        std::string line = "  ";
-        line += key.Name;
-        line.append(width + 4 - line.size(), ' ');
-        line += key.Description;
-        if (!key.UsedByBuiltKinds) line += " (read by none of the kinds built into this version)";
-        console.WriteLine(line);
-    }
+    for (const std::string& line : UsageLines(withKeys)) console.WriteLine(line);
 }
 
 int RunProgram(int argc, char** argv) {
@@ -63,18 +45,18 @@ int RunProgram(int argc, char** argv) {
     // Likewise a file size limit (ulimit -f): the write fails with EFBIG and the output is
     // cut back to its last complete line, instead of the program being killed mid-line.
     std::signal(SIGXFSZ, SIG_IGN);
-    const std::string argument = argc > 1 && argv[1] != nullptr ? argv[1] : "";
-    const bool wantsUsage = argument == "help" || argument.empty();
+    const TInvocation invocation = ReadInvocation(argc, argv);
+    using TAction = TInvocation::TAction;
 
     // The argument is read first: with FILE=- the records (with LIST and TEST the
     // answer) own standard output, and everything the program says goes to standard
     // error.
     std::optional<TParsedArguments> parsed;
     bool catalogAsked = false;
-    if (!wantsUsage) {
-        const TCommandItems items(SplitCommandItems(argument));
-        parsed = ParseExportArguments(items, PasswordFromEnvironment());
-        catalogAsked = items.Find("LIST").has_value() || items.Find("TEST").has_value();
+    if (invocation.Action == TAction::Run) {
+        parsed = ParseExportArguments(invocation.Items, PasswordFromEnvironment());
+        if (invocation.Verbose) parsed->Settings.ShowLog = true;
+        catalogAsked = invocation.Items.Find("LIST").has_value() || invocation.Items.Find("TEST").has_value();
         // From here on a core dump would hold the password in the clear.
         if (!TSecretMask(parsed->Settings.ExportConnection).Empty()) DisableCoreDumps();
     }
@@ -84,10 +66,12 @@ int RunProgram(int argc, char** argv) {
     } else {
         console.InitConsole();
     }
+    console.setQuiet(invocation.Quiet);
 
     // Without the ODBC driver manager no ODBC kind can be exported: say so before
     // anything else. The usage text and the file kinds need no driver manager.
-    if (parsed && SourceKind(parsed->Settings.ExportConnection.ConnectionType).NeedsOdbc) {
+    if (parsed && parsed->UsageError.empty() &&
+        SourceKind(parsed->Settings.ExportConnection.ConnectionType).NeedsOdbc) {
         std::string error;
         if (!EnsureOdbcLoaded(error)) {
             console.WriteErrorLine(error);
@@ -95,30 +79,53 @@ int RunProgram(int argc, char** argv) {
         }
     }
 
-    console.SetTextColor(255);
-    console.WriteLine(kBanner);
-    console.SetTextColor(56);
-    console.WriteLine();
-    console.WriteLine();
+    if (!invocation.Quiet) {
+        console.SetTextColor(255);
+        console.WriteLine(kBanner);
+        console.SetTextColor(56);
+        console.WriteLine();
+        console.WriteLine();
+    }
 
     int status = kExitFailure;
     TSecretMask mask{TReaderConnection{}};
     try {
-        if (!parsed) {
-            PrintUsage(console, true);
-            status = kExitSuccess;
-        } else {
-            mask = TSecretMask(parsed->Settings.ExportConnection);
-            if (!parsed->UsageError.empty()) {
-                console.WriteErrorLine(mask.Apply(parsed->UsageError));
+        switch (invocation.Action) {
+            case TAction::Usage:
+            case TAction::Help:
+                PrintUsage(console, true);
+                status = kExitSuccess;
+                break;
+            case TAction::KindHelp:
+                for (const std::string& line : KindHelpLines(invocation.Kind)) console.WriteLine(line);
+                status = kExitSuccess;
+                break;
+            case TAction::Version:
+                for (const std::string& line : VersionLines()) console.WriteLine(line);
+                status = kExitSuccess;
+                break;
+            case TAction::Error:
+                console.WriteErrorLine(invocation.Error);
                 console.WriteLine();
                 PrintUsage(console, false);
                 status = kExitUsage;
-            } else if (IsCatalogRequest(parsed->Settings)) {
-                status = RunCatalogCommand(parsed->Settings, console);
-            } else {
-                status = RunExport(parsed->Settings, console);
-            }
+                break;
+            case TAction::Run:
+                mask = TSecretMask(parsed->Settings.ExportConnection);
+                if (!parsed->UsageError.empty()) {
+                    console.WriteErrorLine(mask.Apply(parsed->UsageError));
+                    console.WriteLine();
+                    PrintUsage(console, false);
+                    status = kExitUsage;
+                    break;
+                }
+                for (const std::string& warning : parsed->Warnings) console.WriteError("Warning", mask.Apply(warning));
+                if (IsCatalogRequest(parsed->Settings)) {
+                    status = RunCatalogCommand(parsed->Settings, console);
+                } else {
+                    status = RunExport(parsed->Settings, console);
+                }
+                break;
         }
     } catch (const std::exception& e) {
         console.FinishProgress();

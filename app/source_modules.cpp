@@ -75,6 +75,10 @@ const TModule& LoadModule(const std::string& name) {
 
 }  // namespace
 
+std::string ModuleLoadError(const std::string& name) {
+    return LoadModule(name).Error;
+}
+
 TSourceFactory ModuleSourceFactory(TDataSourceType kind, const char* name) {
     return [kind, name = std::string(name)]() -> std::unique_ptr<TSource> {
         const TSourceKind& row = SourceKind(kind);

@@ -1,6 +1,8 @@
 // Loading the source families built as modules (quillon-source-<name>.so) on first use.
 #pragma once
 
+#include <string>
+
 #include "reader/source.h"
 
 namespace quillon {
@@ -11,5 +13,9 @@ namespace quillon {
 // it makes a stand-in that reads nothing and logs one "E" line: "The Excel source could not be loaded: <module>:
 // <reason>".
 TSourceFactory ModuleSourceFactory(TDataSourceType kind, const char* name);
+
+// Loads the module `name` (once) and returns why it cannot be used, or empty when it
+// can: its client libraries were found.
+std::string ModuleLoadError(const std::string& name);
 
 }  // namespace quillon

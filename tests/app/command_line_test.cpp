@@ -39,6 +39,23 @@ TEST(SplitCommandItems, FollowsTheItemRules) {
     }
 }
 
+// Words after a blank remember the run they came from, so an error can show it quoted.
+TEST(SplitCommandArgument, ItemsAfterABlankKnowTheirRun) {
+    const auto items = SplitCommandArgument("DSN=d;TABLE=a where b < 3 ;FILE=f x;\"Q=1\" y");
+    ASSERT_EQ(items.size(), 10u);
+    EXPECT_FALSE(items[1].AfterBlank);
+    EXPECT_EQ(items[1].Run, "");
+    for (std::size_t i = 2; i <= 5; ++i) {
+        EXPECT_TRUE(items[i].AfterBlank) << i;
+        EXPECT_EQ(items[i].Run, "TABLE=a where b < 3") << i;
+    }
+    EXPECT_FALSE(items[6].AfterBlank);
+    EXPECT_EQ(items[7].Run, "FILE=f x");
+    // A run that starts with a quoted item has no text to suggest.
+    EXPECT_TRUE(items[9].AfterBlank);
+    EXPECT_EQ(items[9].Run, "");
+}
+
 TEST(TCommandItems, KeysMatchInAnyCaseAndTheFirstWins) {
     const TCommandItems items(SplitCommandItems("table=first;TABLE=second;Dsn=d;novalue;empty=;x=a=b"));
     EXPECT_EQ(items.Value("TABLE"), "first");

@@ -78,9 +78,8 @@ TEST_F(SqliteExport, KeysInAnyCaseAndHeaderFromFields) {
         {"dsn=shop;table=people;file=" + Out("a.csv") + ";encoding=utf-8", false},
         {"Dsn=shop;Table=people;File=" + Out("a.csv") + ";Fields=;Encoding=UTF8", false},
         {"DSN=shop;TABLE=people;FILE=" + Out("a.csv") + ";FIELDS=1;ENCODING=UTF8", true},
-        // The first of a repeated key counts.
-        {"DSN=shop;TABLE=people;TABLE=two;FILE=" + Out("a.csv") + ";FILE=" + Out("b.csv") + ";FIELDS=no;ENCODING=UTF8",
-         true},
+        // A key repeated with the same value.
+        {"DSN=shop;TABLE=people;table=people;FILE=" + Out("a.csv") + ";FIELDS=no;ENCODING=UTF8", true},
     };
     const auto expected = SqliteQuery(db_, kPeopleAsExported);
     for (const auto& c : cases) {
@@ -99,14 +98,15 @@ TEST_F(SqliteExport, KeysInAnyCaseAndHeaderFromFields) {
     EXPECT_FALSE(std::filesystem::exists(Out("b.csv")));
 }
 
-TEST_F(SqliteExport, BlankAndSemicolonEndTheTableName) {
-    // "two words": the table is "two"; "a;b": the table is "a", "b" an ignored item.
-    const TProcessResult blank = Export("DSN=shop;TABLE=two words;FILE=" + Out("t.csv"));
-    ASSERT_EQ(blank.ExitCode, 0) << blank.Err;
-    EXPECT_EQ(ReadFile(Out("t.csv")), "\"2\"\r\n");
-    const TProcessResult semicolon = Export("DSN=shop;TABLE=a;b;FILE=" + Out("t.csv"));
-    ASSERT_EQ(semicolon.ExitCode, 0) << semicolon.Err;
-    EXPECT_EQ(ReadFile(Out("t.csv")), "\"1\"\r\n");
+TEST_F(SqliteExport, AValueCutByABlankOrSemicolonIsRefusedNotHalfRead) {
+    // Once "two words" exported table "two" and "a;b" table "a", with exit status 0.
+    for (const std::string& items :
+         {"DSN=shop;TABLE=two words;FILE=" + Out("t.csv"), "DSN=shop;TABLE=a;b;FILE=" + Out("t.csv")}) {
+        const TProcessResult r = Export(items);
+        EXPECT_EQ(r.ExitCode, 2) << items << "\n" << r.Err;
+        EXPECT_NE(r.Err.find("is not a setting"), std::string::npos) << r.Err;
+        EXPECT_FALSE(std::filesystem::exists(Out("t.csv"))) << items;
+    }
 }
 
 // A connection string works alone, with USER and PASSWORD items, and with

@@ -7,7 +7,7 @@ namespace quillon {
 namespace {
 
 TParsedArguments Parse(const char* argument, std::optional<std::string> envPassword = std::nullopt) {
-    return ParseExportArguments(TCommandItems(SplitCommandItems(argument)), std::move(envPassword));
+    return ParseExportArguments(TCommandItems(SplitCommandArgument(argument)), std::move(envPassword));
 }
 
 TEST(ParseExportArguments, FillsTheConnection) {
@@ -33,7 +33,7 @@ TEST(ParseExportArguments, ChecksRequiredKeysInOrder) {
         const char* argument;
         const char* error;
     } cases[] = {
-        {"HELP", "Error: Target file name is missing"},
+        {"HELP", "Error: \"HELP\" is not a setting: the help is \"quillon help\""},
         {"DSN=d;TABLE=t", "Error: Target file name is missing"},
         {"TABLE=t", "Error: Target file name is missing"},
         {"FILE=f;TABLE=t", "Error: Odbc DSN Name is missing"},
@@ -99,8 +99,8 @@ TEST(ParseExportArguments, KindsAndTheirDefaults) {
     EXPECT_TRUE(
         Parse("KIND=QVD;SourceFile=x;NoOfRecordsToRead=5;ReadAllData=1;FILE=f").Settings.ExportConnection.ReadAllData);
 
-    // SELECT reads a statement; two names of one setting: the first given counts.
-    p = Parse("FILE=f;Server=second;DSN=first;SELECT=stmt");
+    // SELECT reads a statement; two names of one setting may both be given the same value.
+    p = Parse("FILE=f;Server=first;DSN=first;SELECT=stmt");
     ASSERT_EQ(p.UsageError, "");
     EXPECT_EQ(p.Settings.ExportConnection.Server, "first");
     EXPECT_FALSE(p.Settings.ExportConnection.IsTable);
@@ -157,6 +157,43 @@ TEST(ParseExportArguments, FileEncodingNamesAndCodePages) {
         EXPECT_EQ(p.Settings.ExportConnection.FileEncoding, c.Encoding) << c.Value;
         EXPECT_EQ(p.Settings.ExportConnection.FileCodePage, c.CodePage) << c.Value;
     }
+}
+
+TEST(ParseExportArguments, ItemsThatMeanNothingAreRefusedAndUnreadOnesWarned) {
+    const struct {
+        const char* argument;
+        const char* error;
+    } cases[] = {
+        {"FILE=f;DSN=d;TABLE=t;;", ""},  // empty items hold nothing that could be lost
+        {"FILE=f;DSN=d;TABLE=t;FILE=f", ""},
+        {"FILE=f;DSN=d;TABLE=t;dsn=d", ""},
+        {"FILE=f;DSN=d;TABLE=t;Fiel=1", "Error: Unknown setting \"Fiel\" in \"Fiel=1\": did you mean FILE?"},
+        {"FILE=f;DSN=d;TABLE=t;Delimeter=|",
+         "Error: Unknown setting \"Delimeter\" in \"Delimeter=|\": did you mean Delimiter?"},
+        {"FILE=f;DSN=d;TABLE=t;Colour=red",
+         "Error: Unknown setting \"Colour\" in \"Colour=red\": quillon help lists the settings"},
+        {"FILE=f;DSN=d;TABLE=t;=x", "Error: Unknown setting \"\" in \"=x\": quillon help lists the settings"},
+        {"FILE=f;DSN=d;TABLE=a b=c",
+         "Error: Unknown setting \"b\" in \"b=c\": a value with blanks must be quoted: \"TABLE=a b=c\""},
+        {"FILE=f;DSN=d;TABLE=t;\" \"", "Error: An item holds only blanks: remove it or give KEY=value"},
+        {"FILE=f;DSN=d;SELECT=select \"a\" from t",
+         "Error: \"a\" is not a setting: a value with blanks must be quoted: \"SELECT=select \"\"a\"\" from t\""},
+        {"FILE=f;DSN=d;TABLE=t;Client_Secret=a;Client_Secret=b",
+         "Error: Client_Secret is given twice with different values; give it once"},
+        {"FILE=f;KIND=Text;SourceFile=x;SourceFile=y",
+         "Error: SourceFile is given twice with different values: \"SourceFile=x\" and \"SourceFile=y\"; give it once"},
+        // Blank-separated items are still items.
+        {"FILE=f DSN=d TABLE=t", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Parse(c.argument).UsageError, c.error) << c.argument;
+
+    auto p = Parse("FILE=f;DSN=d;TABLE=t;XMLTableTag=rows;Quote=;SSLCert=c.pem;SSLCert=c.pem");
+    ASSERT_EQ(p.UsageError, "");
+    EXPECT_EQ(p.Warnings,
+              (std::vector<std::string>{"XMLTableTag is not read by KIND ODBC and has no effect; it is read by XML",
+                                        "SSLCert is not read by KIND ODBC and has no effect; it is read by MySql, "
+                                        "PostgreSQL"}));
+    EXPECT_TRUE(Parse("KIND=PostgreSQL;FILE=f;DSN=d;TABLE=t;SSLCert=c.pem").Warnings.empty());
 }
 
 TEST(ParseExportArguments, EveryKeyIsListedOnce) {
