@@ -7,8 +7,12 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
+#include "util/ascii_text.h"
 #include "util/code_page.h"
 #include "util/date_time_text.h"
 #include "util/utf8_tools.h"
@@ -89,26 +93,133 @@ std::string DecodeText(std::string_view bytes, const char* charset) {
     return out;
 }
 
-// The decoded content (transfer encoding undone) of a leaf part, held by a memory
-// stream; View looks at its bytes without copying them.
-class TDecodedContent {
-public:
-    explicit TDecodedContent(GMimeObject* object) : FStream(g_mime_stream_mem_new()) {
-        if (GMIME_IS_PART(object)) {
-            if (GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(object)))
-                g_mime_data_wrapper_write_to_stream(content, FStream.get());
-        } else {
-            // An attached message: its bytes as they stand.
-            g_mime_object_write_to_stream(object, nullptr, FStream.get());
-        }
-    }
-    std::string_view View() const {
-        GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(FStream.get()));
-        return {reinterpret_cast<const char*>(bytes->data), bytes->len};
-    }
+// ---- the MIME structure, read from the raw bytes ---------------------------------------
 
-private:
-    TGPtr<GMimeStream> FStream;
+// Multiparts deeper than this are kept whole as one attachment: the scan of each level
+// passes over the bytes below it, so depth is what bounds the time of a hostile message.
+constexpr int kMaxMimeDepth = 64;
+
+struct TGFree {
+    void operator()(void* p) const { g_free(p); }
+};
+using TGString = std::unique_ptr<char, TGFree>;
+
+std::string_view StripCr(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+// "Name:" (blanks allowed before the colon): the start of a header field.
+bool IsHeaderFieldLine(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && line[i] > ' ' && line[i] < 127 && line[i] != ':') ++i;
+    if (i == 0) return false;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    return i < line.size() && line[i] == ':';
+}
+
+// An entity (a message or a part) cut into its header block and its body. The header
+// block ends at the first empty line; a line that is neither a header field nor its
+// continuation also ends it, and is the first line of the body (part headers written
+// without their blank line, a message without headers).
+struct TEntity {
+    std::string_view Headers;
+    std::string_view Body;
+};
+
+TEntity SplitEntity(std::string_view entity) {
+    std::size_t pos = 0;
+    while (pos < entity.size()) {
+        std::size_t end = entity.find('\n', pos);
+        const std::size_t next = end == std::string_view::npos ? entity.size() : end + 1;
+        if (end == std::string_view::npos) end = entity.size();
+        const std::string_view line = StripCr(entity.substr(pos, end - pos));
+        if (line.empty()) return {entity.substr(0, pos), entity.substr(next)};
+        const bool continuation = pos > 0 && (line[0] == ' ' || line[0] == '\t');
+        if (!continuation && !IsHeaderFieldLine(line)) return {entity.substr(0, pos), entity.substr(pos)};
+        pos = next;
+    }
+    return {entity, {}};
+}
+
+// The unfolded value of the first header field called `name` (any case), or nullopt.
+std::optional<std::string> HeaderValue(std::string_view headers, std::string_view name) {
+    std::size_t pos = 0;
+    while (pos < headers.size()) {
+        std::size_t end = headers.find('\n', pos);
+        if (end == std::string_view::npos) end = headers.size();
+        const std::string_view line = StripCr(headers.substr(pos, end - pos));
+        pos = end + 1;
+        if (line.size() <= name.size() || g_ascii_strncasecmp(line.data(), name.data(), name.size()) != 0) continue;
+        std::size_t colon = name.size();
+        while (colon < line.size() && (line[colon] == ' ' || line[colon] == '\t')) ++colon;
+        if (colon >= line.size() || line[colon] != ':') continue;
+        std::string value(line.substr(colon + 1));
+        // Continuation lines, their line breaks taken out.
+        while (pos < headers.size() && (headers[pos] == ' ' || headers[pos] == '\t')) {
+            end = headers.find('\n', pos);
+            if (end == std::string_view::npos) end = headers.size();
+            value += StripCr(headers.substr(pos, end - pos));
+            pos = end + 1;
+        }
+        const std::size_t first = value.find_first_not_of(" \t");
+        value.erase(0, first == std::string::npos ? value.size() : first);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+        return value;
+    }
+    return std::nullopt;
+}
+
+// The parts of a multipart body: what lies between delimiter lines ("--" boundary, then
+// "--" for the last, then only blanks), the line break before each delimiter belonging
+// to the delimiter. Lines are compared, never searched for the boundary, so the time is
+// linear in the body whatever the boundary's length. Without a closing delimiter the last
+// part runs to the end.
+std::vector<std::string_view> SplitMultipart(std::string_view body, std::string_view boundary) {
+    std::vector<std::string_view> parts;
+    bool inPart = false;
+    std::size_t partStart = 0;
+    std::size_t pos = 0;
+    while (pos < body.size()) {
+        std::size_t end = body.find('\n', pos);
+        const std::size_t next = end == std::string_view::npos ? body.size() : end + 1;
+        if (end == std::string_view::npos) end = body.size();
+        std::string_view line = StripCr(body.substr(pos, end - pos));
+        if (line.size() >= boundary.size() + 2 && line[0] == '-' && line[1] == '-' &&
+            line.compare(2, boundary.size(), boundary) == 0) {
+            line.remove_prefix(boundary.size() + 2);
+            const bool close = line.starts_with("--");
+            if (close) line.remove_prefix(2);
+            if (line.find_first_not_of(" \t") == std::string_view::npos) {
+                if (inPart) {
+                    std::size_t partEnd = pos;
+                    if (partEnd > partStart && body[partEnd - 1] == '\n') --partEnd;
+                    if (partEnd > partStart && body[partEnd - 1] == '\r') --partEnd;
+                    parts.push_back(body.substr(partStart, partEnd - partStart));
+                }
+                if (close) return parts;
+                inPart = true;
+                partStart = next;
+            }
+        }
+        pos = next;
+    }
+    if (inPart) parts.push_back(body.substr(std::min(partStart, body.size())));
+    return parts;
+}
+
+// A leaf of the structure: a part that holds content, and where it sits among the
+// alternatives of the multiparts above it.
+struct TLeaf {
+    std::string Type;     // "text", "image", ... (lower case)
+    std::string Subtype;  // "plain", "png", ...
+    std::string Charset;
+    std::string Name;  // the file name the part gives, decoded; may be empty
+    GMimeContentEncoding Encoding = GMIME_CONTENT_ENCODING_DEFAULT;
+    bool AttachmentDisposition = false;
+    std::string_view Body;
+    // For each multipart/alternative above the leaf: its number and the branch taken.
+    std::vector<std::pair<int, int>> Alternatives;
 };
 
 // A decoded header text; a name whose declared charset did not hold (an RFC 2231 value
@@ -122,55 +233,218 @@ std::string HeaderText(const char* text) {
     return out;
 }
 
-std::string FileName(GMimeObject* object) {
-    const char* name = nullptr;
-    if (GMIME_IS_PART(object)) name = g_mime_part_get_filename(GMIME_PART(object));
-    if (name == nullptr) name = g_mime_object_get_content_disposition_parameter(object, "filename");
-    if (name == nullptr) name = g_mime_object_get_content_type_parameter(object, "name");
-    return HeaderText(name);
+class TStructureReader {
+public:
+    explicit TStructureReader(GMimeParserOptions* options) : FOptions(options) {}
+
+    void Read(std::string_view headers, std::string_view body, int depth, bool inDigest) {
+        TLeaf leaf;
+        leaf.Body = body;
+        leaf.Alternatives = FAlternatives;
+        std::string boundary;
+        if (const auto type = HeaderValue(headers, "Content-Type")) {
+            const TGPtr<GMimeContentType> parsed(g_mime_content_type_parse(FOptions, type->c_str()));
+            if (parsed) {
+                leaf.Type = LowerAscii(g_mime_content_type_get_media_type(parsed.get()));
+                leaf.Subtype = LowerAscii(g_mime_content_type_get_media_subtype(parsed.get()));
+                if (const char* charset = g_mime_content_type_get_parameter(parsed.get(), "charset"))
+                    leaf.Charset = charset;
+                if (const char* b = g_mime_content_type_get_parameter(parsed.get(), "boundary")) boundary = b;
+                if (const char* name = g_mime_content_type_get_parameter(parsed.get(), "name"))
+                    leaf.Name = HeaderText(name);
+            }
+        }
+        if (leaf.Type.empty()) {
+            // The defaults: text/plain, or message/rfc822 inside a digest.
+            leaf.Type = inDigest ? "message" : "text";
+            leaf.Subtype = inDigest ? "rfc822" : "plain";
+        }
+        if (const auto disposition = HeaderValue(headers, "Content-Disposition")) {
+            const TGPtr<GMimeContentDisposition> parsed(
+                g_mime_content_disposition_parse(FOptions, disposition->c_str()));
+            if (parsed) {
+                leaf.AttachmentDisposition = g_mime_content_disposition_is_attachment(parsed.get()) != FALSE;
+                if (const char* name = g_mime_content_disposition_get_parameter(parsed.get(), "filename"))
+                    leaf.Name = HeaderText(name);
+            }
+        }
+        if (const auto encoding = HeaderValue(headers, "Content-Transfer-Encoding"))
+            leaf.Encoding = g_mime_content_encoding_from_string(encoding->c_str());
+
+        if (leaf.Type == "multipart" && !boundary.empty()) {
+            if (depth >= kMaxMimeDepth) {
+                FTooDeep = true;
+            } else {
+                const std::vector<std::string_view> parts = SplitMultipart(body, boundary);
+                if (!parts.empty()) {
+                    const bool alternative = leaf.Subtype == "alternative";
+                    const int id = alternative ? ++FAlternativeIds : 0;
+                    for (std::size_t i = 0; i < parts.size(); ++i) {
+                        if (alternative) FAlternatives.emplace_back(id, static_cast<int>(i));
+                        const TEntity part = SplitEntity(parts[i]);
+                        Read(part.Headers, part.Body, depth + 1, leaf.Subtype == "digest");
+                        if (alternative) FAlternatives.pop_back();
+                    }
+                    return;
+                }
+                // No delimiter in the body: the body is read as text, not lost.
+                leaf.Type = "text";
+                leaf.Subtype = "plain";
+            }
+        }
+        Leaves.push_back(std::move(leaf));
+    }
+
+    std::vector<TLeaf> Leaves;
+    bool TooDeep() const { return FTooDeep; }
+    int AlternativeGroups() const { return FAlternativeIds; }
+
+private:
+    GMimeParserOptions* FOptions;
+    std::vector<std::pair<int, int>> FAlternatives;
+    int FAlternativeIds = 0;
+    bool FTooDeep = false;
+};
+
+// A part that can be the message's text: plain or HTML text that is not an attachment.
+bool IsBodyCandidate(const TLeaf& leaf) {
+    return leaf.Type == "text" && (leaf.Subtype == "plain" || leaf.Subtype == "html" || leaf.Subtype == "enriched") &&
+           !leaf.AttachmentDisposition && leaf.Name.empty();
 }
 
-bool IsAttachment(GMimeObject* object) {
-    GMimeContentDisposition* disposition = g_mime_object_get_content_disposition(object);
-    if (disposition != nullptr && g_mime_content_disposition_is_attachment(disposition)) return true;
-    return !FileName(object).empty();
+// The content with its transfer encoding undone. An attached message in 7bit, 8bit or
+// binary is its bytes exactly as the mailbox holds them.
+void DecodeContent(const TLeaf& leaf, std::string& out) {
+    out.clear();
+    const GMimeContentEncoding encoding = leaf.Encoding;
+    if (encoding != GMIME_CONTENT_ENCODING_BASE64 && encoding != GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE &&
+        encoding != GMIME_CONTENT_ENCODING_UUENCODE) {
+        out.assign(leaf.Body);
+        return;
+    }
+    GMimeEncoding state;
+    g_mime_encoding_init_decode(&state, encoding);
+    if (encoding == GMIME_CONTENT_ENCODING_UUENCODE) {
+        // The data starts after the "begin" line.
+        const std::size_t begin = leaf.Body.starts_with("begin ") ? 0 : leaf.Body.find("\nbegin ");
+        if (begin == std::string_view::npos) {
+            out.assign(leaf.Body);
+            return;
+        }
+        state.state |= GMIME_UUDECODE_STATE_BEGIN;
+        const std::size_t lineEnd = leaf.Body.find('\n', begin + 1);
+        const std::string_view data =
+            lineEnd == std::string_view::npos ? std::string_view() : leaf.Body.substr(lineEnd + 1);
+        out.resize(g_mime_encoding_outlen(&state, data.size()) + 16);
+        const std::size_t n = g_mime_encoding_flush(&state, data.data(), data.size(), out.data());
+        out.resize(n);
+        return;
+    }
+    out.resize(g_mime_encoding_outlen(&state, leaf.Body.size()) + 16);
+    const std::size_t n = g_mime_encoding_flush(&state, leaf.Body.data(), leaf.Body.size(), out.data());
+    out.resize(n);
+}
+
+// The extension of a nameless part, by its type.
+std::string ExtensionOf(const TLeaf& leaf) {
+    static const struct {
+        const char* Type;
+        const char* Extension;
+    } kTable[] = {
+        {"text/plain", "txt"},
+        {"text/html", "html"},
+        {"text/enriched", "txt"},
+        {"text/calendar", "ics"},
+        {"text/csv", "csv"},
+        {"text/xml", "xml"},
+        {"text/rfc822-headers", "txt"},
+        {"text/x-vcard", "vcf"},
+        {"text/vcard", "vcf"},
+        {"message/rfc822", "eml"},
+        {"message/global", "eml"},
+        {"message/delivery-status", "txt"},
+        {"message/disposition-notification", "txt"},
+        {"message/partial", "eml"},
+        {"image/jpeg", "jpg"},
+        {"image/png", "png"},
+        {"image/gif", "gif"},
+        {"image/bmp", "bmp"},
+        {"image/tiff", "tif"},
+        {"image/svg+xml", "svg"},
+        {"image/webp", "webp"},
+        {"application/pdf", "pdf"},
+        {"application/zip", "zip"},
+        {"application/gzip", "gz"},
+        {"application/json", "json"},
+        {"application/xml", "xml"},
+        {"application/pkcs7-mime", "p7m"},
+        {"application/x-pkcs7-mime", "p7m"},
+        {"application/pkcs7-signature", "p7s"},
+        {"application/x-pkcs7-signature", "p7s"},
+        {"application/pgp-signature", "asc"},
+        {"application/pgp-encrypted", "pgp"},
+        {"application/ms-tnef", "dat"},
+        {"application/vnd.ms-tnef", "dat"},
+        {"application/msword", "doc"},
+        {"application/vnd.ms-excel", "xls"},
+        {"audio/mpeg", "mp3"},
+        {"video/mp4", "mp4"},
+    };
+    const std::string type = leaf.Type + "/" + leaf.Subtype;
+    for (const auto& row : kTable)
+        if (type == row.Type) return row.Extension;
+    if (leaf.Type == "text") return "txt";
+    return "bin";
 }
 
 class TPartWalker {
 public:
     TPartWalker(bool readFiles, TMailValues& values) : FReadFiles(readFiles), FValues(values) {}
 
-    void Walk(GMimeObject* object) {
-        if (object == nullptr) return;
-        if (GMIME_IS_MULTIPART(object)) {
-            GMimeMultipart* multipart = GMIME_MULTIPART(object);
-            const int count = g_mime_multipart_get_count(multipart);
-            for (int i = 0; i < count; ++i) Walk(g_mime_multipart_get_part(multipart, i));
-            return;
+    void Walk(const std::vector<TLeaf>& leaves, int alternativeGroups) {
+        // The message's text is the last plain or HTML part; every other part is an
+        // attachment, but for the other forms of a text in a multipart/alternative: of
+        // each such group only its last text counts (its richest form).
+        std::vector<int> lastTextBranch(static_cast<std::size_t>(alternativeGroups) + 1, -1);
+        const TLeaf* body = nullptr;
+        for (const TLeaf& leaf : leaves) {
+            if (!IsBodyCandidate(leaf)) continue;
+            body = &leaf;
+            for (const auto& [group, branch] : leaf.Alternatives)
+                lastTextBranch[static_cast<std::size_t>(group)] = branch;
         }
-        if (IsAttachment(object)) {
-            AddAttachment(object);
-            return;
+        auto otherForm = [&](const TLeaf& leaf) {
+            if (!IsBodyCandidate(leaf)) return false;
+            for (const auto& [group, branch] : leaf.Alternatives)
+                if (lastTextBranch[static_cast<std::size_t>(group)] != branch) return true;
+            return false;
+        };
+        std::string content;
+        for (const TLeaf& leaf : leaves) {
+            if (&leaf == body) {
+                DecodeContent(leaf, content);
+                FValues.Message = DecodeText(content, leaf.Charset.empty() ? nullptr : leaf.Charset.c_str());
+                continue;
+            }
+            if (otherForm(leaf)) continue;
+            AddAttachment(leaf, content);
         }
-        if (!GMIME_IS_PART(object)) return;  // an embedded message shown inline: passed over
-        GMimeContentType* type = g_mime_object_get_content_type(object);
-        if (type == nullptr || g_ascii_strcasecmp(g_mime_content_type_get_media_type(type), "text") != 0) return;
-        const TDecodedContent content(object);
-        FValues.Message = DecodeText(content.View(), g_mime_content_type_get_parameter(type, "charset"));
     }
 
 private:
-    void AddAttachment(GMimeObject* object) {
+    void AddAttachment(const TLeaf& leaf, std::string& content) {
         ++FValues.AttachmentCount;
         if (FValues.AttachmentCount > kMaxMailAttachments) return;
         TMailAttachment& attachment = FValues.Attachments.emplace_back();
-        attachment.Name = FileName(object);
+        attachment.Name = leaf.Name;
+        if (attachment.Name.empty())
+            attachment.Name = "part-" + std::to_string(FValues.AttachmentCount) + "." + ExtensionOf(leaf);
         if (!FReadFiles) {
             attachment.Content = "Binary data...";
             return;
         }
-        const TDecodedContent content(object);
-        AppendHex(attachment.Content, content.View());
+        DecodeContent(leaf, content);
+        AppendHex(attachment.Content, content);
     }
 
     bool FReadFiles;
@@ -202,18 +476,28 @@ std::string FromText(InternetAddressList* list) {
     return out;
 }
 
-int PriorityOf(GMimeMessage* message) {
-    GMimeObject* object = GMIME_OBJECT(message);
-    if (const char* x = g_mime_object_get_header(object, "X-Priority")) {
-        while (*x == ' ' || *x == '\t') ++x;
-        if (*x >= '1' && *x <= '5') return *x - '1';
+int PriorityOf(std::string_view headers) {
+    if (const auto x = HeaderValue(headers, "X-Priority")) {
+        if (!x->empty() && (*x)[0] >= '1' && (*x)[0] <= '5') return (*x)[0] - '1';
     }
-    if (const char* importance = g_mime_object_get_header(object, "Importance")) {
-        while (*importance == ' ' || *importance == '\t') ++importance;
-        if (g_ascii_strncasecmp(importance, "high", 4) == 0) return 1;
-        if (g_ascii_strncasecmp(importance, "low", 3) == 0) return 3;
+    if (const auto importance = HeaderValue(headers, "Importance")) {
+        if (g_ascii_strncasecmp(importance->c_str(), "high", 4) == 0) return 1;
+        if (g_ascii_strncasecmp(importance->c_str(), "low", 3) == 0) return 3;
     }
     return 2;
+}
+
+// The date in local time; zone names are read in any case ("cst" as "CST").
+std::string DateText(std::string_view headers) {
+    auto date = HeaderValue(headers, "Date");
+    if (!date) return {};
+    for (char& c : *date) c = g_ascii_toupper(c);
+    GDateTime* parsed = g_mime_utils_header_decode_date(date->c_str());
+    if (parsed == nullptr) return {};
+    const gint64 seconds = g_date_time_to_unix(parsed);
+    const int ms = g_date_time_get_microsecond(parsed) / 1000;
+    g_date_time_unref(parsed);
+    return FormatDateTimeMs(seconds, ms);
 }
 
 }  // namespace
@@ -239,26 +523,25 @@ void ParseMailMessage(std::string_view raw, bool readFiles, TMailValues& values)
         options = ParserOptions();
     }
     values = TMailValues();
-    // The stream reads the caller's bytes in place (it does not own them): a large
-    // message is not copied once more. `bytes` outlives the stream and the message.
-    GByteArray bytes{};
-    bytes.data = reinterpret_cast<guint8*>(const_cast<char*>(raw.data()));
-    bytes.len = static_cast<guint>(raw.size());
-    TGPtr<GMimeStream> stream(g_mime_stream_mem_new());
-    g_mime_stream_mem_set_byte_array(GMIME_STREAM_MEM(stream.get()), &bytes);
-    g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream.get()), FALSE);
-    TGPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-    TGPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), options));
-    if (!message) throw std::runtime_error("not a mail message");
-
-    if (GDateTime* date = g_mime_message_get_date(message.get())) {
-        const gint64 seconds = g_date_time_to_unix(date);
-        values.DateSent = FormatDateTimeMs(seconds, g_date_time_get_microsecond(date) / 1000);
+    // Whatever the bytes are, they are a message: without header lines all of it is
+    // the body.
+    const TEntity message = SplitEntity(raw);
+    values.DateSent = DateText(message.Headers);
+    if (const auto from = HeaderValue(message.Headers, "From")) {
+        TGPtr<InternetAddressList> list(internet_address_list_parse(options, from->c_str()));
+        values.From = FromText(list.get());
     }
-    values.From = FromText(g_mime_message_get_from(message.get()));
-    values.Priority = PriorityOf(message.get());
-    values.Subject = HeaderText(g_mime_message_get_subject(message.get()));
-    TPartWalker(readFiles, values).Walk(g_mime_message_get_mime_part(message.get()));
+    values.Priority = PriorityOf(message.Headers);
+    if (const auto subject = HeaderValue(message.Headers, "Subject")) {
+        const TGString decoded(g_mime_utils_header_decode_text(options, subject->c_str()));
+        values.Subject = HeaderText(decoded.get());
+    }
+    TStructureReader structure(options);
+    structure.Read(message.Headers, message.Body, 0, false);
+    if (structure.TooDeep())
+        values.Notices.push_back("parts nested more than " + std::to_string(kMaxMimeDepth) +
+                                 " levels deep are kept whole as one attachment");
+    TPartWalker(readFiles, values).Walk(structure.Leaves, structure.AlternativeGroups());
 }
 
 }  // namespace quillon

@@ -179,6 +179,8 @@ void TMailSource::Read(TSourceContext& context) {
                 context.Log(TLogLevel::Error, "Could not read " + Where(c, n) + ": " + e.what());
                 continue;
             }
+            for (const std::string& notice : values.Notices)
+                context.Log(TLogLevel::Warning, "In " + Where(c, n) + ": " + notice);
             if (values.AttachmentCount > kMaxMailAttachments)
                 context.Log(TLogLevel::Warning, "The number of attachmensts is more than 10, skipping the rest");
             FillRecord(record, n, values);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "tests/sources/mail/mail_test_messages.h"
 
@@ -94,6 +96,12 @@ TEST_F(MailMessage, MissingOrUnreadableDatesAreEmpty) {
     EXPECT_EQ(Parse("Date: someday soon\r\nSubject: x\r\n\r\nbody\r\n").DateSent, "");
 }
 
+TEST_F(MailMessage, ZoneNamesInAnyCase) {
+    for (const char* date : {"Tue, 1 Jul 2003 10:52:37 CST", "Tue, 1 Jul 2003 10:52:37 cst",
+                             "tue, 1 jul 2003 10:52:37 Cst", "Tue, 1 Jul 2003 10:52:37 -0600"})
+        EXPECT_EQ(Parse(std::string("Date: ") + date + "\r\n\r\nx\r\n").DateSent, "2003-07-01 18:52:37.000") << date;
+}
+
 TEST_F(MailMessage, PriorityHeaders) {
     const struct {
         std::string Headers;
@@ -119,6 +127,113 @@ TEST_F(MailMessage, ANameThatBreaksItsCharsetStaysText) {
         "Content-Disposition: attachment; filename*=UTF-8''%C3\xdb\xbe.bin\r\n\r\nx\r\n--b--\r\n");
     ASSERT_EQ(v.Attachments.size(), 1u);
     EXPECT_EQ(v.Attachments[0].Name, "\uFFFD\u06FE.bin");
+}
+
+std::vector<std::string> Names(const TMailValues& v) {
+    std::vector<std::string> names;
+    for (const TMailAttachment& a : v.Attachments) names.push_back(a.Name);
+    return names;
+}
+
+// Every part that is not the text is an attachment; one without a name is named by its
+// number and type; an attached message is its bytes exactly.
+TEST_F(MailMessage, EveryPartThatIsNotTheTextIsAnAttachment) {
+    const TMailValues v = Parse(UnnamedPartsMessage());
+    EXPECT_EQ(v.Message, "see below");
+    EXPECT_EQ(Names(v), (std::vector<std::string>{"part-1.eml", "part-2.png", "part-3.txt"}));
+    ASSERT_EQ(v.AttachmentCount, 3);
+    EXPECT_EQ(v.Attachments[0].Content, Hex(EmbeddedMessage()));
+    EXPECT_EQ(v.Attachments[1].Content, Hex("\x89PNG data"));
+    EXPECT_EQ(v.Attachments[2].Content, Hex("Reporting-MTA: dns; mx.example.com"));
+
+    const std::string nested =
+        "Content-Type: multipart/mixed; boundary=o\r\n\r\n--o\r\n"
+        "Content-Type: multipart/alternative; boundary=a\r\n\r\n"
+        "--a\r\nContent-Type: text/plain\r\n\r\nplain\r\n"
+        "--a\r\nContent-Type: multipart/related; boundary=r\r\n\r\n"
+        "--r\r\nContent-Type: text/html\r\n\r\n<p>html</p>\r\n"
+        "--r\r\nContent-Type: image/gif\r\n\r\nGIF\r\n--r--\r\n--a--\r\n"
+        "--o\r\nContent-Type: text/plain\r\n\r\nfooter\r\n--o--\r\n";
+    const struct {
+        const char* Name;
+        std::string Raw;
+        std::string Message;
+        std::vector<std::string> Attachments;
+    } cases[] = {
+        // The other form of the text in its alternative is not an attachment; a text
+        // beside it is.
+        {"alternative", AlternativeMessage(), "<p>html text</p>", {}},
+        {"nested", nested, "footer", {"part-1.html", "part-2.gif"}},
+        {"no headers", "just a line of text\r\nand another\r\n", "just a line of text\r\nand another\r\n", {}},
+        {"only a body after the blank line", "\r\nbody\r\n", "body\r\n", {}},
+        {"base64 attached message as the whole body",
+         "Subject: fwd\r\nContent-Type: message/rfc822\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+             Base64(EmbeddedMessage()),
+         "",
+         {"part-1.eml"}},
+        {"signed-data as the whole body",
+         "Content-Type: application/x-pkcs7-mime; smime-type=signed-data\r\nContent-Transfer-Encoding: "
+         "base64\r\n\r\n" +
+             Base64("DER"),
+         "",
+         {"part-1.p7m"}},
+        {"digest parts are messages by default",
+         "Content-Type: multipart/digest; boundary=d\r\n\r\n--d\r\n\r\nSubject: one\r\n\r\n1\r\n--d\r\n\r\n"
+         "Subject: two\r\n\r\n2\r\n--d--\r\n",
+         "",
+         {"part-1.eml", "part-2.eml"}},
+        {"part headers without their blank line",
+         "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\ntext\r\n--b\r\n"
+         "Content-Type: application/pdf; name=\"a.pdf\"\r\nContent-Transfer-Encoding: base64\r\n" +
+             Base64("%PDF-1.4") + "--b--\r\n",
+         "text",
+         {"a.pdf"}},
+        {"a boundary with no delimiter keeps the body as text",
+         "Content-Type: multipart/mixed; boundary=zz\r\n\r\nnot split\r\n",
+         "not split\r\n",
+         {}},
+    };
+    for (const auto& c : cases) {
+        const TMailValues r = Parse(c.Raw);
+        EXPECT_EQ(r.Message, c.Message) << c.Name;
+        EXPECT_EQ(Names(r), c.Attachments) << c.Name;
+    }
+    // The attached message decoded from base64, and the PDF whose headers had no blank line.
+    EXPECT_EQ(Parse(cases[4].Raw).Attachments.at(0).Content, Hex(EmbeddedMessage()));
+    EXPECT_EQ(Parse(cases[7].Raw).Attachments.at(0).Content, Hex("%PDF-1.4"));
+}
+
+// Boundaries of the standard's 70 characters and far longer ones split the body.
+TEST_F(MailMessage, BoundariesOfAnyLength) {
+    for (const std::size_t length : {std::size_t{1}, std::size_t{70}, std::size_t{5000}, std::size_t{1000000}}) {
+        const std::string b(length, 'q');
+        const TMailValues v = Parse("Content-Type: multipart/mixed; boundary=\"" + b + "\"\r\n\r\n--" + b +
+                                    "\r\nContent-Type: text/plain\r\n\r\nthe text\r\n--" + b +
+                                    "\r\nContent-Type: application/zip\r\n\r\nPK\r\n--" + b + "--\r\n");
+        EXPECT_EQ(v.Message, "the text") << length;
+        EXPECT_EQ(Names(v), std::vector<std::string>{"part-1.zip"}) << length;
+    }
+    // A line that only begins with the boundary is not a delimiter.
+    const TMailValues v =
+        Parse("Content-Type: multipart/mixed; boundary=ab\r\n\r\n--ab\r\n\r\nx\r\n--abc\r\n--ab--\r\n");
+    EXPECT_EQ(v.Message, "x\r\n--abc");
+}
+
+// Deep nesting is bounded: the levels past the limit stay whole as one attachment.
+TEST_F(MailMessage, DeeplyNestedPartsAreBounded) {
+    std::string raw, tail;
+    for (int i = 0; i < 1000; ++i) {
+        raw += "Content-Type: multipart/mixed; boundary=n" + std::to_string(i) + "\r\n\r\n--n" + std::to_string(i) +
+               "\r\n";
+        tail = "\r\n--n" + std::to_string(i) + "--" + tail;
+    }
+    raw += "Content-Type: text/plain\r\n\r\ndeep" + tail + "\r\n";
+    const TMailValues v = Parse(raw);
+    EXPECT_EQ(v.AttachmentCount, 1);
+    ASSERT_EQ(v.Notices.size(), 1u);
+    EXPECT_NE(v.Notices[0].find("nested more than"), std::string::npos);
+    ASSERT_EQ(v.Attachments.size(), 1u);
+    EXPECT_NE(v.Attachments[0].Content.find(Hex("deep")), std::string::npos);
 }
 
 TEST_F(MailMessage, GarbageStillGivesAValueForEveryField) {

@@ -40,6 +40,16 @@ std::vector<std::string> InboxMessages() {
             Rfc2231Message(), TwelveAttachmentsMessage(), NoDateMessage(),   LargeMessage(kLargeBytes)};
 }
 
+// Messages other programs write that lose nothing: unnamed parts, no headers, a long
+// boundary, a zone name in lower case.
+std::vector<std::string> PartsMessages() {
+    const std::string boundary(5000, 'x');
+    return {UnnamedPartsMessage(), "no header lines here\r\nonly text\r\n",
+            Headers("long boundary", "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n") + "\r\n--" +
+                boundary + "\r\nContent-Type: text/plain\r\n\r\nlong\r\n--" + boundary + "--\r\n",
+            "Date: Tue, 1 Jul 2003 10:52:37 cst\r\nSubject: zone\r\n\r\nx\r\n"};
+}
+
 // Writes the messages into a Maildir folder once (unread: in new/, no flags).
 void FillFolder(const fs::path& folder, const std::vector<std::string>& messages) {
     for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(folder / sub);
@@ -86,6 +96,7 @@ protected:
         FMaildir = Env("QUILLON_DOVECOT_MAILDIR");
         FillFolder(FMaildir, InboxMessages());
         FillFolder(FMaildir / ".Entw&APw-rfe", {Headers("draft") + "\r\nnot sent yet\r\n"});
+        FillFolder(FMaildir / ".Parts", PartsMessages());
         RegisterSource(dsEmail, MakePop3Source);
         RegisterSource(dsImap, MakeImapSource);
     }
@@ -221,12 +232,36 @@ TEST_F(MailSource, LimitsNamesOnlyAndAnotherMailbox) {
     StringArray names;
     MakeImapSource()->ListDatabases(context, names);
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (StringArray{"Entw\u00fcrfe", "INBOX"}));
+    EXPECT_EQ(names, (StringArray{"Entw\u00fcrfe", "INBOX", "Parts"}));
     EXPECT_NO_THROW(MakeImapSource()->TestConnection(context));
     TReaderConnection wrong = Connection(dsImap, 3);
     wrong.Password = "not the password";
     reader.setConnection(wrong);
     EXPECT_THROW(MakeImapSource()->TestConnection(context), std::exception);
+}
+
+TEST_F(MailSource, EveryPartOfEveryMessageArrives) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    TReaderConnection c = Connection(dsImap);
+    c.DataBase = "Parts";
+    const TRead r = Read(c);
+    ASSERT_EQ(r.Rows.size(), 4u);
+    const auto& parts = r.Rows[0];
+    EXPECT_EQ(parts[6], "see below");
+    EXPECT_EQ(parts[7], "3");
+    EXPECT_EQ(parts[8], "part-1.eml");
+    // The server gives every line end as CRLF.
+    std::string embedded = EmbeddedMessage();
+    for (std::size_t at = embedded.find("e\nl"); at != std::string::npos; at = embedded.find("e\nl"))
+        embedded.insert(at + 1, "\r");
+    EXPECT_EQ(parts[9], Hex(embedded));
+    EXPECT_EQ(parts[10], "part-2.png");
+    EXPECT_EQ(parts[12], "part-3.txt");
+    EXPECT_EQ(r.Rows[1][6], "no header lines here\r\nonly text\r\n");
+    EXPECT_EQ(r.Rows[2][6], "long");
+    EXPECT_EQ(r.Rows[3][2], "2003-07-01 16:52:37.000");
+    EXPECT_EQ(r.CountStarting("Error|"), 0);
 }
 
 TEST_F(MailSource, FailuresAreOneClearLineAndTheLogHoldsNoPassword) {

@@ -112,4 +112,21 @@ inline std::string LargeMessage(std::size_t bytes) {
            "--b5--\r\n";
 }
 
+// A message to forward, with its own line ends: mostly CRLF, one bare LF.
+inline std::string EmbeddedMessage() {
+    return "From: inner@example.com\r\nSubject: inner\r\nContent-Type: text/plain\r\n\r\nline one\nline two\r\n";
+}
+
+// Parts that are neither named nor marked as attachments, and part headers without the
+// blank line after them: each is an attachment of its own.
+inline std::string UnnamedPartsMessage() {
+    return Headers("unnamed parts", "Content-Type: multipart/mixed; boundary=\"u1\"\r\n") +
+           "\r\n--u1\r\nContent-Type: text/plain\r\n\r\nsee below\r\n"
+           "--u1\r\nContent-Type: message/rfc822\r\n\r\n" +
+           EmbeddedMessage() + "\r\n--u1\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n" +
+           Base64("\x89PNG data") +
+           "--u1\r\nContent-Type: message/delivery-status\r\n\r\nReporting-MTA: dns; mx.example.com\r\n"
+           "--u1--\r\n";
+}
+
 }  // namespace quillon::test
