@@ -2,6 +2,7 @@
 #include "sources/mail/mail_client.h"
 
 #include <charconv>
+#include <cstdint>
 #include <functional>
 
 #include "sources/mail/imap_utf7.h"
@@ -21,6 +22,14 @@ bool ParseNumber(std::string_view text, T& value) {
     return ec == std::errc() && end == text.data() + text.size();
 }
 
+// A message count announced by the server, refused when no message number can reach it.
+int CheckedCount(long long count) {
+    if (count > INT32_MAX)
+        throw TNetError("the server announced " + std::to_string(count) + " messages, more than " +
+                        std::to_string(INT32_MAX) + " can be numbered");
+    return static_cast<int>(count);
+}
+
 // ---- POP3 ---------------------------------------------------------------------------
 
 class TPop3Client final : public TMailClient {
@@ -29,20 +38,37 @@ public:
 
     void Open(const std::string&) override {
         FConnection.Open();
-        FConnection.SendLine("UIDL");
-        std::string status = FConnection.ReadLine();
-        if (!StartsWith(status, "+OK")) throw TNetError("the server refused UIDL: " + status);
-        for (;;) {
-            const std::string line = FConnection.ReadLine(false);
-            if (line == ".") break;
-            // "n uid"
-            const std::size_t space = line.find(' ');
-            FUids.push_back(space == std::string::npos ? std::string() : line.substr(space + 1));
-        }
+        // "+OK count size": the count is all that is kept; identifiers come one by one.
+        FConnection.SendLine("STAT");
+        const std::string status = FConnection.ReadLine();
+        if (!StartsWith(status, "+OK")) throw TNetError("the server refused STAT: " + status);
+        std::string_view rest = std::string_view(status).substr(3);
+        while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+        const std::string_view count = rest.substr(0, rest.find(' '));
+        long long n = -1;
+        if (!ParseNumber(count, n) || n < 0) throw TNetError("the server gave no message count: " + status);
+        FCount = CheckedCount(n);
     }
 
-    void Retrieve(int n, std::string& raw) override {
+    void Retrieve(int n, std::string& raw, std::string& uid) override {
         raw.clear();
+        uid.clear();
+        // "+OK n uid"; a server without UIDL gives no identifiers.
+        if (FHasUidl) {
+            FConnection.SendLine("UIDL " + std::to_string(n));
+            const std::string line = FConnection.ReadLine();
+            if (StartsWith(line, "+OK")) {
+                std::string_view rest = std::string_view(line).substr(3);
+                while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+                const std::size_t space = rest.find(' ');
+                if (space != std::string_view::npos) {
+                    rest.remove_prefix(space + 1);
+                    uid.assign(rest.substr(0, rest.find(' ')));
+                }
+            } else if (n == 1) {
+                FHasUidl = false;
+            }
+        }
         // TOP with more lines than any body is the whole message, and unlike RETR it
         // marks nothing as seen on servers that share flags with IMAP. RETR only where
         // the server has no TOP.
@@ -71,10 +97,12 @@ public:
     }
 
     std::vector<std::string> ListMailboxes() override { return {"INBOX"}; }
+    bool Encrypted() const override { return FConnection.Encrypted(); }
 
 private:
     TMailConnection FConnection;
     bool FHasTop = true;
+    bool FHasUidl = true;
 };
 
 // ---- IMAP ---------------------------------------------------------------------------
@@ -145,30 +173,22 @@ public:
         });
         if (!StartsWith(status, "OK")) throw TMailboxError(status);
         if (exists < 0) throw TNetError("the server did not say how many messages " + name + " holds");
-        FUids.assign(static_cast<std::size_t>(exists), std::string());
-        if (exists == 0) return;
-        const std::string fetched = Run("FETCH 1:* (UID)", false, [&](TUntagged& r) {
-            // "* 3 FETCH (UID 17)"
-            const std::string& t = r.Text;
-            const std::size_t fetch = t.find(" FETCH ");
-            const std::size_t uid = t.find("UID ");
-            std::size_t n = 0;
-            if (fetch == std::string::npos || uid == std::string::npos ||
-                !ParseNumber(std::string_view(t).substr(2, fetch - 2), n) || n < 1 || n > FUids.size())
-                return;
-            std::size_t end = t.find_first_of(" )", uid + 4);
-            if (end == std::string::npos) end = t.size();
-            FUids[n - 1] = t.substr(uid + 4, end - uid - 4);
-        });
-        if (!StartsWith(fetched, "OK")) throw TNetError("the server refused to list the UIDs: " + fetched);
+        FCount = CheckedCount(exists);
     }
 
-    void Retrieve(int n, std::string& raw) override {
+    void Retrieve(int n, std::string& raw, std::string& uid) override {
         raw.clear();
+        uid.clear();
         bool found = false;
         const std::string prefix = "* " + std::to_string(n) + " FETCH ";
-        const std::string status = Run("FETCH " + std::to_string(n) + " (BODY.PEEK[])", true, [&](TUntagged& r) {
+        const std::string status = Run("FETCH " + std::to_string(n) + " (UID BODY.PEEK[])", true, [&](TUntagged& r) {
             if (!StartsWith(r.Text, prefix)) return;
+            // "* 3 FETCH (UID 17 BODY[] {123}...)", the items in any order.
+            const std::size_t uidAt = r.Text.find("UID ", prefix.size());
+            if (uidAt != std::string::npos) {
+                const std::size_t end = r.Text.find_first_of(" )", uidAt + 4);
+                uid = r.Text.substr(uidAt + 4, (end == std::string::npos ? r.Text.size() : end) - uidAt - 4);
+            }
             const std::size_t body = r.Text.find("BODY[] ");
             if (body == std::string::npos) return;
             // The literals before BODY[] (none in practice) come first.
@@ -184,6 +204,8 @@ public:
         if (!found) throw TNetError("the server sent no content for message " + std::to_string(n));
     }
 
+    bool Encrypted() const override { return FConnection.Encrypted(); }
+
     std::vector<std::string> ListMailboxes() override {
         std::vector<std::string> names;
         const std::string status = Run("LIST \"\" \"*\"", true, [&](TUntagged& r) {
@@ -197,6 +219,8 @@ public:
             ImapString(r, pos, literal);  // the hierarchy delimiter
             const std::string encoded = ImapString(r, pos, literal);
             std::string name;
+            if (names.size() >= kMaxMailboxes)
+                throw TNetError("the server listed more than " + std::to_string(kMaxMailboxes) + " mailboxes");
             names.push_back(DecodeImapUtf7(encoded, name) ? name : encoded);
         });
         if (!StartsWith(status, "OK")) throw TNetError("the server refused to list the mailboxes: " + status);
@@ -210,19 +234,29 @@ private:
         const std::string tag = "Q" + std::to_string(++FTag);
         FConnection.SendLine(tag + " " + command);
         TUntagged response;
+        // What one response holds, literals included, is bounded before it is read.
+        std::size_t held = 0;
+        auto hold = [&](std::size_t bytes) {
+            held += bytes;
+            if (held > kMaxResponseBytes)
+                throw TNetError("the server's response to " + command.substr(0, command.find(' ')) +
+                                " holds more than " + std::to_string(kMaxResponseBytes) + " bytes");
+        };
         for (;;) {
             std::string line = FConnection.ReadLine(false);
             const bool tagged = StartsWith(line, tag + " ");
             if (tagged || logUntagged) FConnection.LogReceived(line);
             if (tagged) return line.substr(tag.size() + 1);
+            hold(line.size());
             response.Text += line;
             const long long size = LiteralSize(line);
             if (size >= 0) {
                 if (static_cast<unsigned long long>(size) > kMaxMessageBytes)
                     throw TNetError("the server announced " + std::to_string(size) + " bytes, more than " +
                                     std::to_string(kMaxMessageBytes));
+                hold(static_cast<std::size_t>(size));
+                // No room is taken for what is only announced: the literal grows as it comes.
                 std::string literal;
-                literal.reserve(static_cast<std::size_t>(size));
                 FConnection.ReadBytes(static_cast<std::size_t>(size), literal);
                 response.Literals.push_back(std::move(literal));
                 continue;  // the response goes on after its literal
@@ -230,6 +264,7 @@ private:
             handle(response);
             response.Text.clear();
             response.Literals.clear();
+            held = 0;
         }
     }
 

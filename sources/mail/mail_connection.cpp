@@ -73,6 +73,14 @@ void TMailConnection::Open() {
     FSession->Perform();
 }
 
+bool TMailConnection::Encrypted() const {
+    if (!FSession) return false;
+    CURL* h = static_cast<CURL*>(FSession->Handle());
+    curl_tlssessioninfo* info = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || info == nullptr) return false;
+    return info->backend != CURLSSLBACKEND_NONE && info->internals != nullptr;
+}
+
 void TMailConnection::SendLine(const std::string& line) {
     FLog.Sent(line);
     const std::string text = line + "\r\n";

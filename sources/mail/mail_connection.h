@@ -37,6 +37,8 @@ public:
 
     // Connects and logs in; throws TNetError with the reason.
     void Open();
+    // Whether the connection is encrypted (TLS from the first byte or after STARTTLS).
+    bool Encrypted() const;
     // Sends one command line (CRLF added), logged.
     void SendLine(const std::string& line);
     // The next line without its CRLF; throws on a closed connection, a time-out or a line

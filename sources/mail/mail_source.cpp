@@ -38,7 +38,7 @@ private:
     std::string Where(const TReaderConnection& c, int n) const;
     void FlushProtocolLog(TSourceContext& context);
     // Moves the values into the record: an attachment's hex text can be large.
-    void FillRecord(TTrValues& record, int n, TMailValues& values) const;
+    static void FillRecord(TTrValues& record, int n, const std::string& uid, TMailValues& values);
 
     TMailProtocol FProtocol;
     TProtocolLog FLog;
@@ -107,6 +107,11 @@ void TMailSource::Connect(TSourceContext& context) {
             FlushProtocolLog(context);
             return;
         }
+        // TLS=1 takes a server without STARTTLS as it is; that is said, never silent.
+        if (c.TLS == 1 && !FClient->Encrypted())
+            context.Log(TLogLevel::Warning, "The server " + c.Server +
+                                                " does not offer STARTTLS (TLS=1): the log-in and the messages went "
+                                                "over the network unencrypted; TLS=3 refuses such a server");
         FMessagesOnTheServer = FClient->Count();
         if (FMessagesOnTheServer <= 0) {
             context.Log(TLogLevel::Error, "Could not find any Messages to read");
@@ -124,9 +129,9 @@ void TMailSource::Connect(TSourceContext& context) {
     }
 }
 
-void TMailSource::FillRecord(TTrValues& record, int n, TMailValues& values) const {
+void TMailSource::FillRecord(TTrValues& record, int n, const std::string& uid, TMailValues& values) {
     record[0].StrValue = std::to_string(n);
-    record[1].StrValue = FClient->Uid(n);
+    record[1].StrValue = uid;
     record[2].StrValue = values.DateSent;
     record[3].StrValue = values.From;
     record[4].StrValue = std::to_string(values.Priority);
@@ -162,12 +167,12 @@ void TMailSource::Read(TSourceContext& context) {
     TTrValues& record = context.Record();
     if (FClient && toRead > 0 && record.size() == static_cast<std::size_t>(kMailFieldCount)) {
         context.SetFirstRecordInFile();
-        std::string raw;
+        std::string raw, uid;
         TMailValues values;
         for (int n = 1; n <= toRead && !context.Cancelled(); ++n) {
             if (n == toRead) context.SetLastRecord();
             try {
-                FClient->Retrieve(n, raw);
+                FClient->Retrieve(n, raw, uid);
             } catch (const std::exception& e) {
                 // The connection is most likely gone: what was delivered stays.
                 context.Log(TLogLevel::Error, "Could not read " + Where(c, n) + ": " + e.what());
@@ -183,7 +188,7 @@ void TMailSource::Read(TSourceContext& context) {
                 context.Log(TLogLevel::Warning, "In " + Where(c, n) + ": " + notice);
             if (values.AttachmentCount > kMaxMailAttachments)
                 context.Log(TLogLevel::Warning, "The number of attachmensts is more than 10, skipping the rest");
-            FillRecord(record, n, values);
+            FillRecord(record, n, uid, values);
             context.SetPosition(n);
             context.DeliverWithoutLimit();
         }

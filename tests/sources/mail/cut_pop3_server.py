@@ -25,8 +25,10 @@ for line in stream:
         connection.sendall(b"+OK\r\nUSER\r\nUIDL\r\nTOP\r\n.\r\n")
     elif command in ("USER", "PASS", "NOOP"):
         connection.sendall(b"+OK\r\n")
+    elif command == "STAT":
+        connection.sendall(b"+OK 3 300\r\n")
     elif command == "UIDL":
-        connection.sendall(b"+OK\r\n1 uid-1\r\n2 uid-2\r\n3 uid-3\r\n.\r\n")
+        connection.sendall(b"+OK %s uid-%s\r\n" % (words[1].encode(), words[1].encode()))
     elif command in ("TOP", "RETR"):
         n = int(words[1])
         if n == 3:

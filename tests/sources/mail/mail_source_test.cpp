@@ -191,6 +191,7 @@ TEST_F(MailSource, EveryProtocolAndTlsModeReadsTheSameRecords) {
             EXPECT_EQ(r.Rows[5][7], "12");
             EXPECT_EQ(r.Rows[5][26], "file10.txt");
             EXPECT_EQ(r.CountStarting("Warning|The number of attachmensts is more than 10, skipping the rest"), 1);
+            EXPECT_EQ(r.CountStarting("Warning|The server "), 0);  // STARTTLS was there
             EXPECT_EQ(r.Rows[6][2], "");
             EXPECT_EQ(r.Rows[7][9].size(), 2 * kLargeBytes);
             // The UIDs are the server's: distinct for every message.
@@ -303,51 +304,136 @@ TEST_F(MailSource, FailuresAreOneClearLineAndTheLogHoldsNoPassword) {
     }
 }
 
-// A connection cut in the middle of a message: the messages before it are delivered and
-// one error line names the message, the mailbox and the host.
-TEST(MailSourceCut, RecordsDeliveredBeforeACutStay) {
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
+// A small mail server of the tests' own on loopback (python3 SCRIPT ARGS...), stopped
+// when it goes out of scope.
+class TScriptServer {
+public:
+    explicit TScriptServer(const char* script, const char* mode = nullptr) {
+        int out[2];
+        if (::pipe(out) != 0) return;
+        FPid = ::fork();
+        if (FPid == 0) {
+            ::dup2(out[1], 1);
+            ::close(out[0]);
+            const std::string path = std::string(QUILLON_SOURCE_DIR "/tests/sources/mail/") + script;
+            ::execlp("python3", "python3", path.c_str(), mode, nullptr);
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        // The port, up to its line end.
+        std::string port;
+        char digit = 0;
+        while (::read(out[0], &digit, 1) == 1 && digit != '\n') port += digit;
         ::close(out[0]);
-        ::execlp("python3", "python3", QUILLON_SOURCE_DIR "/tests/sources/mail/cut_pop3_server.py", nullptr);
-        ::_exit(127);
+        if (!port.empty()) FPort = std::stoi(port);
     }
-    ::close(out[1]);
-    // The port, up to its line end.
-    std::string port;
-    char digit = 0;
-    while (::read(out[0], &digit, 1) == 1 && digit != '\n') port += digit;
-    ::close(out[0]);
-    ASSERT_FALSE(port.empty());
+    ~TScriptServer() {
+        if (FPid <= 0) return;
+        ::kill(FPid, SIGTERM);
+        ::waitpid(FPid, nullptr, 0);
+    }
+    int Port() const { return FPort; }
 
-    RegisterSource(dsEmail, MakePop3Source);
+private:
+    pid_t FPid = -1;
+    int FPort = 0;
+};
+
+struct TLoopbackRead {
+    std::vector<std::string> Subjects, Uids, Log;
+    std::vector<std::string> Starting(const std::string& prefix) const {
+        std::vector<std::string> lines;
+        for (const std::string& line : Log)
+            if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+        return lines;
+    }
+};
+
+TLoopbackRead ReadLoopback(TDataSourceType kind, int port, int tls = 0) {
+    RegisterSource(kind, kind == dsEmail ? MakePop3Source : MakeImapSource);
     TDataReader reader;
-    std::vector<std::string> subjects, log;
-    reader.setOnSetData([&](const TTrValues& values) { subjects.push_back(values.at(5).StrValue); });
-    reader.setOnWriteToLog([&](const std::string& s, const std::string& m) { log.push_back(s + "|" + m); });
+    TLoopbackRead r;
+    reader.setOnSetData([&](const TTrValues& values) {
+        r.Subjects.push_back(values.at(5).StrValue);
+        r.Uids.push_back(values.at(1).StrValue);
+    });
+    reader.setOnWriteToLog([&](const std::string& s, const std::string& m) { r.Log.push_back(s + "|" + m); });
     TReaderConnection c;
-    c.ConnectionType = dsEmail;
+    c.ConnectionType = kind;
     c.Server = "127.0.0.1";
-    c.Port = std::stoi(port);
+    c.Port = port;
     c.UserName = "reader";
     c.Password = "secret";
+    c.TLS = tls;
+    c.TimeOut = 20;
     c.ReadAllTables = true;
     reader.setConnection(c);
     reader.ReadData();
-    RegisterSource(dsEmail, nullptr);
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
+    RegisterSource(kind, nullptr);
+    for (const std::string& line : r.Log) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+    return r;
+}
 
-    EXPECT_EQ(subjects, (std::vector<std::string>{"message 1", "message 2"}));
-    std::vector<std::string> errors;
-    for (const std::string& line : log)
-        if (line.rfind("Error|", 0) == 0) errors.push_back(line);
-    EXPECT_EQ(errors, std::vector<std::string>{"Error|Could not read message 3 of the POP3 mailbox of reader on "
-                                               "127.0.0.1: the server closed the connection"});
-    for (const std::string& line : log) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+// A connection cut in the middle of a message: the messages before it are delivered and
+// one error line names the message, the mailbox and the host.
+TEST(MailSourceCut, RecordsDeliveredBeforeACutStay) {
+    const TScriptServer server("cut_pop3_server.py");
+    ASSERT_GT(server.Port(), 0);
+    const TLoopbackRead r = ReadLoopback(dsEmail, server.Port());
+    EXPECT_EQ(r.Subjects, (std::vector<std::string>{"message 1", "message 2"}));
+    EXPECT_EQ(r.Uids, (std::vector<std::string>{"uid-1", "uid-2"}));
+    EXPECT_EQ(r.Starting("Error|"), std::vector<std::string>{"Error|Could not read message 3 of the POP3 mailbox of "
+                                                             "reader on 127.0.0.1: the server closed the connection"});
+}
+
+// What a server announces takes no memory before it comes: a huge EXISTS, a response
+// of many large literals, an endless UIDL list.
+TEST(MailSourceHostile, AnnouncedCountsAndSizesAreBounded) {
+    {
+        const TScriptServer server("hostile_mail_server.py", "imap-exists");
+        const TLoopbackRead r = ReadLoopback(dsImap, server.Port());
+        EXPECT_EQ(r.Subjects, std::vector<std::string>{"message 1"});
+        EXPECT_EQ(r.Uids, std::vector<std::string>{"7"});
+        EXPECT_EQ(r.Starting("Information|There are : 100000000 Message(s)").size(), 1u);
+        EXPECT_EQ(r.Starting("Error|Could not read message 2 of INBOX on 127.0.0.1: the server refused").size(), 1u);
+    }
+    {
+        const TScriptServer server("hostile_mail_server.py", "imap-overflow");
+        const TLoopbackRead r = ReadLoopback(dsImap, server.Port());
+        EXPECT_TRUE(r.Subjects.empty());
+        EXPECT_EQ(r.Starting("Error|Could not connect to the Server: the server announced 4294967296 messages").size(),
+                  1u);
+    }
+    {
+        const TScriptServer server("hostile_mail_server.py", "imap-literals");
+        const TLoopbackRead r = ReadLoopback(dsImap, server.Port());
+        EXPECT_TRUE(r.Subjects.empty());
+        EXPECT_EQ(r.Starting("Error|Could not read message 1 of INBOX on 127.0.0.1: the server's response to FETCH "
+                             "holds more than")
+                      .size(),
+                  1u);
+    }
+    {
+        const TScriptServer server("hostile_mail_server.py", "pop3-endless");
+        const TLoopbackRead r = ReadLoopback(dsEmail, server.Port());
+        EXPECT_EQ(r.Subjects, (std::vector<std::string>{"message 1", "message 2"}));
+        EXPECT_EQ(r.Uids, (std::vector<std::string>{"uid-1", "uid-2"}));
+        EXPECT_TRUE(r.Starting("Error|").empty());
+    }
+}
+
+// TLS=1 reads a server without STARTTLS, and says that it went unencrypted; TLS=3
+// refuses it.
+TEST(MailSourceHostile, NoStartTlsIsSaid) {
+    const TScriptServer server("hostile_mail_server.py", "imap-plain");
+    const TLoopbackRead opportunistic = ReadLoopback(dsImap, server.Port(), 1);
+    EXPECT_EQ(opportunistic.Subjects, std::vector<std::string>{"message 1"});
+    EXPECT_EQ(opportunistic.Starting("Warning|The server 127.0.0.1 does not offer STARTTLS (TLS=1)").size(), 1u);
+    const TLoopbackRead required = ReadLoopback(dsImap, server.Port(), 3);
+    EXPECT_TRUE(required.Subjects.empty());
+    EXPECT_EQ(required.Starting("Error|Could not connect to the Server: ").size(), 1u);
+    const TLoopbackRead plain = ReadLoopback(dsImap, server.Port(), 0);
+    EXPECT_TRUE(plain.Starting("Warning|").empty());
 }
 
 }  // namespace
