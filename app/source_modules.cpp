@@ -13,6 +13,7 @@
 #include "reader/source_kinds.h"
 #include "reader/unbuilt_source.h"
 #include "util/path_tools.h"
+#include "util/runtime_files.h"
 
 namespace quillon {
 
@@ -29,9 +30,9 @@ struct TModule {
 // Beside the program first (a build tree, or a copy of the program with its modules),
 // then where an installation puts them: relative to the program, so an install under
 // another prefix than the configured one still finds them, then the configured place.
-std::vector<std::string> ModuleDirectories() {
+StringArray ModuleDirectories() {
     const std::string program = ProgramDirectory();
-    std::vector<std::string> directories = {program + "/quillon-modules"};
+    StringArray directories = {program + "/quillon-modules"};
 #ifdef QUILLON_MODULE_RELATIVE_DIR
     directories.push_back(program + "/../" QUILLON_MODULE_RELATIVE_DIR);
 #endif
@@ -48,28 +49,23 @@ const TModule& LoadModule(const std::string& name) {
     TModule& module = modules[name];
     if (module.Tried) return module;
     module.Tried = true;
-    const std::string file = "quillon-source-" + name + ".so";
-    std::string looked;
-    for (const std::string& directory : ModuleDirectories()) {
-        const std::string path = directory + "/" + file;
-        if (::access(path.c_str(), F_OK) != 0) {
-            looked += (looked.empty() ? "" : ", ") + directory;
-            continue;
-        }
-        // Every symbol now, so a missing library or symbol is this error, not a crash
-        // in the middle of a read.
-        void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
-            const char* reason = ::dlerror();
-            module.Error = reason != nullptr ? reason : path + ": cannot be loaded";
-            return module;
-        }
-        const std::string entry = "quillon_register_" + name;
-        module.Entry = reinterpret_cast<TModuleEntry>(::dlsym(handle, entry.c_str()));
-        if (module.Entry == nullptr) module.Error = path + " has no entry point " + entry;
+    const TRuntimeFile found = FindRuntimeFile("quillon-source-" + name + ".so", ModuleDirectories(), "the module");
+    if (found.Path.empty()) {
+        module.Error = found.Error;
         return module;
     }
-    module.Error = "no " + file + " in " + looked;
+    const std::string& path = found.Path;
+    // Every symbol now, so a missing library or symbol is this error, not a crash in the
+    // middle of a read.
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* reason = ::dlerror();
+        module.Error = reason != nullptr ? reason : path + ": cannot be loaded";
+        return module;
+    }
+    const std::string entry = "quillon_register_" + name;
+    module.Entry = reinterpret_cast<TModuleEntry>(::dlsym(handle, entry.c_str()));
+    if (module.Entry == nullptr) module.Error = path + " has no entry point " + entry;
     return module;
 }
 

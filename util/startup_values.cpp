@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <stdexcept>
 #include <vector>
 
 #include "util/ascii_text.h"
-#include "util/path_tools.h"
 
 namespace quillon {
 
@@ -20,10 +20,6 @@ constexpr const char* ReservedWordsFileName = "sql_reserved_words.txt";
 
 std::string OrUnknown(std::string value) {
     return value.empty() ? std::string("Unknown") : value;
-}
-
-bool IsReadableFile(const std::string& path) {
-    return ::access(path.c_str(), R_OK) == 0;
 }
 
 }  // namespace
@@ -89,26 +85,14 @@ bool TReservedWords::Contains(std::string_view Word) const {
     return FSet.find(Word) != FSet.end();
 }
 
-std::string ReservedWordsFile() {
-    std::vector<std::string> directories;
-    const char* fromEnvironment = std::getenv("QUILLON_DATA_DIR");
-    if (fromEnvironment != nullptr && *fromEnvironment != '\0') directories.emplace_back(fromEnvironment);
-    directories.push_back(ProgramDirectory());
-#ifdef QUILLON_DATA_DIR
-    directories.emplace_back(QUILLON_DATA_DIR);
-#endif
-    for (const std::string& dir : directories) {
-        std::string path = ExpandPath(dir + "/" + ReservedWordsFileName);
-        if (IsReadableFile(path)) return path;
-    }
-    return {};
+TRuntimeFile ReservedWordsFile() {
+    return FindDataFile(ReservedWordsFileName, "The SQL reserved-word list");
 }
 
 const TReservedWords& ReservedWordList() {
-    static const TReservedWords list = [] {
-        const std::string path = ReservedWordsFile();
-        return path.empty() ? TReservedWords() : TReservedWords::FromFile(path);
-    }();
+    static const TRuntimeFile file = ReservedWordsFile();
+    if (file.Path.empty()) throw std::runtime_error(file.Error);
+    static const TReservedWords list = TReservedWords::FromFile(file.Path);
     return list;
 }
 

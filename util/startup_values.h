@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "util/reader_types.h"
+#include "util/runtime_files.h"
 
 namespace quillon {
 
@@ -42,17 +43,18 @@ private:
     std::unordered_set<std::string, TNoCaseHash, TNoCaseEqual> FSet;
 };
 
-// The file "sql_reserved_words.txt" used for ReservedWords(): the first that exists in
-// $QUILLON_DATA_DIR, the program's directory, and the installed data directory; empty
-// when there is none.
-std::string ReservedWordsFile();
+// The file "sql_reserved_words.txt" used for ReservedWords(), looked for in
+// DataFileDirectories() (util/runtime_files.h).
+TRuntimeFile ReservedWordsFile();
 
-// The process-wide list, loaded on first use from ReservedWordsFile(); empty when there
-// is no such file.
+// The process-wide list, loaded on first use from ReservedWordsFile(). Throws
+// std::runtime_error naming every directory looked at when there is no such file: a
+// list that quietly came out empty would leave reserved names unquoted.
 const TReservedWords& ReservedWordList();
 const StringArray& ReservedWords();
 
-// True when Word is in ReservedWords(), compared without regard to ASCII case.
+// True when Word is in ReservedWords(), compared without regard to ASCII case. Throws as
+// ReservedWordList() does.
 bool IsSqlReservedWord(std::string_view Word);
 
 }  // namespace quillon

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "util/path_tools.h"
+#include "util/runtime_files.h"
 
 namespace quillon {
 
@@ -116,12 +117,12 @@ TJavaVmState& State() {
 using TCreateJavaVm = jint (*)(JavaVM**, void**, void*);
 
 void CreateJavaVm(TJavaVmState& state) {
-    const std::string jar = BridgeJarFile();
-    if (jar.empty()) {
-        state.Failure = std::string("The JDBC bridge ") + kBridgeJarName + " was found neither beside the program (" +
-                        ProgramDirectory() + "), nor in $QUILLON_DATA_DIR, nor in " + QUILLON_DATA_DIR;
+    const TRuntimeFile found = FindDataFile(kBridgeJarName, "The JDBC bridge");
+    if (found.Path.empty()) {
+        state.Failure = found.Error;
         return;
     }
+    const std::string& jar = found.Path;
     void* library = nullptr;
     std::string tried;
     for (const auto& [path, origin] : JvmLibraryCandidates()) {
@@ -177,14 +178,7 @@ void CreateJavaVm(TJavaVmState& state) {
 }  // namespace
 
 std::string BridgeJarFile() {
-    std::vector<std::string> directories = {ProgramDirectory()};
-    if (const std::string fromEnv = EnvText("QUILLON_DATA_DIR"); !fromEnv.empty()) directories.push_back(fromEnv);
-    directories.emplace_back(QUILLON_DATA_DIR);
-    for (const std::string& dir : directories) {
-        const std::string path = dir + "/" + kBridgeJarName;
-        if (IsFile(path)) return path;
-    }
-    return {};
+    return FindDataFile(kBridgeJarName, "The JDBC bridge").Path;
 }
 
 JNIEnv_* JavaEnvironment() {

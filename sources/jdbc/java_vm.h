@@ -22,8 +22,8 @@ public:
 // once creation has failed).
 JNIEnv_* JavaEnvironment();
 
-// The bridge jar: beside the program, in $QUILLON_DATA_DIR, in the installed data
-// directory; empty when none exists.
+// The bridge jar, the first found in DataFileDirectories() (util/runtime_files.h);
+// empty when none exists.
 std::string BridgeJarFile();
 
 }  // namespace quillon

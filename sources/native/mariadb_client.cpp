@@ -280,6 +280,8 @@ void TMariaDbClient::Disconnect() {
 }
 
 void TMariaDbClient::ListTables(const TReaderConnection& connection, StringArray& tables) {
+    // A missing reserved-word list throws here, before the statement is taken.
+    ReservedWordList();
     // The schema goes in as a parameter, never into the statement's text.
     MYSQL_STMT* statement = mysql_stmt_init(FMysql);
     if (statement == nullptr) throw ENativeError("Cannot list the tables: " + MysqlMessage(FMysql));

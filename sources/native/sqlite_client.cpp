@@ -175,6 +175,8 @@ void TSqliteClient::Disconnect() {
 }
 
 void TSqliteClient::ListTables(const TReaderConnection&, StringArray& tables) {
+    // A missing reserved-word list throws here, before the statement is taken.
+    ReservedWordList();
     sqlite3_stmt* prepared = Prepare(
         "select name from sqlite_master where type = 'table' and name not like 'sqlite\\_%' escape '\\' "
         "order by name");

@@ -266,7 +266,8 @@ TEST(QuillonSourceKinds, LoadableKindsLoadTheirModuleOrSayWhyNot) {
     std::filesystem::copy_file(QuillonBinary(), alone);
     r = RunProcess({alone.string(), read});
     EXPECT_EQ(r.ExitCode, 1) << r.Err;
-    EXPECT_NE(r.Err.find("The XML source could not be loaded: no quillon-source-xml.so in " + dir.Path().string() +
+    EXPECT_NE(r.Err.find("The XML source could not be loaded: the module quillon-source-xml.so was not found in " +
+                             dir.Path().string() +
                          "/quillon-modules"),
               std::string::npos)
         << r.Err;

@@ -43,17 +43,6 @@ TEST(TReservedWords, FileIsReadWordPerLine) {
     EXPECT_FALSE(TReservedWords::FromFile(dir.File("missing.txt")).Contains("select"));
 }
 
-TEST(ReservedWordsFile, EnvironmentDirectoryComesFirst) {
-    TTempDir dir;
-    {
-        TEnvGuard data("QUILLON_DATA_DIR", dir.Path());
-        // Without a file there, the search goes on to the program and installed directories.
-        EXPECT_NE(ReservedWordsFile(), dir.File("sql_reserved_words.txt"));
-        WriteBytes(dir.File("sql_reserved_words.txt"), "SELECT\n");
-        EXPECT_EQ(ReservedWordsFile(), dir.File("sql_reserved_words.txt"));
-    }
-}
-
 // The process-wide list, loaded from the list the project ships.
 TEST(IsSqlReservedWord, ShippedList) {
     TEnvGuard data("QUILLON_DATA_DIR", QUILLON_SOURCE_DIR "/data");
