@@ -142,7 +142,14 @@ void TExportWriter::WriteLine(const TTrValues& values) {
     for (const TTrValue& value : values) {
         if (!first) *out++ = ',';
         first = false;
-        if (!Names && FNullsUnquoted && value.ValueIsNull) continue;
+        if (!Names && value.ValueIsNull) {
+            // A NULL has no text, whatever the source keeps beside it (a JSON null's "null").
+            if (!FNullsUnquoted) {
+                *out++ = '"';
+                *out++ = '"';
+            }
+            continue;
+        }
         *out++ = '"';
         // The common case inline: the value needs no care and is copied as it is. A short
         // one goes as one 16-byte move, without a call, when its string's storage holds
@@ -222,7 +229,10 @@ void TExportWriter::WriteLongLine(const TTrValues& values) {
     for (const TTrValue& value : values) {
         if (!first) FLine += ',';
         first = false;
-        if (!Names && FNullsUnquoted && value.ValueIsNull) continue;
+        if (!Names && value.ValueIsNull) {
+            if (!FNullsUnquoted) FLine += "\"\"";
+            continue;
+        }
         AppendValue(Names ? value.FieldName : value.StrValue);
     }
     FLine += "\r\n";

@@ -79,10 +79,11 @@ TEST_F(ExportWriterTest, FindsASpecialByteAtEveryPositionOfEveryLength) {
 }
 
 // With nulls unquoted, NULL and the empty string stay apart (,, against ""), on the
-// buffered path and on the path of a line longer than the buffer; names never change.
+// buffered path and on the path of a line longer than the buffer; names never change. A
+// NULL is written without its text: a JSON null comes with the text "null".
 TEST_F(ExportWriterTest, NullsUnquotedKeepNullApartFromTheEmptyString) {
     auto record = [](bool longLine) {
-        TTrValues values = Record({{"[A]", ""}, {"[B]", ""}, {"[C]", "x"}, {"[D]", ""}});
+        TTrValues values = Record({{"[A]", ""}, {"[B]", ""}, {"[C]", "x"}, {"[D]", "null"}});
         values[1].ValueIsNull = true;
         values[3].ValueIsNull = true;
         if (longLine) values[2].StrValue.assign(TExportWriter::kBufferSize, 'x');
