@@ -267,8 +267,7 @@ TEST(QuillonSourceKinds, LoadableKindsLoadTheirModuleOrSayWhyNot) {
     r = RunProcess({alone.string(), read});
     EXPECT_EQ(r.ExitCode, 1) << r.Err;
     EXPECT_NE(r.Err.find("The XML source could not be loaded: the module quillon-source-xml.so was not found in " +
-                             dir.Path().string() +
-                         "/quillon-modules"),
+                         dir.Path().string() + "/quillon-modules"),
               std::string::npos)
         << r.Err;
     EXPECT_EQ(r.Out, "");
