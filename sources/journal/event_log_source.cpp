@@ -3,6 +3,9 @@
 #include "sources/journal/event_log_source.h"
 
 #include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "reader/source.h"
 #include "reader/source_context.h"
@@ -29,6 +32,26 @@ enum TEventField : std::size_t {
 
 constexpr const char* kFieldNames[efCount] = {"[LogName]",  "[ID]",   "[Type]",     "[DateTime]", "[Source]",
                                               "[Computer]", "[User]", "[Category]", "[RecNo]",    "[Message]"};
+
+// Why this machine's journals gave no entry at all, when the reason is that none can be
+// read: there are no journal files (no journald, a container), or none this user may
+// read. Empty when a journal file is readable, so an empty result is the entries' own.
+std::string NoLocalJournalHint() {
+    bool found = false;
+    for (const char* root : {"/var/log/journal", "/run/log/journal"}) {
+        std::error_code ec;
+        for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->path().extension() != ".journal") continue;
+            if (::access(it->path().c_str(), R_OK) == 0) return {};
+            found = true;
+        }
+    }
+    if (found)
+        return "No journal file of this machine is readable by this user: the system journal needs root or the "
+               "systemd-journal group (sudo usermod -aG systemd-journal $USER, then log in again)";
+    return "This machine keeps no journal (no journal files under /var/log/journal or /run/log/journal, as in a "
+           "container without journald): give Directory=<folder> to read journal files from elsewhere";
+}
 
 class TEventLogSource final : public TSource {
 public:
@@ -60,6 +83,8 @@ void TEventLogSource::ReadEventLog(TSourceContext& context) {
     const std::int64_t count = log.EventCount();
     context.SetTotal(count, true);
     context.LogRecordCount(count);
+    if (count == 0 && c.Directory.empty())
+        if (const std::string hint = NoLocalJournalHint(); !hint.empty()) context.Log(TLogLevel::Warning, hint);
     context.Log(TLogLevel::Information, "Source Event Log is: " + source);
 
     for (TTrValue& value : record) value.ValueIsNull = false;

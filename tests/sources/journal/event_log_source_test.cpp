@@ -1,8 +1,10 @@
 // The EventLog source read through ReadData from journal files made by the tests: which
 // entries a setting selects, how each field is filled, the limit, cancel, and bad input.
 #include <gtest/gtest.h>
+
 #include <pwd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -400,6 +402,22 @@ TEST(EventLogSource, LocalJournalsWhereTheMachineHasThem) {
         EXPECT_LE(r.rows.size(), 5u);
         for (const auto& row : r.rows) EXPECT_FALSE(row[DateTime].empty());
     }
+}
+
+// On a machine without journals (a container), an empty read says why instead of an
+// unexplained "0 records".
+TEST(EventLogSource, NoLocalJournalIsAWarningNotASilentEmptyRead) {
+    if (LocalJournalExists()) GTEST_SKIP() << "this machine has journals";
+    TJournalRead r("", "System");
+    r.Read();
+    EXPECT_TRUE(r.rows.empty());
+    EXPECT_EQ(std::count_if(r.log.begin(), r.log.end(),
+                            [](const std::string& line) {
+                                return line.rfind("Warning|This machine keeps no journal", 0) == 0 &&
+                                       line.find("Directory=<folder>") != std::string::npos;
+                            }),
+              1)
+        << ::testing::PrintToString(r.log);
 }
 
 }  // namespace
