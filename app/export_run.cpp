@@ -8,6 +8,7 @@
 #include "app/cancel_signal.h"
 #include "app/exit_status.h"
 #include "app/output_guard.h"
+#include "reader/cancel_hook.h"
 #include "reader/data_reader.h"
 #include "reader/source.h"
 
@@ -158,6 +159,12 @@ void TEventHandlers::OnMapProgress(TStatusInfo& Value, bool& StopLoad) {
 }
 
 void TEventHandlers::OnWriteToLog(const std::string& Status, const std::string& LogMessage) {
+    // A read that a stop request cut off fails with the cut connection's error: the
+    // closing line says the export was cancelled, the error is only a note.
+    if (Status == "Error" && CancelHooksRan()) {
+        if (FShowLog) FConsole.WriteNote(Status, FMask.Apply(LogMessage));
+        return;
+    }
     if (Status == "Error") {
         FErrorsLogged = true;
     } else if (Status != "Warning") {

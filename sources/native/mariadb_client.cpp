@@ -1,11 +1,15 @@
 // MySQL and MariaDB through MariaDB Connector/C. Rows stream with mysql_use_result (the
 // client never holds a result whole); values arrive as text and each column's text
 // becomes a value by a conversion chosen from its type once.
+#include <errmsg.h>
 #include <mysql.h>
+#include <sys/socket.h>
 
 #include <charconv>
 #include <cstring>
+#include <optional>
 
+#include "reader/cancel_hook.h"
 #include "reader/source.h"
 #include "sources/native/native_client.h"
 #include "sources/native/native_sources.h"
@@ -146,6 +150,11 @@ private:
                                  const char* database);
 
     MYSQL* FMysql = nullptr;
+    // A stop request shuts the connection's socket down: a read blocked on the server
+    // fails at once.
+    std::optional<TCancelHook> FCancel;
+    // The read and write time-out in seconds, 0 when none was given.
+    int FTimeOut = 0;
     MYSQL_RES* FResult = nullptr;
     std::vector<TValueConverter> FConverters;
     std::vector<bool> FTextColumns;
@@ -161,6 +170,13 @@ MYSQL* TMariaDbClient::OpenConnection(const TReaderConnection& connection, const
     if (mysql == nullptr) throw ENativeError("MariaDB client: out of memory");
     const unsigned timeout = static_cast<unsigned>(ConnectTimeoutSeconds(connection));
     mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    // A server that goes silent mid-read: each read and write waits TimeOut at most,
+    // when it is given (a long query that sends its first row late is no silent server).
+    if (connection.TimeOut > 0) {
+        const unsigned limit = static_cast<unsigned>(connection.TimeOut);
+        mysql_options(mysql, MYSQL_OPT_READ_TIMEOUT, &limit);
+        mysql_options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &limit);
+    }
     mysql_options(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     if (settings.Option("MySQL.Compress") == "True") mysql_options(mysql, MYSQL_OPT_COMPRESS, nullptr);
     if (settings.Option("MySQL.Protocol") == "mpSSL") {
@@ -190,6 +206,9 @@ MYSQL* TMariaDbClient::OpenConnection(const TReaderConnection& connection, const
 void TMariaDbClient::Connect(const TReaderConnection& connection, const TNativeSettings& settings) {
     Disconnect();
     FMysql = OpenConnection(connection, settings, settings.DataBase.empty() ? nullptr : settings.DataBase.c_str());
+    FTimeOut = connection.TimeOut > 0 ? connection.TimeOut : 0;
+    const int socket = static_cast<int>(mysql_get_socket(FMysql));
+    FCancel.emplace([socket] { ::shutdown(socket, SHUT_RDWR); });
 }
 
 void TMariaDbClient::Query(const std::string& statement) {
@@ -242,8 +261,13 @@ bool TMariaDbClient::Next(TTrValues& record) {
     if (FResult == nullptr) return false;
     MYSQL_ROW row = mysql_fetch_row(FResult);
     if (row == nullptr) {
-        const bool failed = mysql_errno(FMysql) != 0;
-        const std::string message = failed ? MysqlMessage(FMysql) : std::string();
+        const unsigned error = mysql_errno(FMysql);
+        std::string message = error != 0 ? MysqlMessage(FMysql) : std::string();
+        // The client reports its read time-out as a lost connection.
+        if (error == CR_SERVER_LOST && FTimeOut > 0)
+            message += " (the server sent nothing for " + std::to_string(FTimeOut) +
+                       " seconds (TimeOut), or it closed the connection)";
+        const bool failed = error != 0;
         CloseQuery();
         if (failed) throw ENativeError(message);
         return false;
@@ -275,6 +299,7 @@ void TMariaDbClient::CloseQuery() {
 
 void TMariaDbClient::Disconnect() {
     CloseQuery();
+    FCancel.reset();
     if (FMysql != nullptr) mysql_close(FMysql);
     FMysql = nullptr;
 }

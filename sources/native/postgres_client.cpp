@@ -3,18 +3,23 @@
 // columns are described first with a prepared statement. Other statements run in
 // single-row mode. The session fixes every setting that shapes the text of a value.
 #include <libpq-fe.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <charconv>
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 
+#include "reader/cancel_hook.h"
 #include "reader/source.h"
 #include "sources/native/copy_row_values.h"
 #include "sources/native/native_client.h"
 #include "sources/native/native_sources.h"
 #include "sources/native/native_value_text.h"
 #include "sources/native/pg_types.h"
+#include "sources/native/stall_watch.h"
 #include "util/ascii_text.h"
 #include "util/name_tools.h"
 #include "util/startup_values.h"
@@ -26,6 +31,9 @@ namespace {
 
 // The system's CA bundle: libpq of this release has no "sslrootcert=system".
 constexpr const char* kSystemCaBundle = "/etc/ssl/certs/ca-certificates.crt";
+
+// Keepalive probes start after this much silence when TimeOut is not given.
+constexpr int kKeepaliveIdleSeconds = 60;
 
 constexpr const char* kSessionSettings =
     "SET DateStyle TO 'ISO, YMD'; SET IntervalStyle TO 'postgres'; SET bytea_output TO 'hex'; "
@@ -81,10 +89,20 @@ private:
     bool NextSingleRow(TTrValues& record);
     // Reads the results of the statement to their end; throws the first error.
     void DrainResults();
+    // Why a call on the read's connection failed: the stall watch's reason when it cut
+    // the connection, else the server's or libpq's message.
+    std::string Failure(const PGresult* result) const;
+    // The stall watch and the cancel hook of a connection just opened.
+    void Guard(PGconn* connection, std::unique_ptr<TStallWatch>& watch, std::optional<TCancelHook>& cancel) const;
 
     PGconn* FConnection = nullptr;
     // The count's own connection, opened by the first count and kept for the read.
     PGconn* FCountConnection = nullptr;
+    // Each connection's limit on a silent server and its end at a stop request.
+    std::unique_ptr<TStallWatch> FWatch;
+    std::unique_ptr<TStallWatch> FCountWatch;
+    std::optional<TCancelHook> FCancel;
+    std::optional<TCancelHook> FCountCancel;
     std::string FCountStatement;
     TReaderConnection FReaderConnection;
     TNativeSettings FSettings;
@@ -122,6 +140,14 @@ PGconn* TPostgresClient::OpenConnection(const TReaderConnection& connection, con
     add("user", settings.UserName);
     add("password", settings.Password);
     add("connect_timeout", timeout);
+    // A server host or network that dies mid-read is noticed by TCP: keepalive probes
+    // on an idle connection, and a limit on data the server never acknowledges.
+    const int idle = connection.TimeOut > 0 ? connection.TimeOut : kKeepaliveIdleSeconds;
+    add("keepalives", std::string("1"));
+    add("keepalives_idle", std::to_string(idle));
+    add("keepalives_interval", std::to_string(std::max(1, idle / 3)));
+    add("keepalives_count", std::string("3"));
+    if (connection.TimeOut > 0) add("tcp_user_timeout", std::to_string(connection.TimeOut * 1000));
     add("client_encoding", std::string("UTF8"));
     add("application_name", std::string("quillon"));
     if (tls) {
@@ -151,6 +177,7 @@ void TPostgresClient::Connect(const TReaderConnection& connection, const TNative
     FSettings = settings;
     FReaderConnection = connection;
     FConnection = OpenConnection(connection, settings, settings.DataBase);
+    Guard(FConnection, FWatch, FCancel);
     try {
         Exec(kSessionSettings, PGRES_COMMAND_OK);
     } catch (...) {
@@ -160,10 +187,26 @@ void TPostgresClient::Connect(const TReaderConnection& connection, const TNative
     FUseCopy = !connection.DisableBulkFetch;
 }
 
+void TPostgresClient::Guard(PGconn* connection, std::unique_ptr<TStallWatch>& watch,
+                            std::optional<TCancelHook>& cancel) const {
+    const int socket = PQsocket(connection);
+    // The stall limit is TimeOut, and only when it is given: a long query that sends its
+    // first row late is no silent server.
+    watch = std::make_unique<TStallWatch>(socket, FReaderConnection.TimeOut);
+    cancel.reset();
+    cancel.emplace([socket] { ::shutdown(socket, SHUT_RDWR); });
+}
+
+std::string TPostgresClient::Failure(const PGresult* result) const {
+    if (FWatch != nullptr && FWatch->Fired()) return FWatch->Reason();
+    return ResultMessage(result, FConnection);
+}
+
 TPgResult TPostgresClient::Exec(const std::string& statement, ExecStatusType expected) {
+    const TStallWatchCall call(FWatch.get());
     TPgResult result(PQexec(FConnection, statement.c_str()));
     if (result == nullptr || PQresultStatus(result.get()) != expected)
-        throw ENativeError("Cannot run \"" + statement + "\": " + ResultMessage(result.get(), FConnection));
+        throw ENativeError("Cannot run \"" + statement + "\": " + Failure(result.get()));
     return result;
 }
 
@@ -180,8 +223,10 @@ std::int64_t TPostgresClient::Count(const std::string& statement) {
 }
 
 bool TPostgresClient::StartCount(const std::string& statement) {
-    if (FCountConnection == nullptr)
+    if (FCountConnection == nullptr) {
         FCountConnection = OpenConnection(FReaderConnection, FSettings, FSettings.DataBase);
+        Guard(FCountConnection, FCountWatch, FCountCancel);
+    }
     FCountStatement = statement;
     if (PQsendQuery(FCountConnection, statement.c_str()) == 0)
         throw ENativeError("Cannot run \"" + statement + "\": " + PgMessage(FCountConnection));
@@ -191,6 +236,7 @@ bool TPostgresClient::StartCount(const std::string& statement) {
 std::int64_t TPostgresClient::TakeCount() {
     std::string error;
     std::int64_t count = -1;
+    const TStallWatchCall call(FCountWatch.get());
     while (PGresult* result = PQgetResult(FCountConnection)) {
         if (PQresultStatus(result) != PGRES_TUPLES_OK) {
             if (error.empty()) error = ResultMessage(result, FCountConnection);
@@ -201,6 +247,7 @@ std::int64_t TPostgresClient::TakeCount() {
         }
         PQclear(result);
     }
+    if (FCountWatch != nullptr && FCountWatch->Fired()) error = FCountWatch->Reason();
     if (!error.empty()) throw ENativeError("Cannot run \"" + FCountStatement + "\": " + error);
     if (count < 0) throw ENativeError("The count statement \"" + FCountStatement + "\" gave no number");
     return count;
@@ -244,19 +291,25 @@ void TPostgresClient::DescribeTypes(const PGresult* description, std::vector<TNa
 
 void TPostgresClient::Open(const std::string& statement, std::vector<TNativeColumn>& columns) {
     CloseQuery();
+    TStallWatchCall call(FWatch.get());
     TPgResult prepared(PQprepare(FConnection, "", statement.c_str(), 0, nullptr));
     if (prepared == nullptr || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
-        throw ENativeError("Cannot run \"" + statement + "\": " + ResultMessage(prepared.get(), FConnection));
+        throw ENativeError("Cannot run \"" + statement + "\": " + Failure(prepared.get()));
     TPgResult description(PQdescribePrepared(FConnection, ""));
     if (description == nullptr || PQresultStatus(description.get()) != PGRES_COMMAND_OK)
-        throw ENativeError("Cannot describe \"" + statement + "\": " + ResultMessage(description.get(), FConnection));
+        throw ENativeError("Cannot describe \"" + statement + "\": " + Failure(description.get()));
     DescribeTypes(description.get(), columns);
     FDecoder.setFieldCount(columns.size());
 
     if (FUseCopy && !columns.empty()) {
         // The line break keeps a comment at the statement's end from hiding the closing parenthesis.
         const std::string copy = "COPY (" + std::string(StatementBody(statement)) + "\n) TO STDOUT (FORMAT csv)";
-        TPgResult started(PQexec(FConnection, copy.c_str()));
+        TPgResult started;
+        {
+            const TStallWatchCall copyCall(FWatch.get());
+            started.reset(PQexec(FConnection, copy.c_str()));
+        }
+        if (FWatch->Fired()) throw ENativeError("Cannot run \"" + statement + "\": " + FWatch->Reason());
         if (started != nullptr && PQresultStatus(started.get()) == PGRES_COPY_OUT) {
             FMode = TMode::Copy;
             return;
@@ -286,7 +339,11 @@ bool TPostgresClient::NextCopyRow(TTrValues& record) {
         PQfreemem(FCopyBuffer);
         FCopyBuffer = nullptr;
     }
-    const int size = PQgetCopyData(FConnection, &FCopyBuffer, 0);
+    int size = 0;
+    {
+        const TStallWatchCall call(FWatch.get());
+        size = PQgetCopyData(FConnection, &FCopyBuffer, 0);
+    }
     if (size == -1) {
         // The end of the data: the command's own result says whether all of it came.
         FMode = TMode::Idle;
@@ -295,14 +352,17 @@ bool TPostgresClient::NextCopyRow(TTrValues& record) {
     }
     if (size < 0) {
         FMode = TMode::Idle;
-        throw ENativeError(PgMessage(FConnection));
+        throw ENativeError(Failure(nullptr));
     }
     CopyRowToRecord(FDecoder, FConverters, std::string_view(FCopyBuffer, static_cast<std::size_t>(size)), record);
     return true;
 }
 
 bool TPostgresClient::NextSingleRow(TTrValues& record) {
-    FRow.reset(PQgetResult(FConnection));
+    {
+        const TStallWatchCall call(FWatch.get());
+        FRow.reset(PQgetResult(FConnection));
+    }
     if (FRow == nullptr) {
         FMode = TMode::Idle;
         return false;
@@ -316,7 +376,7 @@ bool TPostgresClient::NextSingleRow(TTrValues& record) {
         return false;
     }
     if (status != PGRES_SINGLE_TUPLE) {
-        const std::string message = ResultMessage(FRow.get(), FConnection);
+        const std::string message = Failure(FRow.get());
         FRow.reset();
         FMode = TMode::Idle;
         DrainResults();
@@ -341,14 +401,15 @@ bool TPostgresClient::NextSingleRow(TTrValues& record) {
 
 void TPostgresClient::DrainResults() {
     std::string error;
+    const TStallWatchCall call(FWatch.get());
     while (PGresult* result = PQgetResult(FConnection)) {
         const ExecStatusType status = PQresultStatus(result);
         if (error.empty() && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_SINGLE_TUPLE)
-            error = ResultMessage(result, FConnection);
+            error = Failure(result);
         PQclear(result);
         if (PQstatus(FConnection) == CONNECTION_BAD) break;
     }
-    if (error.empty() && PQstatus(FConnection) == CONNECTION_BAD) error = PgMessage(FConnection);
+    if (error.empty() && PQstatus(FConnection) == CONNECTION_BAD) error = Failure(nullptr);
     if (!error.empty()) throw ENativeError(error);
 }
 
@@ -363,13 +424,17 @@ void TPostgresClient::CloseQuery() {
         return;
     }
     // A statement left before its end (record limit, cancel): ask the server to stop
-    // and read whatever it still sends.
-    if (PGcancel* cancel = PQgetCancel(FConnection)) {
+    // and read whatever it still sends. A connection a stop request or the stall watch
+    // cut needs no cancel (the server sees it gone), and its cancel could hang on a
+    // silent server.
+    const bool cut = CancelHooksRan() || FWatch->Fired() || PQstatus(FConnection) == CONNECTION_BAD;
+    if (PGcancel* cancel = cut ? nullptr : PQgetCancel(FConnection)) {
         char message[256];
         PQcancel(cancel, message, sizeof message);
         PQfreeCancel(cancel);
     }
     if (FMode == TMode::Copy) {
+        const TStallWatchCall call(FWatch.get());
         char* buffer = nullptr;
         while (PQgetCopyData(FConnection, &buffer, 0) > 0) PQfreemem(buffer);
     }
@@ -383,6 +448,12 @@ void TPostgresClient::CloseQuery() {
 
 void TPostgresClient::Disconnect() {
     CloseQuery();
+    // The watches and hooks end first: neither may touch a socket that PQfinish closed
+    // (and whose number the next connection may get).
+    FCancel.reset();
+    FCountCancel.reset();
+    FWatch.reset();
+    FCountWatch.reset();
     PQfinish(FConnection);
     FConnection = nullptr;
     PQfinish(FCountConnection);

@@ -1,0 +1,202 @@
+// A database server that goes silent mid-export, played by a proxy on 127.0.0.1 that
+// stops forwarding: TimeOut ends the export with an error naming the time-out, and the
+// first Ctrl-C ends it at once as cancelled; either way the file holds complete lines.
+// Needs the servers of scripts/test-servers (QUILLON_PG_*, QUILLON_MARIADB_*).
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "e2e_support.h"
+
+namespace quillon::e2e {
+namespace {
+
+std::string Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v == nullptr ? std::string() : std::string(v);
+}
+
+constexpr int kRows = 300000;
+// The proxy goes silent after this many bytes from the server: some thousand rows in.
+constexpr int kStallAfter = 300000;
+
+int FreePort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(s);
+    return ntohs(address.sin_port);
+}
+
+bool Accepts(int port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(s);
+    return ok;
+}
+
+// The proxy before the server; it ends with the test.
+class TSilentProxy {
+public:
+    explicit TSilentProxy(const std::string& targetPort)
+        : FPort(FreePort()),
+          FProcess({"/usr/bin/python3", QUILLON_TEST_SILENT_PROXY, std::to_string(FPort), targetPort,
+                    std::to_string(kStallAfter)},
+                   {}) {
+        for (int i = 0; i < 100 && !Accepts(FPort); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::string Port() const { return std::to_string(FPort); }
+
+private:
+    int FPort;
+    TChildProcess FProcess;
+};
+
+struct TServer {
+    const char* Name;
+    const char* Kind;
+    const char* Prefix;  // of the QUILLON_*_ environment variables
+    std::vector<std::string> Client;
+    const char* Fill;  // the statement that fills the table named by TABLE_NAME
+};
+
+class SilentServer : public testing::TestWithParam<int> {
+protected:
+    static std::vector<TServer> Servers() {
+        return {
+            {"PostgreSQL",
+             "PostgreSQL",
+             "QUILLON_PG_",
+             {"/usr/bin/psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", Env("QUILLON_PG_HOST"), "-p",
+              Env("QUILLON_PG_PORT"), "-U", Env("QUILLON_PG_USER"), "-d", Env("QUILLON_PG_DATABASE")},
+             "DROP TABLE IF EXISTS TABLE_NAME; CREATE TABLE TABLE_NAME AS SELECT g AS id, repeat('x', 40) AS pad "
+             "FROM generate_series(1, 300000) g;"},
+            {"MariaDB",
+             "MySql",
+             "QUILLON_MARIADB_",
+             {"/usr/bin/mariadb", "-h", Env("QUILLON_MARIADB_HOST"), "-P", Env("QUILLON_MARIADB_PORT"), "-u",
+              Env("QUILLON_MARIADB_USER"), Env("QUILLON_MARIADB_DATABASE")},
+             "DROP TABLE IF EXISTS TABLE_NAME; CREATE TABLE TABLE_NAME AS SELECT seq AS id, repeat('x', 40) AS pad "
+             "FROM seq_1_to_300000;"},
+        };
+    }
+    void SetUp() override {
+        server_ = Servers()[static_cast<std::size_t>(GetParam())];
+        if (Var("PORT").empty()) {
+            if (!Env("CI").empty()) GTEST_FAIL() << server_.Prefix << "PORT is not set: start scripts/test-servers";
+            GTEST_SKIP() << "no " << server_.Name << " test server; run scripts/test";
+        }
+        table_ = "silent_" + std::to_string(::getpid());
+        const TProcessResult r = RunProcess(server_.Client, ClientEnv(), WithTable(server_.Fill));
+        ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    }
+    void TearDown() override {
+        if (!table_.empty()) RunProcess(server_.Client, ClientEnv(), "DROP TABLE IF EXISTS " + table_ + ";");
+    }
+    std::string WithTable(std::string sql) const {
+        for (std::size_t at = sql.find("TABLE_NAME"); at != std::string::npos; at = sql.find("TABLE_NAME"))
+            sql.replace(at, 10, table_);
+        return sql;
+    }
+    std::string Var(const std::string& name) const { return Env((server_.Prefix + name).c_str()); }
+    TEnvChanges ClientEnv() const { return {{"PGPASSWORD", Var("PASSWORD")}, {"MYSQL_PWD", Var("PASSWORD")}}; }
+    std::string Items(const TSilentProxy& proxy, const std::string& extra) const {
+        return std::string("KIND=") + server_.Kind + ";Server=127.0.0.1;Port=" + proxy.Port() +
+               ";DataBase=" + Var("DATABASE") + ";USER=" + Var("USER") + ";TABLE=" + table_ +
+               ";FILE=" + file_.string() + extra;
+    }
+    // Quillon with a core file limit of its own, so that the program's own limit shows.
+    std::vector<std::string> Command(const std::string& items) const {
+        return {"/bin/sh", "-c", "ulimit -c unlimited && exec \"$0\" \"$1\"", QuillonBinary().string(), items};
+    }
+    TEnvChanges QuillonEnv() const {
+        return {{"QUILLON_PASSWORD", Var("PASSWORD")}, {"ASAN_OPTIONS", "detect_leaks=0"}, {"NO_COLOR", std::nullopt}};
+    }
+    // Every line of the file is a whole record, the ids 1, 2, ... in order.
+    void ExpectCompleteRecords(const std::string& err) const {
+        const std::string text = ReadFile(file_);
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.back(), '\n');
+        const auto rows = ParseCsv(text);
+        ASSERT_GT(rows.size(), 0u);
+        EXPECT_LT(rows.size(), static_cast<std::size_t>(kRows));
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            ASSERT_EQ(rows[i].size(), 2u) << "record " << i + 1;
+            ASSERT_EQ(rows[i][0], std::to_string(i + 1));
+            ASSERT_EQ(rows[i][1], std::string(40, 'x'));
+        }
+        EXPECT_NE(err.find(std::to_string(rows.size()) + " complete record(s) are in"), std::string::npos) << err;
+    }
+
+    TServer server_;
+    std::string table_;
+    TTempDir dir_;
+    std::filesystem::path file_ = dir_ / "rows.csv";
+};
+
+TEST_P(SilentServer, TimeOutEndsTheExportWithAnError) {
+    const TSilentProxy proxy(Var("PORT"));
+    TChildProcess quillon(Command(Items(proxy, ";TimeOut=2")), QuillonEnv());
+    const TProcessResult r = quillon.Wait(60);
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    EXPECT_NE(r.Err.find("the server sent nothing for 2 seconds (TimeOut)"), std::string::npos) << r.Err;
+    ExpectCompleteRecords(r.Err);
+}
+
+TEST_P(SilentServer, FirstCtrlCEndsABlockedReadAsCancelled) {
+    const TSilentProxy proxy(Var("PORT"));
+    TChildProcess quillon(Command(Items(proxy, "")), QuillonEnv());
+    // Wait until the read has stalled: rows are in the file and no more come.
+    std::uintmax_t size = 0;
+    for (int i = 0; i < 200; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::error_code ignored;
+        const std::uintmax_t now = std::filesystem::file_size(file_, ignored);
+        if (now > 0 && now == size && i > 10) break;
+        size = now;
+    }
+    // While the password is held no core file can be written.
+    std::ifstream limits("/proc/" + std::to_string(quillon.Pid()) + "/limits");
+    std::string line;
+    bool coreLimitSeen = false;
+    while (std::getline(limits, line)) {
+        if (line.rfind("Max core file size", 0) != 0) continue;
+        coreLimitSeen = true;
+        std::istringstream words(line.substr(18));
+        std::string soft, hard;
+        words >> soft >> hard;
+        EXPECT_EQ(soft + " " + hard, "0 0") << line;
+    }
+    EXPECT_TRUE(coreLimitSeen);
+    ::kill(quillon.Pid(), SIGINT);
+    const auto signalled = std::chrono::steady_clock::now();
+    const TProcessResult r = quillon.Wait(60);
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(10));
+    EXPECT_EQ(r.ExitCode, 130) << r.Err;
+    EXPECT_NE(r.Err.find("Cancelled: the export was stopped by SIGINT"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.find("Error"), std::string::npos) << r.Err;
+    ExpectCompleteRecords(r.Err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SilentServer, testing::Values(0, 1), [](const testing::TestParamInfo<int>& info) {
+    return info.param == 0 ? "PostgreSQL" : "MariaDB";
+});
+
+}  // namespace
+}  // namespace quillon::e2e
