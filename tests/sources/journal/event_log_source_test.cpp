@@ -1,7 +1,6 @@
 // The EventLog source read through ReadData from journal files made by the tests: which
 // entries a setting selects, how each field is filled, the limit, cancel, and bad input.
 #include <gtest/gtest.h>
-
 #include <pwd.h>
 
 #include <algorithm>
