@@ -65,6 +65,31 @@ void DecodeEscapedText(std::string_view text, std::string& out) {
     out.append(text.substr(done));
 }
 
+void AppendCellText(const TCell& cell, const TNumberFormat& format, TDateSystem system, std::string& out) {
+    switch (cell.Kind) {
+        case TCellKind::Number:
+            format.FormatNumber(cell.Number, system, out);
+            break;
+        case TCellKind::Text:
+            format.FormatText(cell.Text, out);
+            break;
+        case TCellKind::Boolean:
+            out += cell.Number != 0 ? "TRUE" : "FALSE";
+            break;
+        case TCellKind::Error:
+            out += cell.Text;
+            break;
+        case TCellKind::IsoDate: {
+            double serial = 0;
+            if (SerialFromIsoText(cell.Text, system, serial))
+                format.FormatNumber(serial, system, out);
+            else
+                out += cell.Text;
+            break;
+        }
+    }
+}
+
 TWorkbook::TExtent TWorkbook::ScanExtent(std::size_t index, std::uint32_t first, std::uint32_t last) {
     struct TExtentSink final : TCellSink {
         std::uint32_t First, Last;
@@ -93,6 +118,11 @@ std::unique_ptr<TWorkbook> OpenWorkbook(const std::string& path) {
     static constexpr char kCompound[] = {'\xD0', '\xCF', '\x11', '\xE0', '\xA1', '\xB1', '\x1A', '\xE1'};
     if (got >= 4 && std::memcmp(head, kZip, 4) == 0) return OpenXlsxFile(path);
     if (got == 8 && std::memcmp(head, kCompound, 8) == 0) return OpenXlsFile(path);
+    // A BIFF2 to BIFF4 worksheet (or a bare BIFF5/8 stream) begins with its BOF record.
+    if (got >= 4 && head[0] == '\x09' &&
+        (head[1] == '\x00' || head[1] == '\x02' || head[1] == '\x04' || head[1] == '\x08') && head[3] == '\x00' &&
+        head[2] >= 4 && head[2] <= 20)
+        return OpenXlsFile(path);
     if (got == 0) throw TWorkbookError(path + ": the file is empty");
     throw TWorkbookError(path + ": not a workbook (neither an .xlsx/.xlsm package nor an .xls file)");
 }

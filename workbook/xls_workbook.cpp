@@ -1,21 +1,20 @@
-// .xls workbooks through FreeXL. FreeXL gives no number formats and no defined names:
-// numbers show in General, dates and times as FreeXL's ISO texts.
-//
-// FreeXL runs in a child process: on damaged files it reads outside its buffers (found by
-// fuzzing), and a child that dies or hangs takes only itself down. The child sends the
-// sheet names, or one sheet's cells, through a pipe; the parent turns a child that ends
-// early into an error naming the file.
-#include <fcntl.h>
-#include <freexl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// .xls workbooks read by our own code: BIFF8 (Excel 97 and later) and BIFF5 (Excel 5 and
+// 95) from the "Workbook" or "Book" stream of the compound file, and BIFF2 to BIFF4
+// worksheets, which are one stream without a container. The workbook globals give the
+// sheets (name, visibility, kind), the shared strings, the number formats and the cell
+// styles that refer to them, the date system, the code page of 8-bit text and the defined
+// names; a sheet's cell records give values that the number-format engine shows as the
+// spreadsheet does. Every record is checked against its stream, so a damaged file is an
+// error naming the record, never a read beyond a buffer.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <string>
+#include <fstream>
+#include <map>
 
+#include "workbook/biff_records.h"
+#include "workbook/compound_file.h"
+#include "workbook/sorted_cells.h"
 #include "workbook/workbook.h"
 #include "workbook/workbook_internal.h"
 
@@ -23,278 +22,731 @@ namespace quillon {
 
 namespace {
 
-// A child that takes longer than this on one file is stopped.
-constexpr unsigned kChildSeconds = 600;
+using biff::TCursor;
+using biff::TRecord;
+using biff::TRecordReader;
 
-std::string FreeXlReason(int code) {
-    switch (code) {
-        case FREEXL_FILE_NOT_FOUND:
-            return "the file does not exist";
-        case FREEXL_INSUFFICIENT_MEMORY:
-            return "out of memory";
-        case FREEXL_CFBF_INVALID_SIGNATURE:
-        case FREEXL_CFBF_INVALID_SECTOR_SIZE:
-        case FREEXL_CFBF_READ_ERROR:
-        case FREEXL_CFBF_SEEK_ERROR:
-        case FREEXL_CFBF_ILLEGAL_FAT_ENTRY:
-        case FREEXL_CFBF_EMPTY_FAT_CHAIN:
-            return "the compound file is damaged";
-        case FREEXL_BIFF_INVALID_BOF:
-        case FREEXL_BIFF_INVALID_SST:
-        case FREEXL_BIFF_ILLEGAL_SST_INDEX:
-        case FREEXL_BIFF_WORKBOOK_NOT_FOUND:
-            return "no readable .xls workbook in the file (an encrypted .xlsx is a compound file too)";
-        case FREEXL_INVALID_CHARACTER:
-            return "a text in the file is not valid in its character set (the .xls is damaged)";
-        default:
-            return "FreeXL error " + std::to_string(code);
-    }
+enum class TVersion : std::uint8_t { Biff2, Biff3, Biff4, Biff5, Biff8 };
+
+// Record ids.
+constexpr std::uint16_t kBof2 = 0x0009, kBof3 = 0x0209, kBof4 = 0x0409, kBof = 0x0809, kEof = 0x000A;
+constexpr std::uint16_t kFilePass = 0x002F, kCodePage = 0x0042, kDateMode = 0x0022;
+constexpr std::uint16_t kFormat = 0x041E, kFormat2 = 0x001E, kXf = 0x00E0, kXf2 = 0x0043, kXf3 = 0x0243, kXf4 = 0x0443;
+constexpr std::uint16_t kSst = 0x00FC, kBoundSheet = 0x0085, kName = 0x0018, kExternSheet = 0x0017, kSupBook = 0x01AE;
+constexpr std::uint16_t kNumber = 0x0203, kRk = 0x027E, kMulRk = 0x00BD, kLabel = 0x0204, kLabelSst = 0x00FD,
+                        kRString = 0x00D6, kBoolErr = 0x0205, kFormula = 0x0006, kFormula3 = 0x0206, kFormula4 = 0x0406,
+                        kString = 0x0207;
+// BIFF2 cell records, whose cells carry three bytes of attributes instead of a style.
+constexpr std::uint16_t kInteger2 = 0x0002, kNumber2 = 0x0003, kLabel2 = 0x0004, kBoolErr2 = 0x0005, kString2 = 0x0007;
+
+// Sheet kinds in BOUNDSHEET; only worksheets hold cells.
+constexpr std::uint8_t kWorksheet = 0;
+
+bool IsBof(std::uint16_t id) {
+    return id == kBof || id == kBof2 || id == kBof3 || id == kBof4;
 }
 
-// ---- the child: FreeXL's answers written to the pipe -----------------------------------
+// The records that give a cell a value (after which a formula's text never comes).
+bool IsCellRecord(std::uint16_t id, bool biff2) {
+    if (biff2) return id >= kInteger2 && id <= kFormula;
+    return id == kNumber || id == kRk || id == kMulRk || id == kLabel || id == kLabelSst || id == kRString ||
+           id == kBoolErr || id == kFormula || id == kFormula3 || id == kFormula4;
+}
 
-class TChildWriter {
-public:
-    explicit TChildWriter(int fd) : FFd(fd) {}
-    void Tag(char tag) { FBuffer += tag; }
-    void U32(std::uint32_t v) { FBuffer.append(reinterpret_cast<const char*>(&v), sizeof v); }
-    void Double(double v) { FBuffer.append(reinterpret_cast<const char*>(&v), sizeof v); }
-    void Text(std::string_view text) {
-        U32(static_cast<std::uint32_t>(text.size()));
-        FBuffer.append(text);
-        if (FBuffer.size() >= 65536) Flush();
-    }
-    void Flush() {
-        std::size_t done = 0;
-        while (done < FBuffer.size()) {
-            const ssize_t n = ::write(FFd, FBuffer.data() + done, FBuffer.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) _exit(1);
-            done += static_cast<std::size_t>(n);
-        }
-        FBuffer.clear();
-    }
+std::uint16_t Le16(std::string_view d, std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(d[at]) | static_cast<unsigned char>(d[at + 1]) << 8);
+}
 
-private:
-    int FFd;
-    std::string FBuffer;
-};
+std::uint32_t Le32(std::string_view d, std::size_t at) {
+    return Le16(d, at) | static_cast<std::uint32_t>(Le16(d, at + 2)) << 16;
+}
 
-// sheet < 0: the sheet names; else that sheet's cells.
-[[noreturn]] void ChildMain(int fd, const std::string& path, int sheet) {
-    alarm(kChildSeconds);
-    TChildWriter out(fd);
-    const void* handle = nullptr;
-    const int rc = freexl_open(path.c_str(), &handle);
-    if (rc != FREEXL_OK) {
-        out.Tag('E');
-        out.Text(FreeXlReason(rc));
-        out.Tag('Z');
-        out.Flush();
-        _exit(0);
-    }
-    unsigned int crypted = 0, count = 0;
-    if (freexl_get_info(handle, FREEXL_BIFF_PASSWORD, &crypted) == FREEXL_OK && crypted == FREEXL_BIFF_OBFUSCATED) {
-        out.Tag('E');
-        out.Text("the workbook is encrypted");
-    } else if (sheet < 0) {
-        freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &count);
-        for (unsigned int i = 0; i < count; ++i) {
-            const char* name = nullptr;
-            out.Tag('N');
-            out.Text(freexl_get_worksheet_name(handle, static_cast<unsigned short>(i), &name) == FREEXL_OK &&
-                             name != nullptr
-                         ? name
-                         : "");
-        }
-    } else if (freexl_select_active_worksheet(handle, static_cast<unsigned short>(sheet)) != FREEXL_OK) {
-        out.Tag('E');
-        out.Text("the sheet cannot be selected");
+double LeDouble(std::string_view d, std::size_t at) {
+    double v = 0;
+    std::memcpy(&v, d.data() + at, sizeof v);
+    return v;
+}
+
+// A cell value packed into 30 bits: an integer or the top of a double, optionally
+// divided by 100.
+double RkValue(std::uint32_t rk) {
+    double v = 0;
+    if (rk & 0x02) {
+        v = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
     } else {
-        unsigned int rows = 0;
-        unsigned short columns = 0;
-        if (freexl_worksheet_dimensions(handle, &rows, &columns) == FREEXL_OK) {
-            for (unsigned int r = 0; r < rows; ++r) {
-                for (unsigned short c = 0; c < columns; ++c) {
-                    FreeXL_CellValue value;
-                    if (freexl_get_cell_value(handle, r, c, &value) != FREEXL_OK) continue;
-                    switch (value.type) {
-                        case FREEXL_CELL_INT:
-                        case FREEXL_CELL_DOUBLE:
-                            out.Tag('D');
-                            out.U32(r + 1);
-                            out.U32(static_cast<std::uint32_t>(c) + 1);
-                            out.Double(value.type == FREEXL_CELL_INT ? value.value.int_value
-                                                                     : value.value.double_value);
-                            break;
-                        case FREEXL_CELL_TEXT:
-                        case FREEXL_CELL_SST_TEXT:
-                        case FREEXL_CELL_DATE:
-                        case FREEXL_CELL_DATETIME:
-                        case FREEXL_CELL_TIME:
-                            out.Tag('T');
-                            out.U32(r + 1);
-                            out.U32(static_cast<std::uint32_t>(c) + 1);
-                            out.Text(value.value.text_value != nullptr ? value.value.text_value : "");
-                            break;
-                        default:
-                            break;
-                    }
-                }
-            }
-        }
+        const std::uint64_t bits = static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32;
+        std::memcpy(&v, &bits, sizeof v);
     }
-    out.Tag('Z');
-    out.Flush();
-    _exit(0);
+    return (rk & 0x01) ? v / 100 : v;
 }
 
-// ---- the parent: reading what the child sends ------------------------------------------
+const char* ErrorText(std::uint8_t code) {
+    switch (code) {
+        case 0x00:
+            return "#NULL!";
+        case 0x07:
+            return "#DIV/0!";
+        case 0x0F:
+            return "#VALUE!";
+        case 0x17:
+            return "#REF!";
+        case 0x1D:
+            return "#NAME?";
+        case 0x24:
+            return "#NUM!";
+        case 0x2A:
+            return "#N/A";
+        default:
+            return "#GETTING_DATA";
+    }
+}
 
-class TChild {
-public:
-    TChild(const std::string& path, int sheet) : FPath(path) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) throw TWorkbookError(path + ": cannot make a pipe: " + std::strerror(errno));
-        FPid = ::fork();
-        if (FPid < 0) {
-            ::close(fds[0]);
-            ::close(fds[1]);
-            throw TWorkbookError(path + ": cannot start the .xls reader: " + std::strerror(errno));
-        }
-        if (FPid == 0) {
-            ::close(fds[0]);
-            ChildMain(fds[1], path, sheet);
-        }
-        ::close(fds[1]);
-        FFd = fds[0];
-    }
-    ~TChild() {
-        if (FFd >= 0) ::close(FFd);
-        if (FPid > 0) {
-            ::kill(FPid, SIGKILL);
-            int status = 0;
-            while (::waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }
-    }
-    TChild(const TChild&) = delete;
-    TChild& operator=(const TChild&) = delete;
+// The built-in names, stored as one character code.
+const char* BuiltInName(unsigned code) {
+    static constexpr const char* kNames[] = {"Consolidate_Area", "Auto_Open",      "Auto_Close",    "Extract",
+                                             "Database",         "Criteria",       "Print_Area",    "Print_Titles",
+                                             "Recorder",         "Data_Form",      "Auto_Activate", "Auto_Deactivate",
+                                             "Sheet_Title",      "_FilterDatabase"};
+    return code < std::size(kNames) ? kNames[code] : "Unknown";
+}
 
-    char Tag() {
-        char tag = 0;
-        Read(&tag, 1);
-        return tag;
+std::string QuotedSheet(const std::string& name) {
+    std::string q = "'";
+    for (char c : name) {
+        q += c;
+        if (c == '\'') q += '\'';
     }
-    std::uint32_t U32() {
-        std::uint32_t v = 0;
-        Read(&v, sizeof v);
-        return v;
-    }
-    double Double() {
-        double v = 0;
-        Read(&v, sizeof v);
-        return v;
-    }
-    void Text(std::string& text) {
-        const std::uint32_t length = U32();
-        text.resize(length);
-        if (length > 0) Read(text.data(), length);
-    }
+    return q + "'";
+}
 
-private:
-    void Read(void* target, std::size_t size) {
-        auto* out = static_cast<char*>(target);
-        while (size > 0) {
-            if (FAt == FEnd) Fill();
-            const std::size_t n = std::min(size, FEnd - FAt);
-            std::memcpy(out, FBuffer + FAt, n);
-            FAt += n;
-            out += n;
-            size -= n;
-        }
-    }
-    void Fill() {
-        ssize_t n = 0;
-        do {
-            n = ::read(FFd, FBuffer, sizeof FBuffer);
-        } while (n < 0 && errno == EINTR);
-        if (n > 0) {
-            FAt = 0;
-            FEnd = static_cast<std::size_t>(n);
-            return;
-        }
-        // The child ended before its last message: say how.
-        int status = 0;
-        while (::waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
-        }
-        FPid = -1;
-        if (WIFSIGNALED(status))
-            throw TWorkbookError(FPath + ": FreeXL failed on this file (" + strsignal(WTERMSIG(status)) +
-                                 "): the .xls is damaged");
-        throw TWorkbookError(FPath + ": FreeXL stopped before the end of this file: the .xls is damaged");
-    }
+std::string CellText(std::uint32_t column, std::uint32_t row) {
+    std::string letters;
+    for (std::uint32_t c = column; c > 0; c = (c - 1) / 26)
+        letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+    return letters + std::to_string(row);
+}
 
-    std::string FPath;
-    pid_t FPid = -1;
-    int FFd = -1;
-    char FBuffer[65536];
-    std::size_t FAt = 0, FEnd = 0;
+struct TSheetStream {
+    std::size_t Offset = 0;
+    std::uint8_t Kind = kWorksheet;
 };
 
 class TXlsWorkbook final : public TWorkbook {
 public:
-    explicit TXlsWorkbook(const std::string& path) {
-        FFileName = path;
-        TChild child(path, -1);
-        std::string text;
-        for (;;) {
-            const char tag = child.Tag();
-            if (tag == 'Z') break;
-            child.Text(text);
-            if (tag == 'E') throw TWorkbookError(path + ": " + text);
-            FSheets.push_back(TSheetInfo{text, false});
-        }
-    }
+    TXlsWorkbook(const std::string& path, std::string stream, bool container);
 
-    void ReadSheet(std::size_t index, TCellSink& sink) override {
-        if (index >= FSheets.size()) throw TWorkbookError(FFileName + ": no sheet " + std::to_string(index + 1));
-        TChild child(FFileName, static_cast<int>(index));
-        std::string text;
-        for (;;) {
-            const char tag = child.Tag();
-            if (tag == 'Z') return;
-            if (tag == 'E') {
-                child.Text(text);
-                throw TWorkbookError(FFileName + ": sheet \"" + FSheets[index].Name + "\": " + text);
-            }
-            TCell cell;
-            cell.Row = child.U32();
-            cell.Column = child.U32();
-            if (tag == 'D') {
-                cell.Kind = TCellKind::Number;
-                cell.Number = child.Double();
-            } else {
-                cell.Kind = TCellKind::Text;
-                child.Text(text);
-                cell.Text = text;
-            }
-            if (!sink.OnCell(cell)) return;
-        }
-    }
-
+    void ReadSheet(std::size_t index, TCellSink& sink) override;
     void DisplayText(const TCell& cell, std::string& out) const override {
-        if (cell.Kind == TCellKind::Number)
-            FormatGeneral(cell.Number, out);
-        else
-            out += cell.Text;
+        const std::uint32_t format = cell.Style < FStyleFormat.size() ? FStyleFormat[cell.Style] : 0;
+        AppendCellText(cell, FFormats[format], FDateSystem, out);
     }
+
+private:
+    [[noreturn]] void Fail(const std::string& what) const { throw TWorkbookError(FFileName + ": " + what); }
+    void LoadGlobals();
+    void LoadSingleSheet(const TRecord& bof);
+    void SetFormats(const std::map<int, std::string>& codes, const std::vector<int>& xfFormats);
+    void LoadStrings(const TRecord& record, const std::vector<std::string_view>& continues);
+    std::string RangeFormula(std::string_view rgce, int localSheet, const std::vector<int>& xtiSheets) const;
+    // Calls emit(cell) for each cell of the sheet in the order of its records; emit
+    // returns false to stop.
+    template <class F>
+    void WalkCells(std::size_t index, F&& emit);
+
+    TVersion FVersion = TVersion::Biff8;
+    std::string FStream;
+    biff::TTextDecoder FText;
+    std::vector<TSheetStream> FSheetStreams;
+    std::string FStrings;
+    std::vector<std::uint64_t> FStringStarts{0};
+    std::vector<TNumberFormat> FFormats{TNumberFormat()};
+    std::vector<std::uint32_t> FStyleFormat;  // style (XF, or format index in BIFF2) -> FFormats
+    std::string FScratch;
+    std::vector<std::string_view> FContinues;
 };
+
+TXlsWorkbook::TXlsWorkbook(const std::string& path, std::string stream, bool container) : FStream(std::move(stream)) {
+    FFileName = path;
+    TRecordReader reader(FStream, 0);
+    TRecord bof;
+    try {
+        if (!reader.Next(bof) || !IsBof(bof.Id))
+            Fail(container ? "the workbook stream does not begin with a BOF record (the .xls is damaged)"
+                           : "not a workbook (neither an .xlsx/.xlsm package nor an .xls file)");
+        if (bof.Id == kBof) {
+            LoadGlobals();
+        } else {
+            LoadSingleSheet(bof);
+        }
+    } catch (const TBiffError& e) {
+        Fail(e.what());
+    }
+}
+
+void TXlsWorkbook::SetFormats(const std::map<int, std::string>& codes, const std::vector<int>& xfFormats) {
+    std::map<int, std::uint32_t> byId;
+    FStyleFormat.clear();
+    for (int id : xfFormats) {
+        if (const auto it = byId.find(id); it != byId.end()) {
+            FStyleFormat.push_back(it->second);
+            continue;
+        }
+        const auto code = codes.find(id);
+        const std::string_view text = code != codes.end() ? std::string_view(code->second) : BuiltInFormatCode(id);
+        std::uint32_t at = 0;
+        if (!text.empty() && text != "General") {
+            FFormats.emplace_back(text);
+            at = static_cast<std::uint32_t>(FFormats.size() - 1);
+        }
+        byId[id] = at;
+        FStyleFormat.push_back(at);
+    }
+}
+
+void TXlsWorkbook::LoadStrings(const TRecord& record, const std::vector<std::string_view>& continues) {
+    TCursor c(record, &continues);
+    c.U32();  // references to the strings in the workbook
+    const std::uint32_t unique = c.U32();
+    // Every string takes at least three bytes: the count never reserves more than the record holds.
+    FStringStarts.reserve(std::min<std::size_t>(unique, c.Left() / 3) + 1);
+    for (std::uint32_t i = 0; i < unique && c.Left() > 0; ++i) {
+        c.UnicodeString(true, FText, FStrings);
+        FStringStarts.push_back(FStrings.size());
+    }
+}
+
+void TXlsWorkbook::LoadGlobals() {
+    TRecordReader reader(FStream, 0);
+    TRecord r;
+    reader.Next(r);
+    const std::uint16_t version = r.Data.size() >= 2 ? Le16(r.Data, 0) : 0;
+    const std::uint16_t kind = r.Data.size() >= 4 ? Le16(r.Data, 2) : 0x0005;
+    FVersion = version == 0x0600 || (version != 0x0500 && r.Data.size() >= 16) ? TVersion::Biff8 : TVersion::Biff5;
+    const bool biff8 = FVersion == TVersion::Biff8;
+    if (kind == 0x0010) {
+        // A worksheet stream without workbook globals: one sheet.
+        FSheets.push_back(TSheetInfo{"Sheet1", false});
+        FSheetStreams.push_back(TSheetStream{0, kWorksheet});
+        FStyleFormat.clear();
+    }
+
+    std::map<int, std::string> codes;
+    std::vector<std::pair<int, TRecord>> rawFormats;
+    std::vector<int> xfFormats;
+    std::vector<TRecord> sheets, names;
+    std::vector<bool> internalBooks;
+    std::vector<int> xtiSheets;  // EXTERNSHEET entry -> sheet, -1 outside this workbook
+    std::vector<std::pair<int, int>> xtis;
+    bool ended = false;
+    while (!ended && reader.Next(r)) {
+        switch (r.Id) {
+            case kEof:
+                ended = true;
+                break;
+            case kFilePass:
+                Fail("the workbook is encrypted (protected by a password)");
+            case kCodePage:
+                if (r.Data.size() >= 2) FText.SetCodePage(Le16(r.Data, 0));
+                break;
+            case kDateMode:
+                if (r.Data.size() >= 2 && Le16(r.Data, 0) != 0) FDateSystem = TDateSystem::Excel1904;
+                break;
+            case kFormat:
+                if (r.Data.size() >= 2) rawFormats.emplace_back(Le16(r.Data, 0), r);
+                break;
+            case kXf:
+                if (r.Data.size() < 4) throw TBiffError(biff::RecordName(r) + ": an XF record shorter than 4 bytes");
+                xfFormats.push_back(Le16(r.Data, 2));
+                break;
+            case kSst: {
+                FContinues.clear();
+                reader.Continues(FContinues);
+                LoadStrings(r, FContinues);
+                break;
+            }
+            case kBoundSheet:
+                sheets.push_back(r);
+                break;
+            case kName:
+                names.push_back(r);
+                break;
+            case kSupBook:
+                internalBooks.push_back(r.Data.size() >= 4 && Le16(r.Data, 2) == 0x0401);
+                break;
+            case kExternSheet:
+                if (biff8) {
+                    FContinues.clear();
+                    reader.Continues(FContinues);
+                    TCursor c(r, &FContinues);
+                    const std::uint16_t count = c.U16();
+                    for (std::uint16_t i = 0; i < count; ++i) {
+                        const int book = c.U16();
+                        const int first = static_cast<std::int16_t>(c.U16());
+                        const int last = static_cast<std::int16_t>(c.U16());
+                        xtis.emplace_back(book, first == last ? first : -1);
+                    }
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    if (!ended) Fail("the workbook's global records end without their EOF record (the file is cut?)");
+
+    // Texts are decoded once all is read: the code page may come after them.
+    for (const auto& [id, record] : rawFormats) {
+        TCursor c(record);
+        c.U16();
+        std::string code;
+        if (biff8)
+            c.UnicodeString(true, FText, code);
+        else
+            c.ByteString(false, FText, code);
+        codes[id] = std::move(code);
+    }
+    SetFormats(codes, xfFormats);
+
+    for (const TRecord& s : sheets) {
+        TCursor c(s);
+        const std::uint32_t offset = c.U32();
+        const std::uint8_t state = c.U8();
+        const std::uint8_t sheetKind = c.U8();
+        TSheetInfo info;
+        if (biff8)
+            c.UnicodeString(false, FText, info.Name);
+        else
+            c.ByteString(false, FText, info.Name);
+        info.Hidden = (state & 0x03) != 0;
+        if (offset >= FStream.size())
+            Fail("sheet \"" + info.Name + "\" begins at offset " + std::to_string(offset) +
+                 ", beyond the workbook stream's " + std::to_string(FStream.size()) + " bytes");
+        FSheets.push_back(std::move(info));
+        FSheetStreams.push_back(TSheetStream{offset, sheetKind});
+    }
+
+    for (const auto& [book, sheet] : xtis)
+        xtiSheets.push_back(book >= 0 && static_cast<std::size_t>(book) < internalBooks.size() &&
+                                    internalBooks[static_cast<std::size_t>(book)]
+                                ? sheet
+                                : -1);
+    for (const TRecord& n : names) {
+        TCursor c(n);
+        const std::uint16_t flags = c.U16();
+        c.U8();  // keyboard shortcut
+        const std::size_t length = c.U8();
+        const std::size_t formulaLength = c.U16();
+        c.U16();
+        const int itab = c.U16();
+        c.Skip(4);
+        TDefinedName name;
+        name.Hidden = (flags & 0x0001) != 0;
+        name.LocalSheet = itab - 1;
+        if (flags & 0x0020) {
+            // A built-in name is one character code.
+            std::string code;
+            if (biff8)
+                c.UnicodeChars(length, c.U8(), FText, code);
+            else
+                code = std::string(c.Bytes(length));
+            name.Name = std::string("_xlnm.") + BuiltInName(code.empty() ? 255u : static_cast<unsigned char>(code[0]));
+        } else if (biff8) {
+            c.UnicodeChars(length, c.U8(), FText, name.Name);
+        } else {
+            FText.AppendBytes(c.Bytes(length), name.Name);
+        }
+        if (formulaLength <= c.Left()) name.Formula = RangeFormula(c.Bytes(formulaLength), name.LocalSheet, xtiSheets);
+        FNames.push_back(std::move(name));
+    }
+}
+
+void TXlsWorkbook::LoadSingleSheet(const TRecord& bof) {
+    FVersion = bof.Id == kBof2 ? TVersion::Biff2 : bof.Id == kBof3 ? TVersion::Biff3 : TVersion::Biff4;
+    const std::uint16_t kind = bof.Data.size() >= 4 ? Le16(bof.Data, 2) : 0x0010;
+    if (kind == 0x0100)
+        Fail("a BIFF4 workbook of several sheets in one stream cannot be read; save it in a newer .xls format");
+    // The sheet takes the file's name, as the spreadsheet shows it.
+    std::string name = FFileName.substr(FFileName.rfind('/') + 1);
+    if (const std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+    FSheets.push_back(TSheetInfo{name, false});
+    FSheetStreams.push_back(TSheetStream{0, static_cast<std::uint8_t>(kind == 0x0010 ? kWorksheet : 2)});
+
+    TRecordReader reader(FStream, 0);
+    TRecord r;
+    reader.Next(r);
+    std::vector<TRecord> formats;
+    std::vector<int> xfFormats;
+    bool ended = false;
+    while (!ended && reader.Next(r)) {
+        switch (r.Id) {
+            case kEof:
+                ended = true;
+                break;
+            case kFilePass:
+                Fail("the workbook is encrypted (protected by a password)");
+            case kCodePage:
+                if (r.Data.size() >= 2) FText.SetCodePage(Le16(r.Data, 0));
+                break;
+            case kDateMode:
+                if (r.Data.size() >= 2 && Le16(r.Data, 0) != 0) FDateSystem = TDateSystem::Excel1904;
+                break;
+            case kFormat2:
+            case kFormat:
+                formats.push_back(r);
+                break;
+            case kXf3:
+            case kXf4:
+                if (r.Data.size() >= 2) xfFormats.push_back(static_cast<unsigned char>(r.Data[1]));
+                break;
+            default:
+                break;
+        }
+    }
+    if (!ended) Fail("the worksheet ends without its EOF record (the file is cut?)");
+    // Formats are numbered in the order they come.
+    std::map<int, std::string> codes;
+    for (const TRecord& f : formats) {
+        TCursor c(f);
+        if (f.Id == kFormat) c.U16();
+        std::string code;
+        c.ByteString(false, FText, code);
+        codes[static_cast<int>(codes.size())] = std::move(code);
+    }
+    if (FVersion == TVersion::Biff2) {
+        // BIFF2 cells name their format themselves.
+        xfFormats.clear();
+        for (int i = 0; i < 64; ++i) xfFormats.push_back(i);
+    }
+    SetFormats(codes, xfFormats);
+}
+
+std::string TXlsWorkbook::RangeFormula(std::string_view rgce, int localSheet, const std::vector<int>& xtiSheets) const {
+    if (rgce.empty()) return {};
+    const auto ptg = static_cast<unsigned char>(rgce[0]);
+    const unsigned base = ptg < 0x20 ? ptg : ((ptg & 0x1Fu) | 0x20u);
+    const std::string_view d = rgce.substr(1);
+    const bool biff8 = FVersion == TVersion::Biff8;
+    int sheet = localSheet;
+    std::uint32_t r1 = 0, r2 = 0, c1 = 0, c2 = 0;
+    const std::uint32_t rowMask = biff8 ? 0xFFFF : 0x3FFF;
+    if (biff8 && base == 0x3B && d.size() == 10) {
+        const std::size_t xti = Le16(d, 0);
+        sheet = xti < xtiSheets.size() ? xtiSheets[xti] : -1;
+        r1 = Le16(d, 2), r2 = Le16(d, 4), c1 = Le16(d, 6) & 0x3FFF, c2 = Le16(d, 8) & 0x3FFF;
+    } else if (biff8 && base == 0x3A && d.size() == 6) {
+        const std::size_t xti = Le16(d, 0);
+        sheet = xti < xtiSheets.size() ? xtiSheets[xti] : -1;
+        r1 = r2 = Le16(d, 2), c1 = c2 = Le16(d, 4) & 0x3FFF;
+    } else if (biff8 && base == 0x25 && d.size() == 8) {
+        r1 = Le16(d, 0), r2 = Le16(d, 2), c1 = Le16(d, 4) & 0x3FFF, c2 = Le16(d, 6) & 0x3FFF;
+    } else if (biff8 && base == 0x24 && d.size() == 4) {
+        r1 = r2 = Le16(d, 0), c1 = c2 = Le16(d, 2) & 0x3FFF;
+    } else if (!biff8 && base == 0x3B && d.size() == 20) {
+        const auto ixals = static_cast<std::int16_t>(Le16(d, 0));
+        sheet = ixals < 0 && Le16(d, 10) == Le16(d, 12) ? Le16(d, 10) : -1;
+        r1 = Le16(d, 14) & rowMask, r2 = Le16(d, 16) & rowMask;
+        c1 = static_cast<unsigned char>(d[18]), c2 = static_cast<unsigned char>(d[19]);
+    } else if (!biff8 && base == 0x3A && d.size() == 17) {
+        const auto ixals = static_cast<std::int16_t>(Le16(d, 0));
+        sheet = ixals < 0 && Le16(d, 10) == Le16(d, 12) ? Le16(d, 10) : -1;
+        r1 = r2 = Le16(d, 14) & rowMask, c1 = c2 = static_cast<unsigned char>(d[16]);
+    } else if (!biff8 && base == 0x25 && d.size() == 6) {
+        r1 = Le16(d, 0) & rowMask, r2 = Le16(d, 2) & rowMask;
+        c1 = static_cast<unsigned char>(d[4]), c2 = static_cast<unsigned char>(d[5]);
+    } else if (!biff8 && base == 0x24 && d.size() == 3) {
+        r1 = r2 = Le16(d, 0) & rowMask, c1 = c2 = static_cast<unsigned char>(d[2]);
+    } else {
+        return {};  // not one rectangle
+    }
+    if (sheet < 0 || static_cast<std::size_t>(sheet) >= FSheets.size() || r1 > r2 || c1 > c2) return {};
+    std::string text = QuotedSheet(FSheets[static_cast<std::size_t>(sheet)].Name) + "!";
+    const auto column = [](std::uint32_t c) {
+        std::string letters = CellText(c + 1, 1);
+        letters.pop_back();
+        return "$" + letters;
+    };
+    if (r1 == 0 && r2 == rowMask) return text + column(c1) + ":" + column(c2);
+    text += column(c1) + "$" + std::to_string(r1 + 1);
+    if (r1 != r2 || c1 != c2) text += ":" + column(c2) + "$" + std::to_string(r2 + 1);
+    return text;
+}
+
+template <class F>
+void TXlsWorkbook::WalkCells(std::size_t index, F&& emit) {
+    const TSheetStream& sheet = FSheetStreams[index];
+    const std::string where = "sheet \"" + FSheets[index].Name + "\": ";
+    if (sheet.Kind != kWorksheet) return;  // charts, macro sheets and modules hold no cells
+    try {
+        TRecordReader reader(FStream, sheet.Offset);
+        TRecord r;
+        if (!reader.Next(r) || !IsBof(r.Id))
+            throw TBiffError("no BOF record at offset " + std::to_string(sheet.Offset) + " where the sheet begins");
+        if (r.Data.size() >= 4) {
+            const std::uint16_t kind = Le16(r.Data, 2);
+            if (kind == 0x0020 || kind == 0x0040 || kind == 0x0006) return;
+        }
+        const bool biff2 = FVersion == TVersion::Biff2;
+        const bool biff8 = FVersion == TVersion::Biff8;
+        int depth = 1;
+        bool pendingString = false;
+        TCell pending;
+        TCell cell;
+        const auto place = [&](const TRecord& rec, std::size_t need) {
+            if (rec.Data.size() < need)
+                throw TBiffError(biff::RecordName(rec) + ": " + std::to_string(rec.Data.size()) +
+                                 " bytes, too short for its cell");
+            cell = TCell();
+            cell.Row = Le16(rec.Data, 0) + 1u;
+            cell.Column = Le16(rec.Data, 2) + 1u;
+            if (cell.Column > kMaxSheetColumns)
+                throw TBiffError(biff::RecordName(rec) + ": column " + std::to_string(cell.Column) +
+                                 " is beyond the sheet");
+            cell.Style = biff2 ? static_cast<unsigned char>(rec.Data[5]) & 0x3Fu : Le16(rec.Data, 4);
+        };
+        // A formula's text result waits for the STRING record after it; another cell
+        // first means the text never came, and the cell shows nothing.
+        const auto flushPending = [&]() {
+            if (!pendingString) return true;
+            pendingString = false;
+            pending.Text = {};
+            return emit(pending);
+        };
+        const auto formulaResult = [&](const TRecord& rec, std::size_t at) {
+            if (Le16(rec.Data, at + 6) != 0xFFFF) {
+                cell.Kind = TCellKind::Number;
+                cell.Number = LeDouble(rec.Data, at);
+                return true;
+            }
+            switch (static_cast<unsigned char>(rec.Data[at])) {
+                case 0:
+                    pending = cell;
+                    pending.Kind = TCellKind::Text;
+                    pendingString = true;
+                    return false;
+                case 1:
+                    cell.Kind = TCellKind::Boolean;
+                    cell.Number = rec.Data[at + 2] != 0 ? 1 : 0;
+                    return true;
+                case 2:
+                    cell.Kind = TCellKind::Error;
+                    cell.Text = ErrorText(static_cast<unsigned char>(rec.Data[at + 2]));
+                    return true;
+                default:
+                    cell.Kind = TCellKind::Text;  // an empty text
+                    return true;
+            }
+        };
+        for (;;) {
+            if (!reader.Next(r)) throw TBiffError("the sheet ends without its EOF record (the file is cut?)");
+            if (IsBof(r.Id)) {
+                ++depth;  // an embedded chart's records
+                continue;
+            }
+            if (r.Id == kEof) {
+                if (--depth == 0) break;
+                continue;
+            }
+            if (depth > 1) continue;
+            if (IsCellRecord(r.Id, biff2) && !flushPending()) return;
+            bool have = false;
+            if (biff2) {
+                switch (r.Id) {
+                    case kInteger2:
+                        place(r, 9);
+                        cell.Number = Le16(r.Data, 7);
+                        have = true;
+                        break;
+                    case kNumber2:
+                        place(r, 15);
+                        cell.Number = LeDouble(r.Data, 7);
+                        have = true;
+                        break;
+                    case kLabel2: {
+                        place(r, 8);
+                        const std::size_t length = static_cast<unsigned char>(r.Data[7]);
+                        if (r.Data.size() < 8 + length)
+                            throw TBiffError(biff::RecordName(r) + ": the text runs past the record");
+                        FScratch.clear();
+                        FText.AppendBytes(r.Data.substr(8, length), FScratch);
+                        cell.Kind = TCellKind::Text;
+                        cell.Text = FScratch;
+                        have = true;
+                        break;
+                    }
+                    case kBoolErr2:
+                        place(r, 9);
+                        cell.Kind = r.Data[8] != 0 ? TCellKind::Error : TCellKind::Boolean;
+                        cell.Number = r.Data[7] != 0 ? 1 : 0;
+                        if (r.Data[8] != 0) cell.Text = ErrorText(static_cast<unsigned char>(r.Data[7]));
+                        have = true;
+                        break;
+                    case kFormula:
+                        place(r, 15);
+                        have = formulaResult(r, 7);
+                        break;
+                    case kString2:
+                        if (pendingString) {
+                            TCursor c(r);
+                            FScratch.clear();
+                            c.ByteString(false, FText, FScratch);
+                            pendingString = false;
+                            pending.Text = FScratch;
+                            if (!emit(pending)) return;
+                        }
+                        continue;
+                    default:
+                        continue;
+                }
+            } else {
+                switch (r.Id) {
+                    case kNumber:
+                        place(r, 14);
+                        cell.Number = LeDouble(r.Data, 6);
+                        have = true;
+                        break;
+                    case kRk:
+                        place(r, 10);
+                        cell.Number = RkValue(Le32(r.Data, 6));
+                        have = true;
+                        break;
+                    case kMulRk: {
+                        place(r, 6);
+                        if ((r.Data.size() - 6) % 6 != 0 || r.Data.size() < 12)
+                            throw TBiffError(biff::RecordName(r) + ": a MULRK of " + std::to_string(r.Data.size()) +
+                                             " bytes does not hold whole cells");
+                        const std::size_t count = (r.Data.size() - 6) / 6;
+                        if (cell.Column - 1 + count > kMaxSheetColumns)
+                            throw TBiffError(biff::RecordName(r) + ": its cells run beyond the sheet's columns");
+                        const std::uint32_t first = cell.Column;
+                        for (std::size_t i = 0; i < count; ++i) {
+                            cell.Column = first + static_cast<std::uint32_t>(i);
+                            cell.Style = Le16(r.Data, 4 + 6 * i);
+                            cell.Number = RkValue(Le32(r.Data, 6 + 6 * i));
+                            if (!emit(cell)) return;
+                        }
+                        continue;
+                    }
+                    case kLabelSst: {
+                        place(r, 10);
+                        const std::uint32_t at = Le32(r.Data, 6);
+                        if (at + std::size_t{1} >= FStringStarts.size())
+                            throw TBiffError("cell " + CellText(cell.Column, cell.Row) + ": shared string " +
+                                             std::to_string(at) + " does not exist (the workbook has " +
+                                             std::to_string(FStringStarts.size() - 1) + ")");
+                        cell.Kind = TCellKind::Text;
+                        cell.Text = std::string_view(FStrings).substr(FStringStarts[at],
+                                                                      FStringStarts[at + 1] - FStringStarts[at]);
+                        have = true;
+                        break;
+                    }
+                    case kLabel:
+                    case kRString: {
+                        place(r, 8);
+                        TCursor c(r);
+                        c.Skip(6);
+                        FScratch.clear();
+                        if (biff8)
+                            c.UnicodeString(true, FText, FScratch);
+                        else
+                            c.ByteString(true, FText, FScratch);
+                        cell.Kind = TCellKind::Text;
+                        cell.Text = FScratch;
+                        have = true;
+                        break;
+                    }
+                    case kBoolErr:
+                        place(r, 8);
+                        cell.Kind = r.Data[7] != 0 ? TCellKind::Error : TCellKind::Boolean;
+                        cell.Number = r.Data[6] != 0 ? 1 : 0;
+                        if (r.Data[7] != 0) cell.Text = ErrorText(static_cast<unsigned char>(r.Data[6]));
+                        have = true;
+                        break;
+                    case kFormula:
+                    case kFormula3:
+                    case kFormula4:
+                        place(r, 14);
+                        have = formulaResult(r, 6);
+                        break;
+                    case kString:
+                        if (pendingString) {
+                            FContinues.clear();
+                            reader.Continues(FContinues);
+                            TCursor c(r, &FContinues);
+                            FScratch.clear();
+                            if (biff8)
+                                c.UnicodeString(true, FText, FScratch);
+                            else
+                                c.ByteString(true, FText, FScratch);
+                            pendingString = false;
+                            pending.Text = FScratch;
+                            if (!emit(pending)) return;
+                        }
+                        continue;
+                    default:
+                        continue;
+                }
+            }
+            if (have && !emit(cell)) return;
+        }
+        flushPending();
+    } catch (const TBiffError& e) {
+        Fail(where + e.what());
+    }
+}
+
+void TXlsWorkbook::ReadSheet(std::size_t index, TCellSink& sink) {
+    if (index >= FSheets.size()) Fail("no sheet " + std::to_string(index + 1));
+    // Records normally come in row order; a producer that writes them otherwise gets its
+    // cells sorted (the later of two at one place stands), as the spreadsheet shows them.
+    bool ordered = true;
+    std::uint32_t lastRow = 0, lastColumn = 0;
+    WalkCells(index, [&](const TCell& cell) {
+        if (cell.Row < lastRow || (cell.Row == lastRow && cell.Column <= lastColumn)) {
+            ordered = false;
+            return false;
+        }
+        lastRow = cell.Row;
+        lastColumn = cell.Column;
+        return true;
+    });
+    if (ordered) {
+        WalkCells(index, [&](const TCell& cell) { return sink.OnCell(cell); });
+        return;
+    }
+    TSortedCells sorted;
+    WalkCells(index, [&](const TCell& cell) { return sorted.OnCell(cell); });
+    if (sorted.Full()) Fail("sheet \"" + FSheets[index].Name + "\": its cells are out of order and too many to sort");
+    sorted.Emit(sink);
+}
 
 }  // namespace
 
+// .xls files are read whole: a workbook stream cannot be read in pieces (its sheets are
+// found by offset), and files of this format stay far below the memory of a machine.
 std::unique_ptr<TWorkbook> OpenXlsFile(const std::string& path) {
-    return std::make_unique<TXlsWorkbook>(path);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw TWorkbookError(path + ": " + std::strerror(errno));
+    std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw TWorkbookError(path + ": cannot be read: " + std::strerror(errno));
+    static constexpr char kCompound[] = {'\xD0', '\xCF', '\x11', '\xE0', '\xA1', '\xB1', '\x1A', '\xE1'};
+    if (file.size() < 8 || std::memcmp(file.data(), kCompound, 8) != 0)
+        return std::make_unique<TXlsWorkbook>(path, std::move(file), false);
+    std::string stream;
+    std::vector<std::string> found;
+    try {
+        if (!ReadCompoundStream(file, {"Workbook", "Book"}, stream, found)) {
+            if (std::find(found.begin(), found.end(), "EncryptedPackage") != found.end())
+                throw TWorkbookError(path + ": the workbook is encrypted (protected by a password)");
+            std::string list;
+            for (const std::string& f : found) list += (list.empty() ? "" : ", ") + f;
+            throw TWorkbookError(
+                path + ": no .xls workbook in the compound file (its streams: " + (list.empty() ? "none" : list) + ")");
+        }
+    } catch (const TBiffError& e) {
+        throw TWorkbookError(path + ": " + e.what());
+    }
+    file.clear();
+    file.shrink_to_fit();
+    return std::make_unique<TXlsWorkbook>(path, std::move(stream), true);
 }
 
 }  // namespace quillon

@@ -998,29 +998,7 @@ TWorkbook::TExtent TXlsxWorkbook::ScanExtent(std::size_t index, std::uint32_t fi
 }
 
 void TXlsxWorkbook::DisplayText(const TCell& cell, std::string& out) const {
-    const TNumberFormat& format = FFormats[cell.Style < FStyleFormat.size() ? FStyleFormat[cell.Style] : 0];
-    switch (cell.Kind) {
-        case TCellKind::Number:
-            format.FormatNumber(cell.Number, FDateSystem, out);
-            break;
-        case TCellKind::Text:
-            format.FormatText(cell.Text, out);
-            break;
-        case TCellKind::Boolean:
-            out += cell.Number != 0 ? "TRUE" : "FALSE";
-            break;
-        case TCellKind::Error:
-            out += cell.Text;
-            break;
-        case TCellKind::IsoDate: {
-            double serial = 0;
-            if (SerialFromIsoText(cell.Text, FDateSystem, serial))
-                format.FormatNumber(serial, FDateSystem, out);
-            else
-                out += cell.Text;
-            break;
-        }
-    }
+    AppendCellText(cell, FFormats[cell.Style < FStyleFormat.size() ? FStyleFormat[cell.Style] : 0], FDateSystem, out);
 }
 
 }  // namespace

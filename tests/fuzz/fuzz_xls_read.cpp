@@ -1,7 +1,7 @@
-// Fuzzes .xls reading through FreeXL: the input is a whole file, read through a memory
-// file, every sheet's cells shown as text. FreeXL runs in a child process; when it reads
-// out of bounds on a damaged file, the sanitizer reports it from that child, which dies
-// alone, and the read ends with an error.
+// Fuzzes .xls reading: the input is a whole file (a compound file around a BIFF5/8
+// workbook stream, or a bare BIFF2-4 worksheet), read through a memory file, every
+// sheet's cells shown as text. Damage must end in TWorkbookError, never in a read
+// outside a buffer.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -24,13 +24,6 @@ struct TTextSink final : quillon::TCellSink {
 };
 
 }  // namespace
-
-// FreeXL loses a small block on some of its own failure paths in damaged files, inside
-// freexl_open before any handle reaches us; that is its leak, not ours.
-extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfreexl.so\n";
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const int fd = ::memfd_create("fuzz_xls_read", 0);

@@ -172,6 +172,11 @@ TEST_F(ExcelSource, CellKindsWritersNeverEmit) {
     EXPECT_EQ(rows, (TRows{{"3/15/2023"}}));
     Read(Connection("people.xls", "People"));
     EXPECT_EQ(rows, (TRows{{"id", "name"}, {"1", "Ann"}, {"2.5", "Bob"}}));
+    Read(Connection("people.xls", "Other"));
+    EXPECT_EQ(rows, (TRows{{"x", "", "", "", ""},
+                           {"2.68", "2023-03-15", "255:10:10", "TRUE",
+                            "gr\xC3\xBC\xC3\x9F"
+                            "e \xE4\xB8\xAD"}}));
 }
 
 TEST_F(ExcelSource, BadWorkbooksGiveOneErrorLine) {

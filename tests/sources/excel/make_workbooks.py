@@ -59,7 +59,14 @@ def xls_book():
     for r, row in enumerate([["id", "name"], [1, "Ann"], [2.5, "Bob"]]):
         for c, v in enumerate(row):
             ws.write(r, c, v)
-    wb.add_sheet("Other").write(0, 0, "x")
+    other = wb.add_sheet("Other")
+    other.write(0, 0, "x")
+    # Number formats, dates, elapsed times, booleans and text as xlwt writes them.
+    other.write(1, 0, 2.675, xlwt.easyxf(num_format_str="0.00"))
+    other.write(1, 1, datetime.date(2023, 3, 15), xlwt.easyxf(num_format_str="yyyy-mm-dd"))
+    other.write(1, 2, 10 + (15 * 3600 + 610) / 86400, xlwt.easyxf(num_format_str="[hh]:mm:ss"))
+    other.write(1, 3, True)
+    other.write(1, 4, "gr\u00fc\u00dfe \u4e2d")
     wb.save(os.path.join(out, "people.xls"))
 
 
