@@ -38,9 +38,9 @@ bool ReadCompoundStream(std::string_view file, const std::vector<std::string>& n
         // libgsf reports damage it finds through GLib's log on standard error; the
         // failure that follows is ours to report, once, as the file's error.
         for (const char* domain : {"libgsf", "libgsf:msole", "libgsf:utils"})
-            g_log_set_handler(domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL |
-                                                                   G_LOG_FLAG_RECURSION),
-                              [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+            g_log_set_handler(
+                domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+                [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
     });
     TGsfPtr<GsfInput> input(
         gsf_input_memory_new(reinterpret_cast<const guint8*>(file.data()), static_cast<gsf_off_t>(file.size()), FALSE));
@@ -63,8 +63,8 @@ bool ReadCompoundStream(std::string_view file, const std::vector<std::string>& n
         // The directory's size for the stream is checked against the file before any
         // memory is taken for it: a stream cannot hold more than the file.
         if (size < 0 || static_cast<std::uint64_t>(size) > file.size())
-            throw TBiffError("the compound file's stream \"" + std::string(name) + "\" claims " +
-                             std::to_string(size) + " bytes, more than the whole file");
+            throw TBiffError("the compound file's stream \"" + std::string(name) + "\" claims " + std::to_string(size) +
+                             " bytes, more than the whole file");
         stream.resize(static_cast<std::size_t>(size));
         if (size > 0 && gsf_input_read(child.get(), static_cast<std::size_t>(size),
                                        reinterpret_cast<guint8*>(stream.data())) == nullptr)

@@ -31,7 +31,7 @@ enum class TVersion : std::uint8_t { Biff2, Biff3, Biff4, Biff5, Biff8 };
 // Record ids.
 constexpr std::uint16_t kBof2 = 0x0009, kBof3 = 0x0209, kBof4 = 0x0409, kBof = 0x0809, kEof = 0x000A;
 constexpr std::uint16_t kFilePass = 0x002F, kCodePage = 0x0042, kDateMode = 0x0022;
-constexpr std::uint16_t kFormat = 0x041E, kFormat2 = 0x001E, kXf = 0x00E0, kXf2 = 0x0043, kXf3 = 0x0243, kXf4 = 0x0443;
+constexpr std::uint16_t kFormat = 0x041E, kFormat2 = 0x001E, kXf = 0x00E0, kXf3 = 0x0243, kXf4 = 0x0443;
 constexpr std::uint16_t kSst = 0x00FC, kBoundSheet = 0x0085, kName = 0x0018, kExternSheet = 0x0017, kSupBook = 0x01AE;
 constexpr std::uint16_t kNumber = 0x0203, kRk = 0x027E, kMulRk = 0x00BD, kLabel = 0x0204, kLabelSst = 0x00FD,
                         kRString = 0x00D6, kBoolErr = 0x0205, kFormula = 0x0006, kFormula3 = 0x0206, kFormula4 = 0x0406,

@@ -39,7 +39,8 @@ protected:
                 std::string text;
                 Book->DisplayText(cell, text);
                 Cells[{cell.Row, cell.Column}] = text;
-                Ordered = Ordered && (cell.Row > PreviousRow || (cell.Row == PreviousRow && cell.Column > PreviousColumn));
+                Ordered =
+                    Ordered && (cell.Row > PreviousRow || (cell.Row == PreviousRow && cell.Column > PreviousColumn));
                 PreviousRow = cell.Row;
                 PreviousColumn = cell.Column;
                 LastRow = std::max(LastRow, cell.Row);
@@ -74,14 +75,15 @@ TEST_F(XlsWorkbook, Biff8CellsShowAsTheSpreadsheetShowsThem) {
     EXPECT_EQ(rows[0], (std::vector<std::string>{"id", "name", "amount", "when", "elapsed", "share", "code", "flag"}));
     // An SST string cut inside its characters, continued as UTF-16; "0.00" rounds 2.675
     // up; a date; elapsed hours past a day; percent from an RK; "@" on a text; TRUE.
-    EXPECT_EQ(rows[1], (std::vector<std::string>{"1", "continued across records: xxxxxxxxxxxxxxxxxxxx\xC3\xA9\xE4\xB8\xAD",
-                                                  "2.68", "3/15/2023", "255:10:10", "25%", "007", "TRUE"}));
+    EXPECT_EQ(rows[1],
+              (std::vector<std::string>{"1", "continued across records: xxxxxxxxxxxxxxxxxxxx\xC3\xA9\xE4\xB8\xAD",
+                                        "2.68", "3/15/2023", "255:10:10", "25%", "007", "TRUE"}));
     // MULRK: an integer, an integer divided by 100, a double in percent; a BIFF8 LABEL.
     EXPECT_EQ(rows[2], (std::vector<std::string>{"7", "1.5", "50%", "label \xC3\xBC", "", "", "", ""}));
     // Cached formula results: number, text (STRING after the FORMULA, also after a shared
     // formula's record), boolean, error, empty text; the embedded chart's cell is not there.
-    EXPECT_EQ(rows[3], (std::vector<std::string>{"42", "text result", "TRUE", "#DIV/0!", "after a shared formula", "",
-                                                  "", ""}));
+    EXPECT_EQ(rows[3],
+              (std::vector<std::string>{"42", "text result", "TRUE", "#DIV/0!", "after a shared formula", "", "", ""}));
     EXPECT_EQ(rows[4], std::vector<std::string>(8));
     EXPECT_EQ(rows[5], (std::vector<std::string>{"3.00", "3/15/2023", "", "", "", "", "", ""}));
 
@@ -107,11 +109,15 @@ TEST_F(XlsWorkbook, OtherVersionsAndTheDateSystem) {
     // BIFF5: sheet name, label and formula text in the workbook's code page (1251).
     const auto biff5 = OpenWorkbook(File("biff5.xls"));
     ASSERT_EQ(biff5->Sheets().size(), 1u);
-    EXPECT_EQ(biff5->Sheets()[0].Name, "\xD0\x9B\xD0\xB8\xD1\x81\xD1\x82" "1");
-    EXPECT_EQ(Sheet(*biff5, 0), (TRows{{"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "50.000%"},
-                                       {"-3", "\xD0\xB4\xD0\xB0!"}}));
+    EXPECT_EQ(biff5->Sheets()[0].Name,
+              "\xD0\x9B\xD0\xB8\xD1\x81\xD1\x82"
+              "1");
+    EXPECT_EQ(Sheet(*biff5, 0),
+              (TRows{{"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "50.000%"}, {"-3", "\xD0\xB4\xD0\xB0!"}}));
     ASSERT_EQ(biff5->Names().size(), 1u);
-    EXPECT_EQ(biff5->Names()[0].Formula, "'\xD0\x9B\xD0\xB8\xD1\x81\xD1\x82" "1'!$A$1:$B$2");
+    EXPECT_EQ(biff5->Names()[0].Formula,
+              "'\xD0\x9B\xD0\xB8\xD1\x81\xD1\x82"
+              "1'!$A$1:$B$2");
 
     // BIFF4 and BIFF2 worksheets: one stream, the sheet named after the file.
     const auto biff4 = OpenWorkbook(File("biff4.xls"));
