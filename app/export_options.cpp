@@ -44,8 +44,15 @@ std::string ApplyUser(TExportSettings& s, std::string_view, std::string_view v) 
 }
 
 std::string ApplyPassword(TExportSettings& s, std::string_view, std::string_view v) {
-    s.ExportConnection.Password = v;
     s.PasswordGiven = true;
+    // "?": asked on the terminal once the argument is known to be complete.
+    s.PasswordPrompt = v == "?";
+    s.ExportConnection.Password = s.PasswordPrompt ? std::string_view() : v;
+    return {};
+}
+
+std::string ApplyPasswordFile(TExportSettings& s, std::string_view, std::string_view v) {
+    s.PasswordFile = v;
     return {};
 }
 
@@ -418,7 +425,10 @@ constexpr auto kKeys = std::to_array<TArgumentKey>({
     {"DSN", "ODBC data source name, or a connection string; server of the database and network kinds", ApplyDsn,
      ServerKinds},
     {"USER", "user name for the data source", ApplyUser, LoginKinds},
-    {"PASSWORD", "password for the data source", ApplyPassword, LoginKinds, "$QUILLON_PASSWORD", true},
+    {"PASSWORD", "password for the data source; ? asks for it on the terminal (nothing shown)", ApplyPassword,
+     LoginKinds, "$QUILLON_PASSWORD", true},
+    {"PASSWORDFILE", "file whose first line is the password; only its owner may read it (chmod 600)", ApplyPasswordFile,
+     LoginKinds},
     {"FILE",
      "output file; created, or emptied when it exists; never a file the export reads; \"-\" writes to "
      "standard output",
@@ -638,7 +648,8 @@ TParsedArguments ParseExportArguments(const TCommandItems& items, std::optional<
         if (slot.empty()) slot = std::move(error);
     }
     ApplyKindDefaults(items, s);
-    if (!s.PasswordGiven && environmentPassword) s.ExportConnection.Password = std::move(*environmentPassword);
+    if (!s.PasswordGiven && s.PasswordFile.empty() && environmentPassword)
+        s.ExportConnection.Password = std::move(*environmentPassword);
 
     if (IsCatalogRequest(s)) {
         if (!kindError.empty())

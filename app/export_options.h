@@ -26,6 +26,10 @@ struct TExportSettings {
     TOutputEncoding Encoding = TOutputEncoding::Ascii;
     // The PASSWORD item was given (even with an empty value).
     bool PasswordGiven = false;
+    // PASSWORD=?: the password is asked for on the terminal (ResolvePassword).
+    bool PasswordPrompt = false;
+    // PASSWORDFILE: the password is the first line of this file (ResolvePassword).
+    std::string PasswordFile;
     // The fields of sources that take them from the caller (text files): names from
     // FIELDNAMES, or names and 1-based character columns from COLUMNS.
     TFieldMaps SourceFields;

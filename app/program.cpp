@@ -17,6 +17,7 @@
 #include "app/export_run.h"
 #include "app/help_text.h"
 #include "app/invocation.h"
+#include "app/password_input.h"
 #include "odbc/odbc_library.h"
 #include "reader/source_kinds.h"
 
@@ -46,6 +47,8 @@ int RunProgram(int argc, char** argv) {
     // cut back to its last complete line, instead of the program being killed mid-line.
     std::signal(SIGXFSZ, SIG_IGN);
     const TInvocation invocation = ReadInvocation(argc, argv);
+    // The items hold copies now: what ps shows of the arguments loses its secrets.
+    ScrubSecretArguments(argc, argv);
     using TAction = TInvocation::TAction;
 
     // The argument is read first: with FILE=- the records (with LIST and TEST the
@@ -58,7 +61,9 @@ int RunProgram(int argc, char** argv) {
         if (invocation.Verbose) parsed->Settings.ShowLog = true;
         catalogAsked = invocation.Items.Find("LIST").has_value() || invocation.Items.Find("TEST").has_value();
         // From here on a core dump would hold the password in the clear.
-        if (!TSecretMask(parsed->Settings.ExportConnection).Empty()) DisableCoreDumps();
+        if (!TSecretMask(parsed->Settings.ExportConnection).Empty() || parsed->Settings.PasswordPrompt ||
+            !parsed->Settings.PasswordFile.empty())
+            DisableCoreDumps();
     }
     TConsole console;
     if (parsed && (WritesToStandardOutput(parsed->Settings) || catalogAsked)) {
@@ -111,6 +116,7 @@ int RunProgram(int argc, char** argv) {
                 status = kExitUsage;
                 break;
             case TAction::Run:
+                if (parsed->UsageError.empty()) parsed->UsageError = ResolvePassword(parsed->Settings);
                 mask = TSecretMask(parsed->Settings.ExportConnection);
                 if (!parsed->UsageError.empty()) {
                     console.WriteErrorLine(mask.Apply(parsed->UsageError));

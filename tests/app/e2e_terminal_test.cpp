@@ -60,6 +60,38 @@ protected:
 TTempDir* BigTableExport::dir_ = nullptr;
 std::string BigTableExport::db_;
 
+// The argument memory is what ps and /proc/PID/cmdline show to every user: a password
+// given there is overwritten at start-up, in both forms of the command line.
+TEST_F(BigTableExport, PasswordsInTheArgumentAreScrubbedWhileItRuns) {
+    const auto file = out_ / "scrubbed.csv";
+    const struct {
+        std::vector<std::string> args;
+        std::string kept;  // what the scrubbed command line still shows
+    } cases[] = {
+        {{"DSN=big", "TABLE=big", "PASSWORD=Sekr3t;pw", "FILE=" + file.string()}, "PASSWORD=xxxxxxxxx"},
+        {{"-q", "DSN=big;TABLE=big;\"PASSWORD=Sekr3t \"\"pw\";FILE=" + file.string()}, "\"PASSWORD=xxxxxxxxxxx\";"},
+        {{"\"DSN=DSN=big;PWD={Sekr3t;}}pw}\";TABLE=big;FILE=" + file.string()}, "PWD=xxxxxxxxxxxxx\";TABLE"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {QuillonBinary().string()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::filesystem::remove(file);
+        TChildProcess child(argv, odbc_.Env());
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        while ((!std::filesystem::exists(file) || std::filesystem::file_size(file) == 0) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+        }
+        const std::string cmdline = ReadFile("/proc/" + std::to_string(child.Pid()) + "/cmdline");
+        EXPECT_EQ(cmdline.find("Sekr3t"), std::string::npos) << cmdline;
+        EXPECT_EQ(cmdline.find("pw"), std::string::npos) << cmdline;
+        EXPECT_NE(cmdline.find(c.kept), std::string::npos) << cmdline;
+        EXPECT_NE(cmdline.find("TABLE=big"), std::string::npos) << cmdline;
+        ::kill(child.Pid(), SIGTERM);
+        EXPECT_EQ(child.Wait().ExitCode, 130);
+    }
+}
+
 TEST_F(BigTableExport, SigintLeavesOnlyCompleteLinesAndExits130) {
     for (int signal : {SIGINT, SIGTERM}) {
         const auto file = out_ / ("cancelled-" + std::to_string(signal) + ".csv");
