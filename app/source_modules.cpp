@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -42,6 +43,33 @@ StringArray ModuleDirectories() {
     return directories;
 }
 
+// The Debian package that holds a shared library a module links, from the list the
+// package build writes beside the data files ("<soname> <package>" a line); empty when
+// there is no list (a build tree) or the library is not on it.
+std::string PackageOfLibrary(const std::string& soname) {
+    const TRuntimeFile list = FindDataFile("module-packages.txt", "The list of the modules' packages");
+    if (list.Path.empty()) return {};
+    std::ifstream in(list.Path);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t blank = line.find(' ');
+        if (blank != std::string::npos && line.compare(0, blank, soname) == 0) return line.substr(blank + 1);
+    }
+    return {};
+}
+
+// dlopen's reason, with the package to install when it is a library that is missing
+// ("libpq.so.5: cannot open shared object file: ...").
+std::string LoadFailure(const std::string& reason) {
+    const std::size_t colon = reason.find(": cannot open shared object file");
+    if (colon == std::string::npos) return reason;
+    const std::size_t start = reason.rfind(' ', colon);
+    const std::string soname = reason.substr(start == std::string::npos ? 0 : start + 1, colon - (start + 1));
+    const std::string package = PackageOfLibrary(soname);
+    if (package.empty()) return reason;
+    return reason + "; install the Debian package " + package + " (apt-get install " + package + ")";
+}
+
 // Loads a module once; later calls give the same outcome. A module stays
 // loaded until the program ends: its sources may outlive any one read.
 const TModule& LoadModule(const std::string& name) {
@@ -60,7 +88,7 @@ const TModule& LoadModule(const std::string& name) {
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* reason = ::dlerror();
-        module.Error = reason != nullptr ? reason : path + ": cannot be loaded";
+        module.Error = reason != nullptr ? LoadFailure(reason) : path + ": cannot be loaded";
         return module;
     }
     const std::string entry = "quillon_register_" + name;
