@@ -92,6 +92,7 @@ service pop3-login {
   chroot =
 }
 CONF
+    sample_messages "$dir/mail/Maildir/new"
     chown -R dovecot: "$dir"
     chmod 755 "$dir"
     chmod 600 "$dir/server.key"
@@ -117,6 +118,56 @@ QUILLON_DOVECOT_MAILDIR=$dir/mail/Maildir
 QUILLON_DOVECOT_CA_DIR=$dir/ca
 ENV
     echo "test-servers: dovecot listening on 127.0.0.1:$imap (IMAP), $imaps (IMAPS), $pop3 (POP3), $pop3s (POP3S)" >&2
+}
+
+# A few messages in the inbox, so that a mail export right after the start has something
+# to read (the mail tests replace them with their own).
+sample_messages() {
+    local new=$1
+    cat >"$new/1704100000.M1P1.sample" <<'MSG'
+From: Shop Orders <orders@shop.example>
+To: mailtester@localhost
+Subject: Order 4711 confirmed
+Date: Mon, 01 Jan 2024 10:00:00 +0100
+Message-ID: <4711@shop.example>
+MIME-Version: 1.0
+Content-Type: text/plain; charset=utf-8
+Content-Transfer-Encoding: 8bit
+
+Dear Müller GmbH,
+your order 4711 (3 items, 1250.50 EUR) is confirmed.
+MSG
+    cat >"$new/1704200000.M2P1.sample" <<'MSG'
+From: "Anna Novák" <anna@example.com>
+To: mailtester@localhost
+Subject: =?UTF-8?Q?R=C3=BCckfrage_zur_Lieferung?=
+Date: Tue, 02 Jan 2024 08:30:00 +0100
+Message-ID: <q1@example.com>
+X-Priority: 1
+MIME-Version: 1.0
+Content-Type: multipart/mixed; boundary="b1"
+
+--b1
+Content-Type: text/plain; charset=utf-8
+
+Can you deliver after 18:00?
+--b1
+Content-Type: text/csv; name="items.csv"
+Content-Disposition: attachment; filename="items.csv"
+Content-Transfer-Encoding: base64
+
+c2t1LHF0eQpTS1UtMDAwMDEsMgo=
+--b1--
+MSG
+    cat >"$new/1704300000.M3P1.sample" <<'MSG'
+From: backup@shop.example
+To: mailtester@localhost
+Subject: Nightly backup done
+Date: Wed, 03 Jan 2024 03:00:00 +0000
+Message-ID: <b3@shop.example>
+
+120000 orders, 2000 customers.
+MSG
 }
 
 stop_dovecot() {

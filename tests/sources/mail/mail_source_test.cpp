@@ -61,6 +61,10 @@ void FillFolder(const fs::path& folder, const std::vector<std::string>& messages
         for (int i = 0; i < 600 && !fs::exists(folder / "quillon-filled"); ++i) ::usleep(100000);
         return;
     }
+    // What the folder held before (the sample messages scripts/test-servers puts in the
+    // inbox) makes way for the tests' own.
+    for (const char* sub : {"cur", "new"})
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder / sub)) fs::remove(entry.path());
     for (std::size_t i = 0; i < messages.size(); ++i) {
         const fs::path file =
             folder / "new" / (std::to_string(1700000000 + i) + ".quillon" + std::to_string(i) + ".test");
