@@ -8,6 +8,7 @@
 #include "app/cancel_signal.h"
 #include "app/exit_status.h"
 #include "app/output_guard.h"
+#include "odbc/odbc_connection_string.h"
 #include "reader/cancel_hook.h"
 #include "reader/data_reader.h"
 #include "reader/source.h"
@@ -17,46 +18,6 @@ namespace quillon {
 namespace {
 
 constexpr std::string_view kMasked = "********";
-
-// Adds the value of every attribute called `name` of an ODBC connection string
-// ("DRIVER={x};PWD=secret;...") to out; a value in braces may hold ";" and "}}".
-void CollectAttribute(std::string_view text, std::string_view name, std::vector<std::string>& out) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t eq = text.find('=', pos);
-        if (eq == std::string_view::npos) return;
-        std::string_view key = text.substr(pos, eq - pos);
-        while (!key.empty() && (key.front() == ' ' || key.front() == ';')) key.remove_prefix(1);
-        while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
-        std::size_t end = eq + 1;
-        std::string value;
-        std::string_view raw;  // the braced form as written, "}}" included
-        if (end < text.size() && text[end] == '{') {
-            for (++end; end < text.size(); ++end) {
-                if (text[end] == '}') {
-                    if (end + 1 < text.size() && text[end + 1] == '}') {
-                        value += '}';
-                        ++end;
-                        continue;
-                    }
-                    ++end;
-                    break;
-                }
-                value += text[end];
-            }
-            raw = text.substr(eq + 1, end - eq - 1);
-            end = std::min(text.find(';', end), text.size());
-        } else {
-            end = std::min(text.find(';', end), text.size());
-            value.assign(text.substr(eq + 1, end - eq - 1));
-        }
-        if (EqualsIgnoringCase(key, name) && !value.empty()) {
-            if (!raw.empty()) out.emplace_back(raw);
-            out.push_back(std::move(value));
-        }
-        pos = end + 1;
-    }
-}
 
 // A secret shorter than this occurs by chance inside words ("a", "ok"): masking every
 // occurrence would both garble the text and show which letters the secret is.
@@ -103,8 +64,13 @@ TSecretMask::TSecretMask(const TReaderConnection& connection) {
         for (const char c : connection.Password) braced += c == '}' ? std::string("}}") : std::string(1, c);
         FSecrets.push_back(std::move(braced));
     }
-    CollectAttribute(connection.Server, "PWD", FSecrets);
-    CollectAttribute(connection.Server, "PASSWORD", FSecrets);
+    for (TConnectionAttribute& attribute : ConnectionAttributes(connection.Server)) {
+        if (attribute.Value.empty() ||
+            !(EqualsIgnoringCase(attribute.Key, "PWD") || EqualsIgnoringCase(attribute.Key, "PASSWORD")))
+            continue;
+        if (attribute.Written != attribute.Value) FSecrets.push_back(std::move(attribute.Written));
+        FSecrets.push_back(std::move(attribute.Value));
+    }
     // Longest first, so a secret that contains another is masked whole.
     std::sort(FSecrets.begin(), FSecrets.end(),
               [](const std::string& a, const std::string& b) { return a.size() > b.size(); });

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "odbc/odbc_connection_string.h"
 #include "reader/data_reader.h"
 #include "reader/source_kinds.h"
 #include "util/ascii_text.h"
@@ -36,42 +37,6 @@ std::string_view Trim(std::string_view text) {
 
 bool IsDatabaseKey(std::string_view key) {
     return EqualsIgnoringCase(key, "Database") || EqualsIgnoringCase(key, "DBQ");
-}
-
-// The attributes of an ODBC connection string: KEY=value;KEY={value with ; and }}};...
-std::vector<std::pair<std::string, std::string>> ConnectionAttributes(std::string_view text) {
-    std::vector<std::pair<std::string, std::string>> attributes;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t eq = text.find('=', pos);
-        if (eq == std::string_view::npos) break;
-        const std::string key(Trim(text.substr(pos, eq - pos)));
-        std::size_t end = eq + 1;
-        while (end < text.size() && text[end] == ' ') ++end;
-        std::string value;
-        if (end < text.size() && text[end] == '{') {
-            for (++end; end < text.size(); ++end) {
-                if (text[end] == '}') {
-                    if (end + 1 < text.size() && text[end + 1] == '}') {
-                        value += '}';
-                        ++end;
-                        continue;
-                    }
-                    ++end;
-                    break;
-                }
-                value += text[end];
-            }
-            end = std::min(text.find(';', end), text.size());
-        } else {
-            const std::size_t semi = std::min(text.find(';', end), text.size());
-            value.assign(Trim(text.substr(end, semi - end)));
-            end = semi;
-        }
-        attributes.emplace_back(key, value);
-        pos = end + 1;
-    }
-    return attributes;
 }
 
 // The Database (or DBQ) value of a data source in one odbc.ini file, if it defines it.
@@ -140,10 +105,10 @@ std::string OutputNamesASource(const TExportSettings& settings, const TDataReade
     if (c.Server.find('=') == std::string::npos) {
         dsns.push_back(c.Server);
     } else {
-        for (const auto& [key, value] : ConnectionAttributes(c.Server)) {
-            if (EqualsIgnoringCase(key, "DSN")) dsns.push_back(value);
-            if (IsDatabaseKey(key) && same(value))
-                return refuse("the database file " + Quoted(value) + " named in the connection string");
+        for (const TConnectionAttribute& attribute : ConnectionAttributes(c.Server)) {
+            if (EqualsIgnoringCase(attribute.Key, "DSN")) dsns.push_back(attribute.Value);
+            if (IsDatabaseKey(attribute.Key) && same(attribute.Value))
+                return refuse("the database file " + Quoted(attribute.Value) + " named in the connection string");
         }
     }
     for (const std::string& dsn : dsns) {

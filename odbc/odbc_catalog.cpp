@@ -228,13 +228,6 @@ bool ListSqlServerDatabases(const std::string& server, const std::string& userNa
     return FetchFirstColumn(handles, kSqlServerNameBytes, list, error);
 }
 
-std::string QuoteOdbcName(const std::string& name, char quote) {
-    if (name.find_first_of(" $-\"") != std::string::npos || name.find(quote) != std::string::npos ||
-        IsSqlReservedWord(name))
-        return QuoteName(name, quote, quote);
-    return name;
-}
-
 namespace {
 // The character the driver quotes names with (SQL_IDENTIFIER_QUOTE_CHAR): a double quote
 // for most, a backquote for MySQL and MariaDB, where a double-quoted name is a string and
@@ -283,10 +276,10 @@ bool ListOdbcTables(const std::string& dataSource, const std::string& userName, 
         if (type == "SYSTEM TABLE" && !showSystemTables) continue;
         std::string entry;
         if (!schema.empty()) {
-            if (!catalog.empty()) entry = QuoteOdbcName(catalog, quote) + ".";
-            entry += QuoteOdbcName(schema, quote) + ".";
+            if (!catalog.empty()) entry = ListedName(catalog, quote) + ".";
+            entry += ListedName(schema, quote) + ".";
         }
-        entry += QuoteOdbcName(table, quote);
+        entry += ListedName(table, quote);
         list.push_back(std::move(entry));
     }
     if (failed) list.clear();

@@ -32,10 +32,4 @@ bool ListSqlServerTables(const std::string& server, const std::string& database,
 // [catalog].[schema].[name], every "]" inside a name doubled.
 std::string SqlServerTablesQuery(bool showViews);
 
-// The name part between two `quote` characters (the driver's: a double quote, or a
-// backquote on MySQL and MariaDB), each one inside doubled, when it holds a blank, "$",
-// "-", a double quote or the quote character, or is an SQL reserved word; otherwise
-// unchanged.
-std::string QuoteOdbcName(const std::string& name, char quote = '"');
-
 }  // namespace quillon

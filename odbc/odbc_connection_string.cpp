@@ -46,38 +46,47 @@ bool IsOdbcConnectionString(std::string_view dataSource) {
     return dataSource.find('=') != std::string_view::npos;
 }
 
-std::optional<std::string> FindConnectionAttribute(std::string_view text, std::string_view key) {
+std::vector<TConnectionAttribute> ConnectionAttributes(std::string_view text) {
+    std::vector<TConnectionAttribute> attributes;
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t eq = text.find('=', pos);
-        if (eq == std::string_view::npos) return std::nullopt;
-        const bool wanted = EqualsIgnoringCase(TrimBlanks(text.substr(pos, eq - pos)), key);
-        // Past the value: a braced value may hold ";" and ends at its single "}".
-        std::size_t end = eq + 1;
-        while (end < text.size() && text[end] == ' ') ++end;
-        std::string value;
+        if (eq == std::string_view::npos) break;
+        std::string_view key = TrimBlanksAndControls(text.substr(pos, eq - pos));
+        while (!key.empty() && key.front() == ';') key = TrimBlanksAndControls(key.substr(1));
+        TConnectionAttribute attribute{std::string(key), {}, {}};
+        std::size_t begin = eq + 1;
+        while (begin < text.size() && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
+        std::size_t end = begin;
         if (end < text.size() && text[end] == '{') {
+            // Up to the single "}": "}}" stands for one "}" inside the value.
             for (++end; end < text.size(); ++end) {
                 if (text[end] != '}') {
-                    value += text[end];
-                    continue;
-                }
-                if (end + 1 < text.size() && text[end + 1] == '}') {
-                    value += '}';
+                    attribute.Value += text[end];
+                } else if (end + 1 < text.size() && text[end + 1] == '}') {
+                    attribute.Value += '}';
                     ++end;
-                    continue;
+                } else {
+                    ++end;
+                    break;
                 }
-                break;
             }
-            end = text.find(';', end);
+            attribute.Written.assign(text.substr(begin, end - begin));
+            end = std::min(text.find(';', end), text.size());
         } else {
-            end = text.find(';', end);
-            value.assign(TrimBlanks(text.substr(eq + 1, end == std::string_view::npos ? end : end - eq - 1)));
+            end = std::min(text.find(';', begin), text.size());
+            attribute.Value.assign(TrimBlanksAndControls(text.substr(begin, end - begin)));
+            attribute.Written = attribute.Value;
         }
-        if (wanted) return value;
-        if (end == std::string_view::npos) return std::nullopt;
+        attributes.push_back(std::move(attribute));
         pos = end + 1;
     }
+    return attributes;
+}
+
+std::optional<std::string> FindConnectionAttribute(std::string_view text, std::string_view key) {
+    for (TConnectionAttribute& attribute : ConnectionAttributes(text))
+        if (EqualsIgnoringCase(attribute.Key, key)) return std::move(attribute.Value);
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "util/startup_values.h"
 #include "util/utf8_tools.h"
 
 namespace quillon {
@@ -103,6 +104,13 @@ std::string QuoteName(std::string_view Name, char Open, char Close) {
     }
     quoted += Close;
     return quoted;
+}
+
+std::string ListedName(std::string_view name, char quote) {
+    if (name.find_first_of(" $-\"") != std::string_view::npos || name.find(quote) != std::string_view::npos ||
+        IsSqlReservedWord(name))
+        return QuoteName(name, quote, quote);
+    return std::string(name);
 }
 
 std::string QuoteIdentifierIfNeeded(const std::string& Name) {

@@ -43,6 +43,12 @@ std::string BracketName(const std::string& Name);
 // '"', '"') is "a""b", QuoteName("x]y", '[', ']') is [x]]y].
 std::string QuoteName(std::string_view Name, char Open, char Close);
 
+// A table name as catalog lists give it, so that it reads back in a statement: between
+// two `quote` characters (a double quote, or the backquote of MySQL and MariaDB), each
+// one inside doubled, when it holds a blank, "$", "-", a double quote or the quote
+// character, or is an SQL reserved word; otherwise unchanged.
+std::string ListedName(std::string_view name, char quote = '"');
+
 // Name in double quotes when it holds an upper-case letter, a blank or a double quote
 // (each doubled inside the quotes), else unchanged.
 std::string QuoteIdentifierIfNeeded(const std::string& Name);

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "odbc/odbc_catalog.h"
 #include "odbc/odbc_value_text.h"
 #include "reader/source.h"
 #include "reader/source_context.h"
@@ -208,7 +207,7 @@ void TJdbcSource::ListTables(TSourceContext& context, StringArray& tables) {
         std::size_t end = list.find(';', start);
         if (end == std::string::npos) end = list.size();
         // Quoted as an ODBC list quotes, so a mask read of the entry names the table.
-        if (end > start) tables.push_back(QuoteOdbcName(list.substr(start, end - start)));
+        if (end > start) tables.push_back(ListedName(list.substr(start, end - start)));
         start = end + 1;
     }
 }

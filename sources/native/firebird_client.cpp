@@ -12,6 +12,7 @@
 #include "reader/source.h"
 #include "sources/native/native_client.h"
 #include "sources/native/native_sources.h"
+#include "util/name_tools.h"
 #include "util/utf8_tools.h"
 #include "util/value_text.h"
 
@@ -416,7 +417,7 @@ void TFirebirdClient::ListTables(const TReaderConnection&, StringArray& tables) 
     while (Next(row)) {
         std::string name = row[0].StrValue;
         while (!name.empty() && name.back() == ' ') name.pop_back();
-        tables.push_back(name);
+        tables.push_back(ListedName(name));
     }
     CloseQuery();
 }

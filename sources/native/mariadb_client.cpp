@@ -338,9 +338,7 @@ void TMariaDbClient::ListTables(const TReaderConnection& connection, StringArray
     int rc = 0;
     while ((rc = mysql_stmt_fetch(statement)) == 0 || rc == MYSQL_DATA_TRUNCATED) {
         const std::string table = name.substr(0, std::min<std::size_t>(length, name.size()));
-        const bool quote =
-            table.find(' ') != std::string::npos || table.find('`') != std::string::npos || IsSqlReservedWord(table);
-        tables.push_back(quote ? QuoteName(table, '`', '`') : table);
+        tables.push_back(ListedName(table, '`'));
     }
     if (rc != MYSQL_NO_DATA) fail("");
     mysql_stmt_close(statement);

@@ -465,13 +465,8 @@ void TPostgresClient::ListTables(const TReaderConnection&, StringArray& tables) 
         "select schemaname, tablename from pg_catalog.pg_tables "
         "where schemaname not in ('information_schema', 'pg_catalog') order by schemaname, tablename",
         PGRES_TUPLES_OK);
-    auto quoted = [](const std::string& name) {
-        const bool quote =
-            name.find(' ') != std::string::npos || name.find('"') != std::string::npos || IsSqlReservedWord(name);
-        return quote ? QuoteName(name, '"', '"') : name;
-    };
     for (int r = 0; r < PQntuples(result.get()); ++r)
-        tables.push_back(quoted(PQgetvalue(result.get(), r, 0)) + "." + quoted(PQgetvalue(result.get(), r, 1)));
+        tables.push_back(ListedName(PQgetvalue(result.get(), r, 0)) + "." + ListedName(PQgetvalue(result.get(), r, 1)));
 }
 
 void TPostgresClient::ListDatabases(const TReaderConnection& connection, StringArray& names) {

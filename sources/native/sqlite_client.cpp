@@ -184,9 +184,7 @@ void TSqliteClient::ListTables(const TReaderConnection&, StringArray& tables) {
     while ((rc = sqlite3_step(prepared)) == SQLITE_ROW) {
         const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(prepared, 0));
         const std::string text = name != nullptr ? name : "";
-        const bool quote =
-            text.find(' ') != std::string::npos || text.find('"') != std::string::npos || IsSqlReservedWord(text);
-        tables.push_back(quote ? QuoteName(text, '"', '"') : text);
+        tables.push_back(ListedName(text));
     }
     const std::string message = SqliteMessage(FDb);
     sqlite3_finalize(prepared);

@@ -11,6 +11,7 @@
 #include "odbc/odbc_catalog.h"
 #include "odbc/odbc_connection_string.h"
 #include "odbc_test_env.h"
+#include "util/name_tools.h"
 
 namespace quillon {
 namespace {
@@ -81,6 +82,30 @@ TEST(OdbcConnect, ConnectionStringWithUserAndPassword) {
         EXPECT_EQ(error.Text().rfind("SQLDriverConnect Failed: ", 0), 0u) << error.Text();
         EXPECT_EQ(error.Text().find(wrong), std::string::npos) << error.Text();
     }
+}
+
+// The one parser every reader of connection strings uses (the secret mask, the output
+// guard, the credentials above): braced values with ";", "=" and "}}", blanks around
+// keys and plain values, stray ";", and a brace left open.
+TEST(OdbcConnectionString, AttributesAreSplitAsTheDriverManagerDoes) {
+    const std::vector<TConnectionAttribute> attributes =
+        ConnectionAttributes(" DSN = a b ;;PWD= {x;y=}}z} ;Database={/d/f.db};Opt=;tail={open");
+    const struct {
+        const char* Key;
+        const char* Value;
+        const char* Written;
+    } expected[] = {{"DSN", "a b", "a b"},
+                    {"PWD", "x;y=}z", "{x;y=}}z}"},
+                    {"Database", "/d/f.db", "{/d/f.db}"},
+                    {"Opt", "", ""},
+                    {"tail", "open", "{open"}};
+    ASSERT_EQ(attributes.size(), std::size(expected));
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+        EXPECT_EQ(attributes[i].Key, expected[i].Key) << i;
+        EXPECT_EQ(attributes[i].Value, expected[i].Value) << i;
+        EXPECT_EQ(attributes[i].Written, expected[i].Written) << i;
+    }
+    EXPECT_TRUE(ConnectionAttributes("QuillonSample").empty());
 }
 
 TEST(OdbcConnectionString, CredentialsAreAddedAsUidAndPwd) {
@@ -175,7 +200,7 @@ TEST(OdbcCatalog, TablesAreListedQuotedWhenNeeded) {
     }
 }
 
-TEST(OdbcCatalog, QuoteOdbcName) {
+TEST(OdbcCatalog, ListedName) {
     test::OdbcTestEnv();  // points the reserved-word list at the source tree
     const struct {
         const char* in;
@@ -183,10 +208,10 @@ TEST(OdbcCatalog, QuoteOdbcName) {
     } cases[] = {{"plain", "plain"},           {"my table", "\"my table\""},   {"a$b", "\"a$b\""},
                  {"a-b", "\"a-b\""},           {"order", "\"order\""},         {"SELECT", "\"SELECT\""},
                  {"say\"hi", "\"say\"\"hi\""}, {"a\"\" b", "\"a\"\"\"\" b\""}, {"a`b", "a`b"}};
-    for (const auto& c : cases) EXPECT_EQ(QuoteOdbcName(c.in), c.out) << c.in;
-    EXPECT_EQ(QuoteOdbcName("my table", '`'), "`my table`");
-    EXPECT_EQ(QuoteOdbcName("a`b", '`'), "`a``b`");
-    EXPECT_EQ(QuoteOdbcName("order", '`'), "`order`");
+    for (const auto& c : cases) EXPECT_EQ(ListedName(c.in), c.out) << c.in;
+    EXPECT_EQ(ListedName("my table", '`'), "`my table`");
+    EXPECT_EQ(ListedName("a`b", '`'), "`a``b`");
+    EXPECT_EQ(ListedName("order", '`'), "`order`");
 }
 
 // MariaDB takes a double-quoted name for a string: its tables are listed in backquotes,

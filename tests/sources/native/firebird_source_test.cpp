@@ -145,7 +145,7 @@ TEST_F(FirebirdSource, EveryTypeThroughTheServer) {
 
 TEST_F(FirebirdSource, ListsUserTablesWithoutPadBlanksAndMissingThingsAreErrors) {
     const StringArray tables = test::ListNative(Connection(gDatabase, ""));
-    EXPECT_EQ(tables, (StringArray{"ALL_TYPES", "second table"}));
+    EXPECT_EQ(tables, (StringArray{"ALL_TYPES", "\"second table\""}));
     const test::TReadResult missingTable = test::ReadNative(Connection(gDatabase, "no_such_table"));
     EXPECT_TRUE(missingTable.Logged("Error", "Cannot run \"select * from no_such_table\": ")) << missingTable.LogText();
     const test::TReadResult missingFile = test::ReadNative(Connection(gRoot + "/none.fdb", "t"));

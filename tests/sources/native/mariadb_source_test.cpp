@@ -94,9 +94,11 @@ TEST_F(MariaDbSource, ReadPlanAndFailures) {
 TEST_F(MariaDbSource, ListsTablesQuotingReservedAndBlankNamesAndDatabases) {
     Exec({"drop table if exists `select`", "create table `select` (a int)", "drop table if exists `with blank`",
           "create table `with blank` (a int)", "drop table if exists `back``quote`",
-          "create table `back``quote` (a int)", "drop table if exists plain_name", "create table plain_name (a int)"});
+          "create table `back``quote` (a int)", "drop table if exists plain_name", "create table plain_name (a int)",
+          "drop table if exists `a-b`", "create table `a-b` (a int)"});
     const StringArray tables = test::ListNative(Connection(""));
-    for (const char* expected : {"`select`", "`with blank`", "`back``quote`", "plain_name"})
+    // A name with "-" reads back only quoted, as the ODBC list gives it too.
+    for (const char* expected : {"`select`", "`with blank`", "`back``quote`", "plain_name", "`a-b`"})
         EXPECT_NE(std::find(tables.begin(), tables.end(), expected), tables.end()) << expected;
     const StringArray databases = test::ListNative(Connection(""), true);
     EXPECT_NE(std::find(databases.begin(), databases.end(), "quillon_test"), databases.end());
