@@ -430,8 +430,9 @@ constexpr auto kKeys = std::to_array<TArgumentKey>({
     {"PASSWORDFILE", "file whose first line is the password; only its owner may read it (chmod 600)", ApplyPasswordFile,
      LoginKinds},
     {"FILE",
-     "output file; created, or emptied when it exists; never a file the export reads; \"-\" writes to "
-     "standard output",
+     "output file; written to a temporary file beside it that replaces it only when the export succeeded "
+     "(otherwise FILE stays as it was and the complete records are kept as FILE.partial); locked while "
+     "written; never a file the export reads; \"-\" writes to standard output",
      ApplyFile, EveryKind},
     {"FIELDS", "any non-empty value writes a first line of field names", ApplyFields, EveryKind, "no header"},
     {"ENCODING", "UTF8 writes UTF-8; ASCII writes \"?\" for other characters", ApplyEncoding, EveryKind, "ASCII"},

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <csignal>
+#include <memory>
 
 #include "app/built_sources.h"
 #include "app/cancel_signal.h"
 #include "app/exit_status.h"
+#include "app/output_file.h"
 #include "app/output_guard.h"
 #include "odbc/odbc_connection_string.h"
 #include "reader/cancel_hook.h"
@@ -152,8 +154,16 @@ int RunExport(const TExportSettings& settings, TConsole& console) {
         console.WriteErrorLine(mask.Apply(clash));
         return kExitUsage;
     }
-    // Opened before anything is read: a bad output path ends the run at once.
-    TExportWriter writer(settings.TargetFileName, settings.Encoding);
+    // Opened before anything is read: a bad output path ends the run at once. The
+    // records go to a temporary file that replaces FILE only when the export succeeds.
+    std::unique_ptr<TOutputFile> output;
+    try {
+        output = std::make_unique<TOutputFile>(settings.TargetFileName);
+    } catch (const EOutputBusy& e) {
+        console.WriteErrorLine(mask.Apply(e.what()));
+        return kExitUsage;
+    }
+    TExportWriter writer(output->Fd(), settings.TargetFileName, settings.Encoding);
     writer.setNullsUnquoted(settings.NullsUnquoted);
     TEventHandlers handlers(console, writer, settings.WriteFieldNames, mask, settings.ShowLog);
     handlers.setReader(&reader);
@@ -168,11 +178,12 @@ int RunExport(const TExportSettings& settings, TConsole& console) {
     // A delimited file without FIELDNAMES gets F1, F2, ... as many as its first lines
     // hold values. Every other kind names its fields itself.
     TFieldMaps sourceFields = settings.SourceFields;
+    bool readable = true;
     if (connection.ConnectionType == dsText && sourceFields.empty() && connection.Delimited) {
         int count = reader.EstimateNumberOfDelimiters();
         // A file that cannot be opened: the log line says why, and nothing is read. A
         // file without lines has no values to name: its read delivers nothing.
-        if (count <= 0 && handlers.ErrorsLogged()) return kExitFailure;
+        readable = count > 0 || !handlers.ErrorsLogged();
         if (count <= 0) count = kDefaultFieldCount;
         for (int i = 1; i <= count; ++i) sourceFields.emplace_back().FieldName = "F" + std::to_string(i);
     }
@@ -187,7 +198,7 @@ int RunExport(const TExportSettings& settings, TConsole& console) {
     // write of the output, a value that cannot be converted, ...
     std::string failure;
     try {
-        reader.ReadData();
+        if (readable) reader.ReadData();
     } catch (const std::exception& e) {
         failure = e.what();
     }
@@ -201,10 +212,17 @@ int RunExport(const TExportSettings& settings, TConsole& console) {
     } catch (const std::exception& e) {
         if (failure.empty()) failure = e.what();
     }
+    const bool succeeded = !handlers.ErrorsLogged() && failure.empty() && !CancelRequested();
+    if (succeeded) {
+        // On disk, then in FILE's place: "Completed" only for data that is there to stay.
+        try {
+            output->Commit();
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    }
     if (!failure.empty()) console.WriteError("Error", mask.Apply(failure));
 
-    const std::string target =
-        WritesToStandardOutput(settings) ? std::string("standard output") : "\"" + writer.FileName() + "\"";
     if (writer.OutputClosed()) {
         // The reader of the pipe ended it ("| head"): what it took is complete, and
         // that is what it asked for, so the run ends quietly with the read's status.
@@ -221,15 +239,17 @@ int RunExport(const TExportSettings& settings, TConsole& console) {
                                           "written as U+FFFD (the replacement character), so the file is valid "
                                           "UTF-8.");
     }
-    if (CancelRequested()) {
-        console.WriteError("Cancelled", "the export was stopped by " + std::string(SignalName(CancelSignal())) + "; " +
-                                            std::to_string(writer.RecordsInFile()) + " complete record(s) are in " +
-                                            target);
-        return kExitCancelled;
-    }
-    if (handlers.ErrorsLogged() || !failure.empty()) {
-        console.WriteError("Export failed", std::to_string(writer.RecordsInFile()) + " complete record(s) are in " +
-                                                target + "; the errors above say what went wrong");
+    if (!succeeded || !failure.empty()) {
+        // FILE keeps what it held; the complete records of this run are kept beside it.
+        std::string where =
+            std::to_string(writer.RecordsInFile()) + " complete record(s) are in " + output->KeepPartial();
+        if (output->Replaces()) where += " (\"" + writer.FileName() + "\" is left as it was)";
+        if (CancelRequested()) {
+            console.WriteError("Cancelled",
+                               "the export was stopped by " + std::string(SignalName(CancelSignal())) + "; " + where);
+            return kExitCancelled;
+        }
+        console.WriteError("Export failed", where + "; the errors above say what went wrong");
         return kExitFailure;
     }
     console.SetTextColor(255);

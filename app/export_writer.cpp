@@ -101,6 +101,14 @@ TExportWriter::TExportWriter(const std::string& fileName, TOutputEncoding encodi
     }
 }
 
+TExportWriter::TExportWriter(int fd, const std::string& fileName, TOutputEncoding encoding)
+    : FFileName(fileName),
+      FEncoding(encoding),
+      FFd(fd),
+      FOwnsFd(false),
+      FBuffer(std::make_unique<char[]>(kBufferSize + kCopySlack)),
+      FGrowth(encoding == TOutputEncoding::Utf8 ? 3 : 2) {}
+
 TExportWriter::~TExportWriter() {
     if (FFd < 0) return;
     try {

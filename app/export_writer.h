@@ -21,6 +21,9 @@ public:
     // Creates the file, or empties it when it exists; the name "-" is standard output.
     // Raises std::runtime_error with the file name and the system's reason when that fails.
     TExportWriter(const std::string& fileName, TOutputEncoding encoding);
+    // Writes to a descriptor someone else opened (and closes): fileName names it in
+    // messages ("-" as standard output).
+    TExportWriter(int fd, const std::string& fileName, TOutputEncoding encoding);
     // Writes out what is still buffered (errors are ignored here; call Close to see them).
     ~TExportWriter();
     TExportWriter(const TExportWriter&) = delete;

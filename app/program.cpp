@@ -17,6 +17,7 @@
 #include "app/export_run.h"
 #include "app/help_text.h"
 #include "app/invocation.h"
+#include "app/output_file.h"
 #include "app/password_input.h"
 #include "odbc/odbc_library.h"
 #include "reader/source_kinds.h"
@@ -40,6 +41,8 @@ void PrintUsage(TConsole& console, bool withKeys) {
 }
 
 int RunProgram(int argc, char** argv) {
+    // Before any file is opened: a closed standard stream must not become the output.
+    OpenMissingStandardDescriptors();
     // A closed pipe shows up as a write error (EPIPE), never as a signal that ends the
     // program half way through a line.
     std::signal(SIGPIPE, SIG_IGN);

@@ -1,7 +1,10 @@
 // Exports that must not destroy data or pass as success: an output that names a source,
 // a full disk, damaged files, reads that fail part-way, and text that is not UTF-8.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,8 +61,8 @@ std::string LastLine(const std::string& text) {
 }
 
 std::string FailureLine(std::size_t records, const std::filesystem::path& file) {
-    return "Export failed: " + std::to_string(records) + " complete record(s) are in \"" + file.string() +
-           "\"; the errors above say what went wrong";
+    return "Export failed: " + std::to_string(records) + " complete record(s) are in \"" + PartialOf(file).string() +
+           "\" (\"" + file.string() + "\" is left as it was); the errors above say what went wrong";
 }
 
 class FailingExports : public testing::Test {
@@ -123,6 +126,47 @@ TEST_F(FailingExports, AnOutputThatNamesASourceStopsBeforeItIsOpened) {
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
 }
 
+TEST_F(FailingExports, TwoExportsNeverWriteOneFile) {
+    const auto file = dir_ / "shared.csv";
+    WriteFile(file, "\"theirs\"\r\n");
+    // This test stands for the other export: it holds the lock while it writes.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    const TProcessResult r = Export("DSN=shop;TABLE=t;FILE=" + file.string());
+    EXPECT_EQ(r.ExitCode, 2) << r.Err;
+    EXPECT_EQ(r.Err, "Error: FILE \"" + file.string() + "\" is being written by another process (" +
+                         std::to_string(::getpid()) +
+                         "); two exports must not write one file. Wait for it to end or choose another FILE.\n");
+    EXPECT_EQ(ReadFile(file), "\"theirs\"\r\n");
+    EXPECT_FALSE(std::filesystem::exists(PartialOf(file)));
+    ::close(fd);
+    // Once the lock is gone the export runs, and through a link it replaces the file the
+    // link names while the link stays.
+    std::filesystem::create_symlink(file, dir_ / "link.csv");
+    const TProcessResult after = Export("DSN=shop;TABLE=t;FILE=" + (dir_ / "link.csv").string());
+    EXPECT_EQ(after.ExitCode, 0) << after.Err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "link.csv"));
+    EXPECT_EQ(ParseCsv(ReadFile(file)).size(), 6u);
+}
+
+TEST_F(FailingExports, ClosedStandardStreamsNeverBecomeTheOutput) {
+    const auto file = dir_ / "t.csv";
+    for (const char* closing : {">&-", "2>&-", ">&- 2>&- <&-"}) {
+        SCOPED_TRACE(closing);
+        std::filesystem::remove(file);
+        const TProcessResult r = RunProcess({"/bin/bash", "-c", std::string("exec \"$0\" \"$1\" ") + closing,
+                                             QuillonBinary().string(), "DSN=shop;TABLE=t;FILE=" + file.string()},
+                                            odbc_.Env());
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        const std::string text = ReadFile(file);
+        EXPECT_TRUE(text.starts_with("\"1\",\"plain\"\r\n")) << text;
+        EXPECT_EQ(text.find("Completed"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Warning"), std::string::npos) << text;
+        EXPECT_EQ(ParseCsv(text).size(), 6u) << text;
+    }
+}
+
 // A table of values with line breaks and quotes inside, bigger than the limits below.
 void FillBigTable(const std::filesystem::path& db) {
     SqliteExec(
@@ -139,7 +183,8 @@ void ExpectWholeLinesOnly(const TProcessResult& r, const std::filesystem::path& 
                          ". The file was cut back to the end of its last complete line."),
               std::string::npos)
         << r.Err;
-    const std::string text = ReadFile(file);
+    EXPECT_FALSE(std::filesystem::exists(file)) << "a failed export made FILE";
+    const std::string text = ReadFile(PartialOf(file));
     ASSERT_FALSE(text.empty());
     EXPECT_TRUE(text.ends_with("\"\r\n")) << text.substr(text.size() - std::min<std::size_t>(text.size(), 80));
     const TRows rows = ParseCsv(text);
@@ -156,7 +201,7 @@ TEST_F(FailingExports, AFullFileSizeLimitLeavesWholeLines) {
                                          QuillonBinary().string(), "DSN=shop;TABLE=big;FILE=" + file.string()},
                                         odbc_.Env());
     ExpectWholeLinesOnly(r, db_, file, "File too large");
-    EXPECT_LE(std::filesystem::file_size(file), 600u * 1024);
+    EXPECT_LE(std::filesystem::file_size(PartialOf(file)), 600u * 1024);
 }
 
 TEST_F(FailingExports, AFullDiskLeavesWholeLines) {
@@ -200,15 +245,33 @@ TEST_F(FailingExports, ReadsThatFailSayHowManyRecordsTheFileHolds) {
              ": <BitOffset> of field 1 (\"id\") is \"2147483648\", not a whole number from 0 to 2147483647"},
         {"a table that does not exist", "DSN=shop;TABLE=no_such_table", 0, "no_such_table"},
     };
+    // The last good export stays as it was; this run's complete records go beside it.
+    const auto file = dir_ / "out.csv";
+    const std::string lastGood = "\"last\",\"good\"\r\n";
+    WriteFile(file, lastGood);
+    ::chmod(file.c_str(), 0640);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto file = dir_ / "out.csv";
         const TProcessResult r = Export(c.items + ";ENCODING=UTF8;FILE=" + file.string());
         EXPECT_EQ(r.ExitCode, 1) << r.Err;
         EXPECT_NE(r.Err.find(c.error), std::string::npos) << r.Err;
         EXPECT_EQ(LastLine(r.Err), FailureLine(c.records, file)) << r.Err;
         EXPECT_EQ(r.Out.find("Completed"), std::string::npos) << r.Out;
-        EXPECT_EQ(ParseCsv(ReadFile(file)), TRows(kRows.begin(), kRows.begin() + static_cast<long>(c.records)));
+        EXPECT_EQ(ReadFile(file), lastGood);
+        EXPECT_EQ(ParseCsv(ReadFile(PartialOf(file))),
+                  TRows(kRows.begin(), kRows.begin() + static_cast<long>(c.records)));
+    }
+    // A success replaces it, with its permissions, and leaves no temporary file behind.
+    {
+        const TProcessResult r =
+            Export("KIND=QVX;SourceFile=" + (dir_ / "whole.qvx").string() + ";ENCODING=UTF8;FILE=" + file.string());
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_EQ(ParseCsv(ReadFile(file)), kRows);
+        EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms::owner_read |
+                                                                   std::filesystem::perms::owner_write |
+                                                                   std::filesystem::perms::group_read);
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
+            EXPECT_EQ(entry.path().filename().string().find(".quillon-"), std::string::npos) << entry.path();
     }
     // The whole file still completes.
     const TProcessResult r = Export("KIND=QVX;SourceFile=" + (dir_ / "whole.qvx").string() + ";FILE=-;ENCODING=UTF8");

@@ -167,13 +167,13 @@ TEST_F(SqliteExport, QuotesAndNonAsciiInBothEncodings) {
               "as \"?\". Add ENCODING=UTF8 to keep them.\n");
 }
 
-TEST_F(SqliteExport, MissingDataSourceIsAnErrorWithAnEmptyFile) {
+TEST_F(SqliteExport, MissingDataSourceIsAnErrorThatMakesNoFile) {
     const TProcessResult r = Export("DSN=no_such_dsn;TABLE=people;FILE=" + Out("none.csv"));
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_NE(r.Err.find("Error: "), std::string::npos) << r.Err;
     EXPECT_NE(r.Err.find("Data source name not found"), std::string::npos) << r.Err;
-    EXPECT_TRUE(std::filesystem::exists(Out("none.csv")));
-    EXPECT_EQ(ReadFile(Out("none.csv")), "");
+    EXPECT_FALSE(std::filesystem::exists(Out("none.csv")));
+    EXPECT_EQ(ReadFile(Out("none.csv.partial")), "");
 }
 
 TEST_F(SqliteExport, MissingTableIsAnError) {

@@ -314,4 +314,12 @@ std::size_t CountOf(std::string_view text, std::string_view what) {
     return n;
 }
 
+std::uintmax_t BytesWrittenSoFar(const std::filesystem::path& file) {
+    std::error_code error;
+    const std::string prefix = file.filename().string() + ".quillon-";
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), error))
+        if (entry.path().filename().string().starts_with(prefix)) return entry.file_size(error);
+    return 0;
+}
+
 }  // namespace quillon::e2e

@@ -49,6 +49,14 @@ std::filesystem::path QuillonBinary();
 // Runs quillon with one argument.
 TProcessResult RunQuillon(const std::string& argument, const TEnvChanges& env = {});
 
+// The bytes a running export has written so far for FILE: its temporary file beside
+// FILE (FILE itself is replaced only when the export has succeeded); 0 before it exists.
+std::uintmax_t BytesWrittenSoFar(const std::filesystem::path& file);
+// Where a failed or cancelled export leaves its complete records: FILE.partial.
+inline std::filesystem::path PartialOf(const std::filesystem::path& file) {
+    return file.string() + ".partial";
+}
+
 // A temporary folder, removed with everything in it at the end.
 class TTempDir {
 public:

@@ -95,11 +95,12 @@ TEST_F(BigTableExport, PasswordsInTheArgumentAreScrubbedWhileItRuns) {
 TEST_F(BigTableExport, SigintLeavesOnlyCompleteLinesAndExits130) {
     for (int signal : {SIGINT, SIGTERM}) {
         const auto file = out_ / ("cancelled-" + std::to_string(signal) + ".csv");
+        // Yesterday's export stays whole: the cancelled run's records go beside it.
+        WriteFile(file, "\"old\"\r\n");
         TChildProcess child({QuillonBinary().string(), "DSN=big;TABLE=big;FILE=" + file.string()}, odbc_.Env());
         // The file is flushed at every progress report: wait for the first ones.
         const auto deadline = std::chrono::steady_clock::now() + 120s;
-        while ((!std::filesystem::exists(file) || std::filesystem::file_size(file) < 100000) &&
-               std::chrono::steady_clock::now() < deadline) {
+        while (BytesWrittenSoFar(file) < 100000 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(20ms);
         }
         ASSERT_EQ(::kill(child.Pid(), signal), 0);
@@ -108,7 +109,12 @@ TEST_F(BigTableExport, SigintLeavesOnlyCompleteLinesAndExits130) {
         EXPECT_NE(r.Err.find("Cancelled: the export was stopped by SIG"), std::string::npos) << r.Err;
         EXPECT_EQ(r.Out.find("Completed"), std::string::npos);
 
-        const std::string text = ReadFile(file);
+        EXPECT_EQ(ReadFile(file), "\"old\"\r\n");
+        EXPECT_NE(r.Err.find("complete record(s) are in \"" + PartialOf(file).string() + "\" (\"" + file.string() +
+                             "\" is left as it was)"),
+                  std::string::npos)
+            << r.Err;
+        const std::string text = ReadFile(PartialOf(file));
         ASSERT_GE(text.size(), 2u);
         EXPECT_EQ(text.substr(text.size() - 2), "\r\n") << "the file ends with a whole line";
         const auto rows = ParseCsv(text);

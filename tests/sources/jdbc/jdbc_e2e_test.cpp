@@ -90,7 +90,7 @@ TEST(JdbcExport, AValueTooBigForTheJavaHeapIsAnErrorLine) {
     EXPECT_NE(r.Err.find("Reading select * from HUGE order by ID failed after 1 record(s)"), std::string::npos)
         << r.Err;
     EXPECT_NE(r.Err.find("Java heap space"), std::string::npos) << r.Err;
-    EXPECT_EQ(ReadFile(file), "\"1\",\"small\"\r\n");
+    EXPECT_EQ(ReadFile(PartialOf(file)), "\"1\",\"small\"\r\n");
 }
 
 TEST(JdbcExport, SigintLeavesOnlyCompleteLinesAndExits130) {
@@ -104,13 +104,12 @@ TEST(JdbcExport, SigintLeavesOnlyCompleteLinesAndExits130) {
     std::vector<std::string> args = {QuillonBinary().string(), H2Items(db, "TABLE=BIG;FILE=" + file.string())};
     TChildProcess child(args, env);
     const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while ((!std::filesystem::exists(file) || std::filesystem::file_size(file) < 100000) &&
-           std::chrono::steady_clock::now() < deadline)
+    while (BytesWrittenSoFar(file) < 100000 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
     ASSERT_EQ(::kill(child.Pid(), SIGINT), 0);
     const TProcessResult r = child.Wait();
     EXPECT_EQ(r.ExitCode, 130) << r.Err;
-    const std::string text = ReadFile(file);
+    const std::string text = ReadFile(PartialOf(file));
     ASSERT_GE(text.size(), 2u);
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
     const auto rows = ParseCsv(text);

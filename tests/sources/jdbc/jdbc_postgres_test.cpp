@@ -153,8 +153,7 @@ TEST(JdbcPostgres, AServerThatEndsTheSessionMidReadIsAnErrorLine) {
              ";\"SELECT=select g, repeat('x', 50) from generate_series(1, 20000000) g\";FILE=" + file.string()},
         env);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while ((!std::filesystem::exists(file) || std::filesystem::file_size(file) < 100000) &&
-           std::chrono::steady_clock::now() < deadline)
+    while (BytesWrittenSoFar(file) < 100000 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     auto args = PsqlArgs();
     for (const char* a : {"-c", "select pg_terminate_backend(pid) from pg_stat_activity where application_name = '"})
@@ -167,7 +166,7 @@ TEST(JdbcPostgres, AServerThatEndsTheSessionMidReadIsAnErrorLine) {
     EXPECT_NE(r.Err.find("Reading select g, repeat('x', 50) from generate_series(1, 20000000) g failed after"),
               std::string::npos)
         << r.Err;
-    const std::string text = ReadFile(file);
+    const std::string text = ReadFile(PartialOf(file));
     ASSERT_GE(text.size(), 2u);
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
     const auto rows = ParseCsv(text);
