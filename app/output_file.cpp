@@ -134,7 +134,8 @@ void TOutputFile::OpenReplacement(const std::string& path) {
         }
         if (FLockFd < 0) throw std::runtime_error("Cannot create file " + Quoted(FFileName) + ". " + Reason(errno));
         Lock(FLockFd, "FILE " + Quoted(FFileName));
-        struct stat locked {}, named {};
+        struct stat locked {
+        }, named{};
         ::fstat(FLockFd, &locked);
         if ((::stat(path.c_str(), &named) == 0 && named.st_dev == locked.st_dev && named.st_ino == locked.st_ino) ||
             attempt == 3) {
@@ -177,9 +178,10 @@ void TOutputFile::Lock(int fd, const std::string& shownPath) {
     if (error != EWOULDBLOCK) return;  // a file system without locks: written unlocked
     const pid_t holder = LockHolder(fd);
     if (fd != STDOUT_FILENO) ReleaseLock();
-    throw EOutputBusy("Error: " + shownPath + " is being written by " +
-                      (holder > 0 ? "another process (" + std::to_string(holder) + ")" : std::string("another process")) +
-                      "; two exports must not write one file. Wait for it to end or choose another FILE.");
+    throw EOutputBusy(
+        "Error: " + shownPath + " is being written by " +
+        (holder > 0 ? "another process (" + std::to_string(holder) + ")" : std::string("another process")) +
+        "; two exports must not write one file. Wait for it to end or choose another FILE.");
 }
 
 void TOutputFile::ReleaseLock() {
@@ -187,8 +189,8 @@ void TOutputFile::ReleaseLock() {
     if (FCreatedTarget) {
         // Remove the empty file this export made, if the name still leads to it.
         struct stat named {};
-        if (::stat(FTargetPath.c_str(), &named) == 0 && named.st_dev == FTargetDevice &&
-            named.st_ino == FTargetInode && named.st_size == 0)
+        if (::stat(FTargetPath.c_str(), &named) == 0 && named.st_dev == FTargetDevice && named.st_ino == FTargetInode &&
+            named.st_size == 0)
             ::unlink(FTargetPath.c_str());
     }
     ::close(FLockFd);
