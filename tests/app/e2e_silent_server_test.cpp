@@ -130,7 +130,9 @@ protected:
     }
     // Every line of the file is a whole record, the ids 1, 2, ... in order.
     void ExpectCompleteRecords(const std::string& err) const {
-        const std::string text = ReadFile(file_);
+        // FILE keeps what it held before; the run's complete records are beside it.
+        EXPECT_FALSE(std::filesystem::exists(file_));
+        const std::string text = ReadFile(PartialOf(file_));
         ASSERT_FALSE(text.empty());
         EXPECT_EQ(text.back(), '\n');
         const auto rows = ParseCsv(text);
@@ -166,8 +168,7 @@ TEST_P(SilentServer, FirstCtrlCEndsABlockedReadAsCancelled) {
     std::uintmax_t size = 0;
     for (int i = 0; i < 200; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::error_code ignored;
-        const std::uintmax_t now = std::filesystem::file_size(file_, ignored);
+        const std::uintmax_t now = BytesWrittenSoFar(file_);
         if (now > 0 && now == size && i > 10) break;
         size = now;
     }
