@@ -78,8 +78,7 @@ TEST_F(BigTableExport, PasswordsInTheArgumentAreScrubbedWhileItRuns) {
         std::filesystem::remove(file);
         TChildProcess child(argv, odbc_.Env());
         const auto deadline = std::chrono::steady_clock::now() + 120s;
-        while ((!std::filesystem::exists(file) || std::filesystem::file_size(file) == 0) &&
-               std::chrono::steady_clock::now() < deadline) {
+        while (BytesWrittenSoFar(file) == 0 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(20ms);
         }
         const std::string cmdline = ReadFile("/proc/" + std::to_string(child.Pid()) + "/cmdline");
