@@ -420,8 +420,10 @@ bool SocketOnly(TDataSourceType k) {
 // A row whose Apply is the same as an earlier row's is another name for that key.
 // Columns: name, meaning, how the value is stored, which kinds read it, the default.
 constexpr auto kKeys = std::to_array<TArgumentKey>({
-    {"TABLE", "table to export, or several separated by \";\"; pasted as given after \"select * from\"", ApplyTable,
-     TableKinds},
+    {"TABLE",
+     "table to export, or several separated by \";\"; pasted as given after \"select * from\"; @file reads the "
+     "tables from a file, one per line",
+     ApplyTable, TableKinds},
     {"DSN", "ODBC data source name, or a connection string; server of the database and network kinds", ApplyDsn,
      ServerKinds},
     {"USER", "user name for the data source", ApplyUser, LoginKinds},
@@ -438,7 +440,8 @@ constexpr auto kKeys = std::to_array<TArgumentKey>({
     {"ENCODING", "UTF8 writes UTF-8; ASCII writes \"?\" for other characters", ApplyEncoding, EveryKind, "ASCII"},
     {"KIND", "source kind (quillon help lists them; quillon help KIND lists a kind's settings)", ApplyKind, EveryKind,
      "ODBC"},
-    {"SELECT", "statement to read instead of a table; run as it is", ApplySelect, StatementKinds},
+    {"SELECT", "statement to read instead of a table; run as it is; @file reads it from a file", ApplySelect,
+     StatementKinds},
     {"COLUMNS", "fixed-width text fields: name:start-end,... (1-based characters)", ApplyColumns, TextOnly},
     {"FIELDNAMES", "delimited text or sheet fields: name,name,... in the order of the values (columns)",
      ApplyFieldNames, SheetKinds, "F1, F2, ..."},

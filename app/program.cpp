@@ -19,6 +19,7 @@
 #include "app/invocation.h"
 #include "app/output_file.h"
 #include "app/password_input.h"
+#include "app/value_files.h"
 #include "odbc/odbc_library.h"
 #include "reader/source_kinds.h"
 
@@ -119,6 +120,7 @@ int RunProgram(int argc, char** argv) {
                 status = kExitUsage;
                 break;
             case TAction::Run:
+                if (parsed->UsageError.empty()) parsed->UsageError = ReadValueFiles(parsed->Settings);
                 if (parsed->UsageError.empty()) parsed->UsageError = ResolvePassword(parsed->Settings);
                 mask = TSecretMask(parsed->Settings.ExportConnection);
                 if (!parsed->UsageError.empty()) {

@@ -98,6 +98,42 @@ TEST_F(SqliteExport, KeysInAnyCaseAndHeaderFromFields) {
     EXPECT_FALSE(std::filesystem::exists(Out("b.csv")));
 }
 
+// Long statements and lists of tables come from files, with no quoting to get right.
+TEST_F(SqliteExport, StatementAndTablesFromFiles) {
+    WriteFile(Out("q.sql"), "\xEF\xBB\xBFselect 'it''s' as \"a b\",\n       2 as c -- two\n;\n\n");
+    WriteFile(Out("tables.txt"), "# read in this order\ntwo\n\n  a  \r\n");
+    const TProcessResult select = RunProcess(
+        {QuillonBinary().string(), "DSN=shop", "SELECT=@" + Out("q.sql"), "FIELDS=1", "FILE=" + Out("s.csv")},
+        odbc_.Env());
+    ASSERT_EQ(select.ExitCode, 0) << select.Err;
+    EXPECT_EQ(ReadFile(Out("s.csv")), "\"[A B]\",\"[C]\"\r\n\"it's\",\"2\"\r\n");
+    const TProcessResult tables = Export("DSN=shop;TABLE=@" + Out("tables.txt") + ";FILE=" + Out("t.csv"));
+    ASSERT_EQ(tables.ExitCode, 0) << tables.Err;
+    EXPECT_EQ(ReadFile(Out("t.csv")), "\"2\"\r\n\"1\"\r\n");
+
+    WriteFile(Out("empty.sql"), " \n;\n");
+    const struct {
+        std::string item;
+        std::string error;
+    } bad[] = {
+        {"SELECT=@" + Out("missing.sql"),
+         "Error: SELECT file \"" + Out("missing.sql") + "\" cannot be opened: No such file or directory"},
+        {"SELECT=@" + dir_.Path().string(),
+         "Error: SELECT file \"" + dir_.Path().string() + "\" is a folder, not a file"},
+        {"SELECT=@" + Out("empty.sql"), "Error: SELECT file \"" + Out("empty.sql") + "\" holds no statement"},
+        {"TABLE=@" + Out("empty.sql"),
+         "Error: TABLE file \"" + Out("empty.sql") + "\" names a table with \";\" (;): one table per line"},
+        {"TABLE=@", "Error: TABLE=@ names no file: write TABLE=@path"},
+    };
+    for (const auto& c : bad) {
+        const TProcessResult r =
+            RunProcess({QuillonBinary().string(), "DSN=shop", c.item, "FILE=" + Out("never.csv")}, odbc_.Env());
+        EXPECT_EQ(r.ExitCode, 2) << c.item;
+        EXPECT_EQ(r.Err, c.error + "\n") << c.item;
+        EXPECT_FALSE(std::filesystem::exists(Out("never.csv"))) << c.item;
+    }
+}
+
 TEST_F(SqliteExport, AValueCutByABlankOrSemicolonIsRefusedNotHalfRead) {
     // Once "two words" exported table "two" and "a;b" table "a", with exit status 0.
     for (const std::string& items :
