@@ -36,6 +36,11 @@ constexpr TNamedText kEnvironment[] = {
      "The user data-source file; without it unixODBC reads .odbc.ini in the home folder of the account "
      "(the passwd entry, not $HOME)."},
     {"ODBCSYSINI", "The folder of odbcinst.ini and the system odbc.ini."},
+    {"QUILLON_SALESFORCE_LOGIN_URL, QUILLON_SALESFORCE_API_VERSION",
+     "The SalesForce log-in host (default https://login.salesforce.com) and API version (default v20.0)."},
+    {"QUILLON_BRIGHTPEARL_URL", "The BrightPearl host (default https://ws-{DataCentre}.brightpearl.com)."},
+    {"QUILLON_GOOGLE_LOGIN_URL, QUILLON_GOOGLE_SPREADSHEETS_URL", "The Google log-in and spreadsheet hosts."},
+    {"QUILLON_COMMON_DOCUMENTS_DIR", "What <CommonDocumentsDir> in a path stands for (default: the documents folder)."},
     {"NO_COLOR", "Any non-empty value turns colours and escape codes off."},
     {"TMPDIR", "The folder of temporary files."},
 };
