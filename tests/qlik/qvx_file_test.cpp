@@ -402,7 +402,7 @@ TEST(TQVXFile, StreamModeHandsOverBlocksOf2048Records) {
 // A file with one field of the given layout and the given record bytes.
 std::string FixtureFile(const TTempDir& dir, TqvFieldType type, TqvFieldExtent extent, int width,
                         TqvFieldNullRepresentation nulls, TqvFieldAttrType ftype, const std::string& records,
-                        bool separators = false, bool bigEndian = false) {
+                        bool separators = false, bool bigEndian = false, const std::string& format = {}) {
     TQVXFile f;
     f.UsesSeparatorByte = separators;
     f.setNumberOfFields(1);
@@ -414,6 +414,7 @@ std::string FixtureFile(const TTempDir& dir, TqvFieldType type, TqvFieldExtent e
     field.NullRepresentation = nulls;
     field.FType = ftype;
     field.BigEndian = bigEndian;
+    field.Fmt = format;
     std::string path = dir.File("fixture.qvx");
     WriteAll(path, f.XmlHeader() + std::string(1, '\0') + records);
     return path;
@@ -645,17 +646,8 @@ TEST(TQVXFile, IntervalsAreShownAsDurations) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.days));
-        TQVXFile f;
-        f.UsesSeparatorByte = false;
-        f.setNumberOfFields(1);
-        TQwField& field = f.Fields[0];
-        field.FieldName = "V";
-        field.FieldType = qvQVX_QV_DUAL;
-        field.Extent = qvQVX_QV_SPECIAL;
-        field.FType = qvFAT_INTERVAL;
-        field.Fmt = c.format;
-        const std::string path = dir.File("interval.qvx");
-        WriteAll(path, f.XmlHeader() + std::string(1, '\0') + "\x02" + Bytes<double>(c.days));
+        const std::string path = FixtureFile(dir, qvQVX_QV_DUAL, qvQVX_QV_SPECIAL, 0, qvQVX_NULL_NEVER, qvFAT_INTERVAL,
+                                             "\x02" + Bytes<double>(c.days), false, false, c.format);
         const auto rows = ReadRecords(path);
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].at(0), c.shown);

@@ -8,6 +8,8 @@ connection after another until it is killed. Modes:
   imap-literals  the FETCH of message 1 holds many large literals besides the message
   imap-plain     an ordinary one-message mailbox without STARTTLS
   pop3-endless   STAT says 2 messages; the UIDL list never ends
+  pop3-cut       STAT says 3 messages; the connection is cut in the middle of message 3
+                 (a dovecot cannot be made to drop a connection half way on cue)
 """
 import os
 import socket
@@ -63,7 +65,7 @@ def pop3(connection, stream):
         elif command in ("USER", "PASS", "NOOP"):
             connection.sendall(b"+OK\r\n")
         elif command == "STAT":
-            connection.sendall(b"+OK 2 200\r\n")
+            connection.sendall(b"+OK 3 300\r\n" if MODE == "pop3-cut" else b"+OK 2 200\r\n")
         elif command == "UIDL" and len(words) == 1:
             connection.sendall(b"+OK\r\n")
             n = 0
@@ -75,6 +77,9 @@ def pop3(connection, stream):
             connection.sendall(b"+OK %s uid-%s\r\n" % (words[1].encode(), words[1].encode()))
         elif command in ("TOP", "RETR"):
             n = int(words[1])
+            if MODE == "pop3-cut" and n == 3:
+                connection.sendall(b"+OK\r\nFrom: a@example.com\r\nSubject: cut\r\n")
+                return
             connection.sendall(b"+OK\r\n" + MESSAGE % (n, n) + b".\r\n")
         elif command == "QUIT":
             connection.sendall(b"+OK\r\n")

@@ -381,7 +381,7 @@ TLoopbackRead ReadLoopback(TDataSourceType kind, int port, int tls = 0) {
 // A connection cut in the middle of a message: the messages before it are delivered and
 // one error line names the message, the mailbox and the host.
 TEST(MailSourceCut, RecordsDeliveredBeforeACutStay) {
-    const TScriptServer server("cut_pop3_server.py");
+    const TScriptServer server("hostile_mail_server.py", "pop3-cut");
     ASSERT_GT(server.Port(), 0);
     const TLoopbackRead r = ReadLoopback(dsEmail, server.Port());
     EXPECT_EQ(r.Subjects, (std::vector<std::string>{"message 1", "message 2"}));
