@@ -326,7 +326,9 @@ void TQvdFile::ReadSymbols(TQvdField& field) {
             }
             case 2:
                 in.Read(&number, sizeof number);
-                AppendShownNumber(FScratch, number);
+                // A number alone in an interval field is a duration; a dual keeps its text.
+                if (field.FType != qvdFAT_INTERVAL || !AppendDaysAsInterval(FScratch, number, field.Fmt))
+                    AppendShownNumber(FScratch, number);
                 break;
             case 4:
                 in.ReadZeroTerminated(FScratch);

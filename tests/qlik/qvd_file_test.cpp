@@ -218,6 +218,27 @@ TEST(TQvdFile, DateFieldsUseTheNumberOfDualSymbols) {
     EXPECT_THROW(in.ReadRecord(), EQlikFileError);
 }
 
+TEST(TQvdFile, IntervalNumbersAreDurationsAndDualsKeepTheirText) {
+    TTempDir dir;
+    const std::string nul(1, '\0');
+    TQvdFile h;
+    h.setNumberOfFields(1);
+    h.Fields[0].FieldName = "Took";
+    h.Fields[0].FType = qvdFAT_INTERVAL;
+    h.Fields[0].Fmt = "h:mm";
+    h.Fields[0].BitWidth = 1;
+    h.Fields[0].NoOfSymbols = 2;
+    h.setRecordByteSize(1);
+    h.NoOfRecords = 2;
+    const std::string symbols = "\x02" + Bytes<double>(1.5) + "\x06" + Bytes<double>(0.0625) + "1 h 30 min" + nul;
+    const std::string path = dir.File("intervals.qvd");
+    WriteAll(path, HandMade(h, symbols, std::string("\x00\x01", 2)));
+    TRows rows = ReadQvdRows(path);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][0], "36:00");
+    EXPECT_EQ(rows[1][0], "1 h 30 min");
+}
+
 TEST(TQvdFile, HeadersThatPromiseMoreThanTheFileHoldsAreRefused) {
     TTempDir dir;
     const std::string nul(1, '\0');
