@@ -43,19 +43,24 @@ bool HoldsElements(const xmlNode* node) {
 
 // The content of an element as the feed has it: its text (text and CDATA joined) when
 // it holds no element, else its inner markup as written, child by child (a CDATA
-// section among the elements gives the markup it holds).
+// section among the elements gives the markup it holds). Each child is written from a
+// copy in a document of its own, so a namespace declared above it comes with it.
 std::string ElementValue(const xmlNode* node) {
     if (node == nullptr || !HoldsElements(node)) return GetNodeText(node);
     const std::unique_ptr<xmlBuffer, decltype(&xmlBufferFree)> buffer(xmlBufferCreate(), &xmlBufferFree);
-    if (!buffer) throw std::bad_alloc();
+    const std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> scratch(xmlNewDoc(BAD_CAST "1.0"), &xmlFreeDoc);
+    if (!buffer || !scratch) throw std::bad_alloc();
     std::string out;
     for (xmlNode* child = node->children; child != nullptr; child = child->next) {
         if (child->type == XML_CDATA_SECTION_NODE) {
             if (child->content != nullptr) out += reinterpret_cast<const char*>(child->content);
             continue;
         }
+        const std::unique_ptr<xmlNode, decltype(&xmlFreeNode)> copy(xmlDocCopyNode(child, scratch.get(), 1),
+                                                                    &xmlFreeNode);
+        if (!copy) throw std::bad_alloc();
         xmlBufferEmpty(buffer.get());
-        if (xmlNodeDump(buffer.get(), child->doc, child, 0, 0) < 0) continue;
+        if (xmlNodeDump(buffer.get(), scratch.get(), copy.get(), 0, 0) < 0) continue;
         out.append(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
                    static_cast<std::size_t>(xmlBufferLength(buffer.get())));
     }

@@ -50,6 +50,10 @@ TEST(RssFeed, ElementsHoldingMarkupGiveTheMarkup) {
     EXPECT_EQ(items[0][5],
               "<div xmlns=\"http://www.w3.org/1999/xhtml\"><table><tr><td a=\"1\">x &amp; y</td></tr></table></div>");
     EXPECT_EQ(items[1][5], "before <b>bold</b><br/> after &lt;i&gt;<em>c</em>");
+    // A prefix declared above the element is declared in its markup.
+    EXPECT_EQ(Items("<rss xmlns:x=\"urn:x\"><channel><item><description><x:p>hi</x:p></description></item></channel>"
+                    "</rss>")[0][5],
+              "<x:p xmlns:x=\"urn:x\">hi</x:p>");
 }
 
 TEST(RssFeed, DocumentsWithoutItemsGiveNone) {
