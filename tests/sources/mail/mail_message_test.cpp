@@ -198,6 +198,15 @@ TEST_F(MailMessage, EveryPartThatIsNotTheTextIsAnAttachment) {
         EXPECT_EQ(r.Message, c.Message) << c.Name;
         EXPECT_EQ(Names(r), c.Attachments) << c.Name;
     }
+    // Transfer encodings undone: quoted-printable text, a uuencoded file.
+    const TMailValues encoded = Parse(
+        "Content-Type: multipart/mixed; boundary=e\r\n\r\n--e\r\nContent-Type: text/plain; charset=utf-8\r\n"
+        "Content-Transfer-Encoding: quoted-printable\r\n\r\ncaf=C3=A9 =\r\nau lait\r\n--e\r\n"
+        "Content-Type: application/octet-stream; name=a.txt\r\nContent-Transfer-Encoding: x-uuencode\r\n\r\n"
+        "begin 644 a.txt\r\n+:&5L;&\\@=V]R;&0 \r\n`\r\nend\r\n--e--\r\n");
+    EXPECT_EQ(encoded.Message, "caf\u00e9 au lait");
+    ASSERT_EQ(encoded.Attachments.size(), 1u);
+    EXPECT_EQ(encoded.Attachments[0].Content, Hex("hello world"));
     // The attached message decoded from base64, and the PDF whose headers had no blank line.
     EXPECT_EQ(Parse(cases[4].Raw).Attachments.at(0).Content, Hex(EmbeddedMessage()));
     EXPECT_EQ(Parse(cases[7].Raw).Attachments.at(0).Content, Hex("%PDF-1.4"));
