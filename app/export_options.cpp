@@ -334,7 +334,8 @@ bool MailKinds(TDataSourceType k) {
 }
 bool TableKinds(TDataSourceType k) {
     const TSourceShape shape = SourceKind(k).Shape;
-    return shape == TSourceShape::Tables || shape == TSourceShape::FileTables;
+    // A Google spreadsheet is one stream, but TABLE names which spreadsheet it is.
+    return shape == TSourceShape::Tables || shape == TSourceShape::FileTables || k == dsGoogleSpreadsheet;
 }
 bool FileLoopKinds(TDataSourceType k) {
     return SourceKind(k).IsFileKind() || SourceKind(k).Shape == TSourceShape::Directory;

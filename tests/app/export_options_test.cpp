@@ -194,6 +194,8 @@ TEST(ParseExportArguments, ItemsThatMeanNothingAreRefusedAndUnreadOnesWarned) {
                                         "SSLCert is not read by KIND ODBC and has no effect; it is read by MySql, "
                                         "PostgreSQL"}));
     EXPECT_TRUE(Parse("KIND=PostgreSQL;FILE=f;DSN=d;TABLE=t;SSLCert=c.pem").Warnings.empty());
+    // TABLE names the spreadsheet of the Google kind.
+    EXPECT_TRUE(Parse("KIND=GoogleSpreadsheet;FILE=f;USER=u;TABLE=Budget=0Abc").Warnings.empty());
 }
 
 TEST(ParseExportArguments, EveryKeyIsListedOnce) {
