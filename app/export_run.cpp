@@ -14,6 +14,7 @@
 #include "reader/cancel_hook.h"
 #include "reader/data_reader.h"
 #include "reader/source.h"
+#include "reader/source_kinds.h"
 
 namespace quillon {
 
@@ -126,6 +127,76 @@ void TEventHandlers::OnMapProgress(TStatusInfo& Value, bool& StopLoad) {
     if (CancelRequested() || FWriter.OutputClosed()) StopLoad = true;
 }
 
+namespace {
+
+constexpr std::string_view kCountWarning = "Unable to determine number of records in the Data Source: ";
+
+// What a failure comes down to: the driver's SQLSTATE and message after "Failed: " when
+// there is one, so the read's and the count's failure of the same cause compare equal
+// although their statements differ.
+std::string_view FailureReason(std::string_view message) {
+    const std::size_t at = message.rfind("Failed: ");
+    return at == std::string_view::npos ? message : message.substr(at + 8);
+}
+
+// Whether name stands in text as a word of its own (not inside a longer name).
+bool ContainsName(std::string_view text, std::string_view name) {
+    const auto isNameChar = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    };
+    for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+        const bool startsWord = at == 0 || !isNameChar(text[at - 1]);
+        const std::size_t end = at + name.size();
+        if (startsWord && (end == text.size() || !isNameChar(text[end]))) return true;
+    }
+    return false;
+}
+
+std::string Quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
+
+}  // namespace
+
+std::string TEventHandlers::FailureContext(std::string_view message) const {
+    if (FReader == nullptr) return {};
+    const TReaderConnection& c = FReader->Connection();
+    const TSourceKind& kind = SourceKind(c.ConnectionType);
+    std::vector<std::string> parts;
+    const auto add = [&parts, message](std::string_view what, std::string_view name) {
+        // A name the message already gives, or a whole connection string, adds nothing.
+        if (name.empty() || ContainsName(message, name)) return;
+        if (what == "data source" && name.find('=') != std::string_view::npos) return;
+        parts.push_back(std::string(what) + " " + Quoted(name));
+    };
+    if (kind.IsFileKind() || kind.Shape == TSourceShape::Directory) {
+        add("file", c.SourceFile);
+    } else if (kind.ShownAs == TSourceSetting::DataBase) {
+        add("database", c.DataBase.empty() ? c.SourceFile : c.DataBase);
+    } else if (kind.NeedsOdbc) {
+        add("data source", c.Server);
+    } else {
+        add("server", c.Server);
+        add("database", c.DataBase);
+    }
+    if (kind.Shape == TSourceShape::Tables || kind.Shape == TSourceShape::FileTables) {
+        if (c.IsTable)
+            add(std::string(kind.TableWord == "Sheet" ? "sheet" : "table"), c.Table);
+        else
+            parts.emplace_back("the statement of SELECT");
+    }
+    if (parts.empty()) return {};
+    std::string text = " (";
+    for (std::size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : ", ") + parts[i];
+    return text + ")";
+}
+
+bool TEventHandlers::AlreadyReported(std::string_view reason) const {
+    for (const std::string& shown : FReasonsShown)
+        if (shown == reason) return true;
+    return false;
+}
+
 void TEventHandlers::OnWriteToLog(const std::string& Status, const std::string& LogMessage) {
     // A read that a stop request cut off fails with the cut connection's error: the
     // closing line says the export was cancelled, the error is only a note.
@@ -135,11 +206,36 @@ void TEventHandlers::OnWriteToLog(const std::string& Status, const std::string& 
     }
     if (Status == "Error") {
         FErrorsLogged = true;
-    } else if (Status != "Warning") {
+        // One line per failure: a source that reports the same failure again (the
+        // connection of each table, the read after the count) is not repeated.
+        const std::string_view reason = FailureReason(LogMessage);
+        if (AlreadyReported(reason)) {
+            if (FShowLog) FConsole.WriteNote(Status, FMask.Apply(LogMessage));
+            return;
+        }
+        FReasonsShown.emplace_back(reason);
+        FConsole.WriteError(Status, FMask.Apply(LogMessage + FailureContext(LogMessage)));
+        return;
+    }
+    if (Status != "Warning") {
         if (FShowLog) FConsole.WriteNote(Status, FMask.Apply(LogMessage));
         return;
     }
+    // The count runs beside the read: its failure is said at the end of the read, and
+    // only when the read did not fail for the same reason.
+    if (LogMessage.rfind(kCountWarning, 0) == 0) {
+        FCountWarnings.push_back(LogMessage);
+        return;
+    }
     FConsole.WriteError(Status, FMask.Apply(LogMessage));
+}
+
+void TEventHandlers::FinishRead() {
+    for (const std::string& warning : FCountWarnings) {
+        if (AlreadyReported(FailureReason(std::string_view(warning).substr(kCountWarning.size())))) continue;
+        FConsole.WriteError("Warning", FMask.Apply(warning));
+    }
+    FCountWarnings.clear();
 }
 
 int RunExport(const TExportSettings& settings, TConsole& console) {
@@ -203,6 +299,7 @@ int RunExport(const TExportSettings& settings, TConsole& console) {
         failure = e.what();
     }
 
+    handlers.FinishRead();
     // The progress line leaves the screen before the closing lines.
     console.MoveCursor(1, console.CursorRow());
     console.FinishProgress();

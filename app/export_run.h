@@ -42,6 +42,9 @@ public:
     void OnSetData(const TTrValues& Value);
     void OnMapProgress(TStatusInfo& Value, bool& StopLoad);
     void OnWriteToLog(const std::string& Status, const std::string& LogMessage);
+    // The read has ended: the count's warnings held back until now are shown, those of a
+    // failure already reported are not.
+    void FinishRead();
 
     bool ErrorsLogged() const { return FErrorsLogged; }
     std::uint64_t RecordsWritten() const { return FRecordsWritten; }
@@ -56,6 +59,14 @@ private:
     bool FErrorsLogged = false;
     std::uint64_t FRecordsWritten = 0;
     std::string FProgressLine;
+    // The reasons of the failures shown, so the same failure is shown once.
+    std::vector<std::string> FReasonsShown;
+    std::vector<std::string> FCountWarnings;
+
+    // " (data source "shop", table "orders")": what the failing read was reading, as far
+    // as the message does not say it already.
+    std::string FailureContext(std::string_view message) const;
+    bool AlreadyReported(std::string_view reason) const;
 };
 
 // Runs the export and returns the exit status. Raises what the reader or the file raise

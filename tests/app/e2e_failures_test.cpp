@@ -293,5 +293,38 @@ TEST_F(FailingExports, TextThatIsNotUtf8BecomesReplacementCharactersAndIsCounted
               "replacement character), so the file is valid UTF-8.\n");
 }
 
+// A failure is one line: the first, most specific error with what was being read, not
+// the same error again from the count and from each step after it.
+TEST(FailureLines, OneLinePerFailureNamingTheSource) {
+    const TTempDir dir;
+    const std::string db = (dir / "shop.db").string();
+    SqliteExec(db, "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+    const std::string driver = FindOdbcDriver("libsqlite3odbc.so");
+    ASSERT_FALSE(driver.empty()) << "the libsqliteodbc package is missing";
+    TOdbcSandbox odbc;
+    odbc.AddDataSource("shop", "SQLite3", {{"Database", db}});
+    const struct {
+        std::string argument;
+        std::string error;  // the one error line, up to its end
+    } cases[] = {
+        {"DSN=nowhere;TABLE=orders", "Error: SQLConnect Failed: IM002 "},
+        {"DSN=shop;TABLE=missing", "Error: SQLExecDirect("},
+    };
+    for (const auto& c : cases) {
+        const TProcessResult run =
+            RunProcess({QuillonBinary().string(), "-q", c.argument + ";FILE=" + (dir / "o.csv").string()}, odbc.Env());
+        EXPECT_EQ(run.ExitCode, 1) << run.Err;
+        EXPECT_EQ(CountOf(run.Err, "Error:"), 1u) << run.Err;
+        EXPECT_EQ(CountOf(run.Err, "Warning:"), 0u) << "the count's failure is the same one: " << run.Err;
+        EXPECT_EQ(run.Err.rfind(c.error, 0), 0u) << run.Err;
+        EXPECT_EQ(CountOf(run.Err, "\nExport failed: "), 1u) << run.Err;
+    }
+    // The data source and the table are named when the driver's message does not.
+    const TProcessResult missing = RunProcess(
+        {QuillonBinary().string(), "-q", "DSN=nowhere;TABLE=orders;FILE=" + (dir / "o.csv").string()}, odbc.Env());
+    const std::string first = missing.Err.substr(0, missing.Err.find('\n'));
+    EXPECT_NE(first.find("(data source \"nowhere\", table \"orders\")"), std::string::npos) << first;
+}
+
 }  // namespace
 }  // namespace quillon::e2e
