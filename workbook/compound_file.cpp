@@ -50,27 +50,29 @@ bool ReadCompoundStream(std::string_view file, const std::vector<std::string>& n
     if (!container) throw TBiffError("the compound file is damaged: " + TakeError(error, "unreadable"));
     if (error != nullptr) g_error_free(error);
     const int count = gsf_infile_num_children(container.get());
-    for (int i = 0; i < count; ++i) {
-        const char* name = gsf_infile_name_by_index(container.get(), i);
-        if (name == nullptr) continue;
-        found.emplace_back(name);
-        bool wanted = false;
-        for (const std::string& n : names) wanted = wanted || strcasecmp(n.c_str(), name) == 0;
-        if (!wanted) continue;
-        TGsfPtr<GsfInput> child(gsf_infile_child_by_index(container.get(), i));
-        if (!child) throw TBiffError("the compound file's stream \"" + std::string(name) + "\" cannot be opened");
-        const gsf_off_t size = gsf_input_size(child.get());
-        // The directory's size for the stream is checked against the file before any
-        // memory is taken for it: a stream cannot hold more than the file.
-        if (size < 0 || static_cast<std::uint64_t>(size) > file.size())
-            throw TBiffError("the compound file's stream \"" + std::string(name) + "\" claims " + std::to_string(size) +
-                             " bytes, more than the whole file");
-        stream.resize(static_cast<std::size_t>(size));
-        if (size > 0 && gsf_input_read(child.get(), static_cast<std::size_t>(size),
-                                       reinterpret_cast<guint8*>(stream.data())) == nullptr)
-            throw TBiffError("the compound file's stream \"" + std::string(name) +
-                             "\" cannot be read whole (its sectors are damaged or missing)");
-        return true;
+    for (int i = 0; i < count; ++i)
+        if (const char* name = gsf_infile_name_by_index(container.get(), i)) found.emplace_back(name);
+    // The first of `names` that is there: a file holding both a BIFF8 and a BIFF5 copy
+    // of the workbook is read from the newer one.
+    for (const std::string& wanted : names) {
+        for (int i = 0; i < count; ++i) {
+            const char* name = gsf_infile_name_by_index(container.get(), i);
+            if (name == nullptr || strcasecmp(wanted.c_str(), name) != 0) continue;
+            TGsfPtr<GsfInput> child(gsf_infile_child_by_index(container.get(), i));
+            if (!child) throw TBiffError("the compound file's stream \"" + std::string(name) + "\" cannot be opened");
+            const gsf_off_t size = gsf_input_size(child.get());
+            // The directory's size for the stream is checked against the file before any
+            // memory is taken for it: a stream cannot hold more than the file.
+            if (size < 0 || static_cast<std::uint64_t>(size) > file.size())
+                throw TBiffError("the compound file's stream \"" + std::string(name) + "\" claims " +
+                                 std::to_string(size) + " bytes, more than the whole file");
+            stream.resize(static_cast<std::size_t>(size));
+            if (size > 0 && gsf_input_read(child.get(), static_cast<std::size_t>(size),
+                                           reinterpret_cast<guint8*>(stream.data())) == nullptr)
+                throw TBiffError("the compound file's stream \"" + std::string(name) +
+                                 "\" cannot be read whole (its sectors are damaged or missing)");
+            return true;
+        }
     }
     return false;
 }

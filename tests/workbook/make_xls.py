@@ -262,6 +262,8 @@ book = biff8_book()
 write("biff8.xls", compound([("Workbook", book)]))
 write("mac1904.xls", compound([("Workbook", biff8_book(date1904=True))]))
 write("biff5.xls", compound([("Book", biff5_book())]))
+# The dual format: a BIFF5 copy first in the directory, the BIFF8 workbook after it.
+write("dual.xls", compound([("Book", biff5_book()), ("Workbook", book)]))
 write("biff4.xls", biff4_sheet())
 write("biff2.xls", biff2_sheet())
 

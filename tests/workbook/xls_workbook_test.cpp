@@ -119,6 +119,8 @@ TEST_F(XlsWorkbook, OtherVersionsAndTheDateSystem) {
               "'\xD0\x9B\xD0\xB8\xD1\x81\xD1\x82"
               "1'!$A$1:$B$2");
 
+    EXPECT_EQ(OpenWorkbook(File("dual.xls"))->Sheets().size(), 4u) << "the BIFF8 copy of a dual-format file";
+
     // BIFF4 and BIFF2 worksheets: one stream, the sheet named after the file.
     const auto biff4 = OpenWorkbook(File("biff4.xls"));
     ASSERT_EQ(biff4->Sheets().size(), 1u);
