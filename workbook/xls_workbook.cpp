@@ -12,7 +12,9 @@
 #include <fstream>
 #include <map>
 
+#include "workbook/biff_names.h"
 #include "workbook/biff_records.h"
+#include "workbook/cell_range.h"
 #include "workbook/compound_file.h"
 #include "workbook/sorted_cells.h"
 #include "workbook/workbook.h"
@@ -110,22 +112,6 @@ const char* BuiltInName(unsigned code) {
     return code < std::size(kNames) ? kNames[code] : "Unknown";
 }
 
-std::string QuotedSheet(const std::string& name) {
-    std::string q = "'";
-    for (char c : name) {
-        q += c;
-        if (c == '\'') q += '\'';
-    }
-    return q + "'";
-}
-
-std::string CellText(std::uint32_t column, std::uint32_t row) {
-    std::string letters;
-    for (std::uint32_t c = column; c > 0; c = (c - 1) / 26)
-        letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
-    return letters + std::to_string(row);
-}
-
 struct TSheetStream {
     std::size_t Offset = 0;
     std::uint8_t Kind = kWorksheet;
@@ -147,7 +133,6 @@ private:
     void LoadSingleSheet(const TRecord& bof);
     void SetFormats(const std::map<int, std::string>& codes, const std::vector<int>& xfFormats);
     void LoadStrings(const TRecord& record, const std::vector<std::string_view>& continues);
-    std::string RangeFormula(std::string_view rgce, int localSheet, const std::vector<int>& xtiSheets) const;
     // Calls emit(cell) for each cell of the sheet in the order of its records; emit
     // returns false to stop.
     template <class F>
@@ -354,7 +339,8 @@ void TXlsWorkbook::LoadGlobals() {
         } else {
             FText.AppendBytes(c.Bytes(length), name.Name);
         }
-        if (formulaLength <= c.Left()) name.Formula = RangeFormula(c.Bytes(formulaLength), name.LocalSheet, xtiSheets);
+        if (formulaLength <= c.Left())
+            name.Formula = biff::RangeFormula(c.Bytes(formulaLength), biff8, name.LocalSheet, xtiSheets, FSheets);
         FNames.push_back(std::move(name));
     }
 }
@@ -417,57 +403,6 @@ void TXlsWorkbook::LoadSingleSheet(const TRecord& bof) {
         for (int i = 0; i < 64; ++i) xfFormats.push_back(i);
     }
     SetFormats(codes, xfFormats);
-}
-
-std::string TXlsWorkbook::RangeFormula(std::string_view rgce, int localSheet, const std::vector<int>& xtiSheets) const {
-    if (rgce.empty()) return {};
-    const auto ptg = static_cast<unsigned char>(rgce[0]);
-    const unsigned base = ptg < 0x20 ? ptg : ((ptg & 0x1Fu) | 0x20u);
-    const std::string_view d = rgce.substr(1);
-    const bool biff8 = FVersion == TVersion::Biff8;
-    int sheet = localSheet;
-    std::uint32_t r1 = 0, r2 = 0, c1 = 0, c2 = 0;
-    const std::uint32_t rowMask = biff8 ? 0xFFFF : 0x3FFF;
-    if (biff8 && base == 0x3B && d.size() == 10) {
-        const std::size_t xti = Le16(d, 0);
-        sheet = xti < xtiSheets.size() ? xtiSheets[xti] : -1;
-        r1 = Le16(d, 2), r2 = Le16(d, 4), c1 = Le16(d, 6) & 0x3FFF, c2 = Le16(d, 8) & 0x3FFF;
-    } else if (biff8 && base == 0x3A && d.size() == 6) {
-        const std::size_t xti = Le16(d, 0);
-        sheet = xti < xtiSheets.size() ? xtiSheets[xti] : -1;
-        r1 = r2 = Le16(d, 2), c1 = c2 = Le16(d, 4) & 0x3FFF;
-    } else if (biff8 && base == 0x25 && d.size() == 8) {
-        r1 = Le16(d, 0), r2 = Le16(d, 2), c1 = Le16(d, 4) & 0x3FFF, c2 = Le16(d, 6) & 0x3FFF;
-    } else if (biff8 && base == 0x24 && d.size() == 4) {
-        r1 = r2 = Le16(d, 0), c1 = c2 = Le16(d, 2) & 0x3FFF;
-    } else if (!biff8 && base == 0x3B && d.size() == 20) {
-        const auto ixals = static_cast<std::int16_t>(Le16(d, 0));
-        sheet = ixals < 0 && Le16(d, 10) == Le16(d, 12) ? Le16(d, 10) : -1;
-        r1 = Le16(d, 14) & rowMask, r2 = Le16(d, 16) & rowMask;
-        c1 = static_cast<unsigned char>(d[18]), c2 = static_cast<unsigned char>(d[19]);
-    } else if (!biff8 && base == 0x3A && d.size() == 17) {
-        const auto ixals = static_cast<std::int16_t>(Le16(d, 0));
-        sheet = ixals < 0 && Le16(d, 10) == Le16(d, 12) ? Le16(d, 10) : -1;
-        r1 = r2 = Le16(d, 14) & rowMask, c1 = c2 = static_cast<unsigned char>(d[16]);
-    } else if (!biff8 && base == 0x25 && d.size() == 6) {
-        r1 = Le16(d, 0) & rowMask, r2 = Le16(d, 2) & rowMask;
-        c1 = static_cast<unsigned char>(d[4]), c2 = static_cast<unsigned char>(d[5]);
-    } else if (!biff8 && base == 0x24 && d.size() == 3) {
-        r1 = r2 = Le16(d, 0) & rowMask, c1 = c2 = static_cast<unsigned char>(d[2]);
-    } else {
-        return {};  // not one rectangle
-    }
-    if (sheet < 0 || static_cast<std::size_t>(sheet) >= FSheets.size() || r1 > r2 || c1 > c2) return {};
-    std::string text = QuotedSheet(FSheets[static_cast<std::size_t>(sheet)].Name) + "!";
-    const auto column = [](std::uint32_t c) {
-        std::string letters = CellText(c + 1, 1);
-        letters.pop_back();
-        return "$" + letters;
-    };
-    if (r1 == 0 && r2 == rowMask) return text + column(c1) + ":" + column(c2);
-    text += column(c1) + "$" + std::to_string(r1 + 1);
-    if (r1 != r2 || c1 != c2) text += ":" + column(c2) + "$" + std::to_string(r2 + 1);
-    return text;
 }
 
 template <class F>
@@ -629,8 +564,9 @@ void TXlsWorkbook::WalkCells(std::size_t index, F&& emit) {
                         place(r, 10);
                         const std::uint32_t at = Le32(r.Data, 6);
                         if (at + std::size_t{1} >= FStringStarts.size())
-                            throw TBiffError("cell " + CellText(cell.Column, cell.Row) + ": shared string " +
-                                             std::to_string(at) + " does not exist (the workbook has " +
+                            throw TBiffError("cell " + ColumnLetters(cell.Column) + std::to_string(cell.Row) +
+                                             ": shared string " + std::to_string(at) +
+                                             " does not exist (the workbook has " +
                                              std::to_string(FStringStarts.size() - 1) + ")");
                         cell.Kind = TCellKind::Text;
                         cell.Text = std::string_view(FStrings).substr(FStringStarts[at],

@@ -27,6 +27,9 @@ protected:
         const std::string command = std::string("/usr/bin/python3 ") + QUILLON_SOURCE_DIR +
                                     "/tests/sources/excel/make_workbooks.py " + Dir->Path();
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const std::string xls =
+            std::string("/usr/bin/python3 ") + QUILLON_SOURCE_DIR + "/tests/workbook/make_xls.py " + Dir->Path();
+        ASSERT_EQ(std::system(xls.c_str()), 0) << xls;
     }
     static void TearDownTestSuite() {
         delete Dir;
@@ -177,6 +180,20 @@ TEST_F(ExcelSource, CellKindsWritersNeverEmit) {
                            {"2.68", "2023-03-15", "255:10:10", "TRUE",
                             "gr\xC3\xBC\xC3\x9F"
                             "e \xE4\xB8\xAD"}}));
+}
+
+TEST_F(ExcelSource, XlsRangesAndChartSheets) {
+    Read(Connection("biff8.xls", "Data.Block"));
+    EXPECT_EQ(names, (std::vector<std::string>{"B", "C", "D"}));
+    EXPECT_EQ(rows, (TRows{{"continued across records: xxxxxxxxxxxxxxxxxxxx\xC3\xA9\xE4\xB8\xAD", "2.68", "3/15/2023"},
+                           {"1.5", "50%", "label \xC3\xBC"}}));
+    Read(Connection("biff8.xls", "Data.Cols"));
+    EXPECT_EQ(rows.size(), 6u) << "a whole-column range ends at its last row holding a cell";
+    Read(Connection("biff8.xls", "Chart1"));
+    EXPECT_TRUE(rows.empty());
+    EXPECT_FALSE(Logged("Error", "")) << "a chart sheet is read as empty, not refused";
+    Read(Connection("cut_1100.xls", "Data"));
+    EXPECT_TRUE(Logged("Error", "cut_1100.xls: the compound file is damaged"));
 }
 
 TEST_F(ExcelSource, BadWorkbooksGiveOneErrorLine) {
