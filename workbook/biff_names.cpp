@@ -1,16 +1,11 @@
 #include "workbook/biff_names.h"
 
-#include <cstring>
-
+#include "workbook/biff_records.h"
 #include "workbook/cell_range.h"
 
 namespace quillon::biff {
 
 namespace {
-
-std::uint16_t Le16(std::string_view d, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(d[at]) | static_cast<unsigned char>(d[at + 1]) << 8);
-}
 
 std::string QuotedSheet(const std::string& name) {
     std::string q = "'";
@@ -63,9 +58,7 @@ std::string RangeFormula(std::string_view rgce, bool biff8, int localSheet, cons
     }
     if (sheet < 0 || static_cast<std::size_t>(sheet) >= sheets.size() || r1 > r2 || c1 > c2) return {};
     std::string text = QuotedSheet(sheets[static_cast<std::size_t>(sheet)].Name) + "!";
-    const auto column = [](std::uint32_t c) {
-        return "$" + ColumnLetters(c + 1);
-    };
+    const auto column = [](std::uint32_t c) { return "$" + ColumnLetters(c + 1); };
     if (r1 == 0 && r2 == rowMask) return text + column(c1) + ":" + column(c2);
     text += column(c1) + "$" + std::to_string(r1 + 1);
     if (r1 != r2 || c1 != c2) text += ":" + column(c2) + "$" + std::to_string(r2 + 1);

@@ -16,10 +16,6 @@ std::string Hex4(unsigned v) {
     return s;
 }
 
-std::uint16_t Le16(const char* p) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[1]) << 8);
-}
-
 }  // namespace
 
 std::string RecordName(const TRecord& record) {
@@ -31,8 +27,8 @@ bool TRecordReader::Next(TRecord& record) {
     if (FStream.size() - FAt < 4)
         throw TBiffError("the stream ends inside a record header at offset " + std::to_string(FAt) +
                          " (the file is cut?)");
-    record.Id = Le16(FStream.data() + FAt);
-    const std::size_t length = Le16(FStream.data() + FAt + 2);
+    record.Id = Le16(FStream, FAt);
+    const std::size_t length = Le16(FStream, FAt + 2);
     record.Offset = FAt;
     if (FStream.size() - FAt - 4 < length)
         throw TBiffError(RecordName(record) + " is " + std::to_string(length) + " bytes long, more than the " +

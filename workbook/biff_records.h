@@ -25,6 +25,14 @@ namespace biff {
 
 inline constexpr std::uint16_t kContinue = 0x003C;
 
+// Little-endian fields at d[at]; the caller has checked that they lie inside d.
+inline std::uint16_t Le16(std::string_view d, std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(d[at]) | static_cast<unsigned char>(d[at + 1]) << 8);
+}
+inline std::uint32_t Le32(std::string_view d, std::size_t at) {
+    return Le16(d, at) | static_cast<std::uint32_t>(Le16(d, at + 2)) << 16;
+}
+
 struct TRecord {
     std::uint16_t Id = 0;
     std::string_view Data;

@@ -24,6 +24,8 @@ namespace quillon {
 
 namespace {
 
+using biff::Le16;
+using biff::Le32;
 using biff::TCursor;
 using biff::TRecord;
 using biff::TRecordReader;
@@ -53,14 +55,6 @@ bool IsCellRecord(std::uint16_t id, bool biff2) {
     if (biff2) return id >= kInteger2 && id <= kFormula;
     return id == kNumber || id == kRk || id == kMulRk || id == kLabel || id == kLabelSst || id == kRString ||
            id == kBoolErr || id == kFormula || id == kFormula3 || id == kFormula4;
-}
-
-std::uint16_t Le16(std::string_view d, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(d[at]) | static_cast<unsigned char>(d[at + 1]) << 8);
-}
-
-std::uint32_t Le32(std::string_view d, std::size_t at) {
-    return Le16(d, at) | static_cast<std::uint32_t>(Le16(d, at + 2)) << 16;
 }
 
 double LeDouble(std::string_view d, std::size_t at) {
