@@ -5,11 +5,13 @@
 
 #include <charconv>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 
 #include "odbc/odbc_value_text.h"
 #include "reader/source.h"
 #include "reader/source_context.h"
+#include "reader/table_client.h"
 #include "sources/jdbc/jdbc_api.h"
 #include "sources/jdbc/jdbc_row_block.h"
 #include "sources/jdbc/jdbc_value_text.h"
@@ -46,65 +48,141 @@ struct TJdbcColumns {
     std::vector<bool> Binary;
 };
 
-void DefineJdbcFields(TSourceContext& context, const StringArray& meta, std::size_t count, TJdbcColumns& columns) {
-    TODBCFieldDescs& descs = context.FieldDescs();
-    TFieldMaps& sourceFields = context.SourceFields();
-    TTrValues& record = context.Record();
-    descs.assign(count, TODBCFieldDesc{});
-    record.assign(count, TTrValue{});
-    sourceFields.assign(count, TFieldMap{});
+// The columns from the bridge's metadata: eight texts per column (name, type, length,
+// precision, scale, JDBC type, nullable, unused).
+void DescribeJdbcColumns(const StringArray& meta, std::size_t count, std::vector<TTableColumn>& out,
+                         TJdbcColumns& columns) {
+    out.assign(count, TTableColumn{});
     columns.Formats.assign(count, nullptr);
     columns.Binary.assign(count, false);
-    TUniqueFieldNames names;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t at = kMetaDataWidth * i;
         auto slot = [&](std::size_t k) -> const std::string& {
             static const std::string none;
             return at + k < meta.size() ? meta[at + k] : none;
         };
-        TODBCFieldDesc& desc = descs[i];
-        desc.FieldNo = static_cast<std::int32_t>(i + 1);
-        desc.FieldName = slot(0);
-        desc.DataType = slot(1);
-        desc.Length = NumberOr0(slot(2));
-        desc.Precision = NumberOr0(slot(3));
-        desc.Scale = NumberOr0(slot(4));
-        desc.Mandatory = slot(6) == "0";
+        TTableColumn& column = out[i];
+        column.Name = slot(0);
+        column.DataType = slot(1);
+        column.Length = NumberOr0(slot(2));
+        column.Precision = NumberOr0(slot(3));
+        column.Scale = NumberOr0(slot(4));
+        column.Mandatory = slot(6) == "0";
         bool binary = false;
         columns.Formats[i] = JdbcTextFormat(NumberOr0(slot(5)), slot(1), binary);
         columns.Binary[i] = binary;
-
-        TTrValue& field = record[i];
-        field.FieldID = static_cast<std::int32_t>(i + 1);
-        field.FieldName =
-            context.KeepFieldNames() ? desc.FieldName : names.Next(BracketName(UpperAscii(desc.FieldName)));
-        sourceFields[i].FieldName = field.FieldName;
     }
 }
 
-void CountJdbcRecords(TSourceContext& context, TJDBCApi& api, std::vector<TJdbcValue>& values) {
-    const std::string statement = context.CountStatement();
+// One table read through the bridge: its own TJDBCApi (the Java VM stays for the
+// process), the count before the select, rows in blocks.
+class TJdbcTableClient final : public TTableClient {
+public:
+    TJdbcTableClient(std::vector<TJdbcValue>& values, TJdbcColumns& columns) : FValues(values), FColumns(columns) {}
+
+    std::int32_t FirstFieldId() const override { return 1; }
+    void Connect(TTableRead& read) override {
+        try {
+            FApi.Create();
+        } catch (const EJdbcError& e) {
+            throw TTableLineError("Reading " + read.Source() + " failed after 0 record(s): " + e.what());
+        }
+        FillApi(FApi, read.Context().Connection());
+    }
+    void StartCount(const std::string& statement, TTableRead&) override;
+    std::optional<std::int64_t> TakeCount(TTableRead& read) override {
+        if (!FCountFailure.empty()) read.Log(TLogLevel::Warning, FCountFailure);
+        return FCount;
+    }
+    void Open(const std::string& statement, std::vector<TTableColumn>& columns, TTableRead& read) override;
+    bool Next(TTrValues& record, TTableRead& read) override;
+    void Close(TTableRead& read) override;
+
+private:
+    TJDBCApi FApi;
+    std::vector<TJdbcValue>& FValues;
+    TJdbcColumns& FColumns;
+    std::optional<std::int64_t> FCount;
+    std::string FCountFailure;
+    bool FPrepared = false;
+    // Rows come in blocks of up to kBlockRows (the fetch size): a few JNI calls per
+    // block instead of several per value.
+    int FRowsLeft = 0;
+    std::size_t FPos = 0;
+};
+
+void TJdbcTableClient::StartCount(const std::string& statement, TTableRead&) {
     const std::string unable = "Unable to determine number of records in the Data Source: " + statement;
-    if (!api.prepareSql(statement)) {
-        context.Log(TLogLevel::Warning, unable + ": " + api.LastError());
-        context.SetTotal(0, true);
-        return;
+    try {
+        if (!FApi.prepareSql(statement)) {
+            FCountFailure = unable + ": " + FApi.LastError();
+            return;
+        }
+        std::int64_t count = 0;
+        bool counted = false;
+        if (FApi.fetchData() == 1) {
+            FApi.getData(FValues, {});
+            const std::string& text = FValues.empty() ? std::string() : FValues[0].Text;
+            counted = std::from_chars(text.data(), text.data() + text.size(), count).ec == std::errc();
+        }
+        FApi.finishFetch();
+        if (counted)
+            FCount = count;
+        else
+            FCountFailure = unable;
+    } catch (const EJdbcError& e) {
+        FCountFailure = unable + ": " + e.what();
     }
-    std::int64_t count = 0;
-    bool counted = false;
-    if (api.fetchData() == 1) {
-        api.getData(values, {});
-        const std::string& text = values.empty() ? std::string() : values[0].Text;
-        counted = std::from_chars(text.data(), text.data() + text.size(), count).ec == std::errc();
+}
+
+void TJdbcTableClient::Open(const std::string& statement, std::vector<TTableColumn>& columns, TTableRead& read) {
+    if (!FApi.prepareSql(statement)) throw TTableLineError("Cannot read " + read.Source() + ": " + FApi.LastError());
+    FPrepared = true;
+    try {
+        const StringArray meta = FApi.getFieldMetaData();
+        const int count = FApi.getFieldCount();
+        DescribeJdbcColumns(meta, count > 0 ? static_cast<std::size_t>(count) : 0, columns, FColumns);
+    } catch (const EJdbcError& e) {
+        throw TTableLineError("Reading " + read.Source() + " failed after 0 record(s): " + e.what());
     }
-    api.finishFetch();
-    if (!counted) {
-        context.Log(TLogLevel::Warning, unable);
-        context.SetTotal(0, true);
-        return;
+    FValues.resize(columns.size());
+}
+
+bool TJdbcTableClient::Next(TTrValues& record, TTableRead&) {
+    if (FRowsLeft == 0) {
+        FRowsLeft = FApi.fetchBlock(kBlockRows);
+        if (FRowsLeft == 0) return false;
+        if (FRowsLeft < 0) {
+            FRowsLeft = 0;
+            throw TTableError(FApi.LastError());
+        }
+        FPos = 0;
     }
-    context.SetTotal(count, true);
-    context.LogRecordCount(count);
+    if (!UnpackJdbcRow(FApi.Block(), FPos, FValues, FColumns.Binary))
+        throw EJdbcError("the bridge's block of rows is malformed");
+    --FRowsLeft;
+    for (std::size_t i = 0; i < record.size(); ++i) {
+        TTrValue& field = record[i];
+        TJdbcValue& value = FValues[i];
+        // An empty value is null, as in the ODBC source.
+        field.ValueIsNull = value.Null || value.Text.empty();
+        if (field.ValueIsNull) {
+            field.StrValue.clear();
+            continue;
+        }
+        FColumns.Formats[i](value.Text, field.StrValue);
+    }
+    return true;
+}
+
+void TJdbcTableClient::Close(TTableRead& read) {
+    if (!FPrepared) return;
+    FPrepared = false;
+    try {
+        FApi.finishFetch();
+    } catch (const EJdbcError& e) {
+        read.Log(TLogLevel::Warning, "Closing the result of " + read.Source() + ": " + e.what());
+    }
 }
 
 class TJdbcSource final : public TSource {
@@ -114,87 +192,16 @@ public:
     void Connect(TSourceContext&) override { TJDBCApi().Create(); }
     void ListTables(TSourceContext& context, StringArray& tables) override;
     void TestConnection(TSourceContext& context) override;
-    void Read(TSourceContext& context) override { ReadJdbc(context); }
+    void Read(TSourceContext& context) override {
+        TJdbcTableClient client(FValues, FColumns);
+        ReadTable(context, client);
+    }
 
 private:
-    void ReadJdbc(TSourceContext& context);
     // Reused from row to row and table to table.
     std::vector<TJdbcValue> FValues;
     TJdbcColumns FColumns;
 };
-
-void TJdbcSource::ReadJdbc(TSourceContext& context) {
-    const TReaderConnection& c = context.Connection();
-    const std::string source = c.IsTable ? c.Table : c.SelectStatement;
-    context.SetTotal(0, true);
-    TJDBCApi api;
-    bool prepared = false;
-    try {
-        api.Create();
-        FillApi(api, c);
-        if (context.CountRecords()) CountJdbcRecords(context, api, FValues);
-
-        const std::string statement = context.SelectStatement();
-        if (!api.prepareSql(statement)) {
-            context.Log(TLogLevel::Error, "Cannot read " + source + ": " + api.LastError());
-            context.ResetFields();
-            return;
-        }
-        prepared = true;
-        const StringArray meta = api.getFieldMetaData();
-        const int count = api.getFieldCount();
-        DefineJdbcFields(context, meta, count > 0 ? static_cast<std::size_t>(count) : 0, FColumns);
-        context.SetFirstRecordInFile();
-
-        TTrValues& record = context.Record();
-        const std::size_t fields = record.size();
-        FValues.resize(fields);
-        // Rows come in blocks of up to kBlockRows (the fetch size): a few JNI calls per
-        // block instead of several per value.
-        int rowsLeft = 0;
-        std::size_t pos = 0;
-        while (!context.Cancelled()) {
-            if (rowsLeft == 0) {
-                rowsLeft = api.fetchBlock(kBlockRows);
-                if (rowsLeft == 0) break;
-                if (rowsLeft < 0) {
-                    context.Log(TLogLevel::Error, "Reading " + source + " failed after " +
-                                                      std::to_string(context.RecordNo()) +
-                                                      " record(s): " + api.LastError());
-                    break;
-                }
-                pos = 0;
-            }
-            if (!UnpackJdbcRow(api.Block(), pos, FValues, FColumns.Binary))
-                throw EJdbcError("the bridge's block of rows is malformed");
-            --rowsLeft;
-            for (std::size_t i = 0; i < fields; ++i) {
-                TTrValue& field = record[i];
-                TJdbcValue& value = FValues[i];
-                // An empty value is null, as in the ODBC source.
-                field.ValueIsNull = value.Null || value.Text.empty();
-                if (field.ValueIsNull) {
-                    field.StrValue.clear();
-                    continue;
-                }
-                FColumns.Formats[i](value.Text, field.StrValue);
-            }
-            context.SetPosition(context.RecordNo());
-            if (!context.Deliver()) break;
-        }
-    } catch (const EJdbcError& e) {
-        context.Log(TLogLevel::Error, "Reading " + source + " failed after " + std::to_string(context.RecordNo()) +
-                                          " record(s): " + e.what());
-    }
-    if (prepared) {
-        try {
-            api.finishFetch();
-        } catch (const EJdbcError& e) {
-            context.Log(TLogLevel::Warning, std::string("Closing the result of ") + source + ": " + e.what());
-        }
-    }
-    context.ReportProgress();
-}
 
 void TJdbcSource::ListTables(TSourceContext& context, StringArray& tables) {
     TJDBCApi api;

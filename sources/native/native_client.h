@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "reader/table_client.h"
 #include "sources/native/native_settings.h"
 #include "util/reader_types.h"
 
@@ -16,30 +17,18 @@ namespace quillon {
 
 // A failure of a client call; the message says what failed and the client's reason,
 // never the password.
-class ENativeError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using ENativeError = TTableError;
 
 // A value of a row that cannot become text (a COPY row cut short, bytes that are no
 // UTF-8): the read stops and the message names the column.
-class ENativeValueError : public ENativeError {
+class ENativeValueError : public TTableValueError {
 public:
-    ENativeValueError(int column, const std::string& reason) : ENativeError(reason), FColumn(column) {}
-    int Column() const { return FColumn; }
-
-private:
-    int FColumn;
+    ENativeValueError(int column, const std::string& reason)
+        : TTableValueError(static_cast<std::size_t>(column), reason) {}
 };
 
-struct TNativeColumn {
-    std::string Name;
-    // The type name in capitals ("INTEGER", "VARCHAR", "NUMERIC").
-    std::string DataType;
-    std::int32_t Length = 0;
-    std::int32_t Precision = 0;
-    std::int32_t Scale = 0;
-};
+// A column as the statement describes it; the type name in capitals ("INTEGER").
+using TNativeColumn = TTableColumn;
 
 class TSource;
 

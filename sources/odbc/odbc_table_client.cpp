@@ -1,0 +1,192 @@
+// The ODBC client of the table-read plan.
+#include "sources/odbc/odbc_table_client.h"
+
+#include <utility>
+
+#include "odbc/odbc_library.h"
+#include "reader/source_context.h"
+#include "sources/odbc/oracle_odbc.h"
+
+namespace quillon {
+
+namespace {
+
+// The whole line of a failure, with the first diagnostic's SQLSTATE and native code.
+TTableLineError OdbcFailure(const std::string& line, const TOdbcError& error) {
+    if (error.Diagnostics.empty()) return TTableLineError(line);
+    const TOdbcDiagnostic& first = error.Diagnostics.front();
+    return TTableLineError(line, first.SqlState, static_cast<long>(first.NativeCode));
+}
+
+std::string RecordText(const TTableRead& read) {
+    return std::to_string(read.RecordNo() + 1);
+}
+
+}  // namespace
+
+TOdbcTableClient::TOdbcTableClient(TOdbcConnection& connection, std::function<TOdbcTarget()> target)
+    : FConnection(connection), FMakeTarget(std::move(target)) {}
+
+void TOdbcTableClient::Connect(TTableRead& read) {
+    // Without a driver manager nothing below can run: one clear line.
+    if (std::string loadError; !EnsureOdbcLoaded(loadError)) throw TTableLineError(loadError);
+    const TReaderConnection& c = read.Context().Connection();
+    FKind = c.ConnectionType;
+    if (FKind == dsDbf) read.Log(TLogLevel::Information, "Source Directory: " + c.Directory);
+    FTarget = FMakeTarget();
+}
+
+void TOdbcTableClient::StartCount(const std::string& statement, TTableRead&) {
+    FCount.Start(FTarget, statement);
+}
+
+std::optional<std::int64_t> TOdbcTableClient::TakeCount(TTableRead& read) {
+    const TOdbcCountOutcome outcome = FCount.Take();
+    if (outcome.OpenFailed) read.Log(TLogLevel::Error, outcome.Error);
+    if (!outcome.Counted) {
+        read.Log(TLogLevel::Warning, "Unable to determine number of records in the Data Source: " + outcome.Error);
+        return std::nullopt;
+    }
+    return outcome.Count;
+}
+
+void TOdbcTableClient::Open(const std::string& statement, std::vector<TTableColumn>& columns, TTableRead&) {
+    TOdbcError error;
+    const bool opened =
+        (FConnection.IsOpen() || FConnection.Open(FTarget.DataSource, FTarget.UserName, FTarget.Password, error)) &&
+        OpenOdbcStatement(FStatement, FConnection, statement, FDescs, error, FTarget.WideCharacters);
+    if (!opened) throw OdbcFailure(error.Text(), error);
+    if (FKind == dsOracle)
+        for (TODBCFieldDesc& desc : FDescs) desc.DataType = OracleDataType(desc.DataType);
+    columns.assign(FDescs.size(), TTableColumn{});
+    for (std::size_t i = 0; i < FDescs.size(); ++i) {
+        const TODBCFieldDesc& desc = FDescs[i];
+        columns[i] =
+            TTableColumn{desc.FieldName, desc.DataType, desc.Length, desc.Precision, desc.Scale, desc.Mandatory};
+    }
+}
+
+void TOdbcTableClient::Prepare(TTableRead& read) {
+    const TReaderConnection& c = read.Context().Connection();
+    const bool bulkChosen = !c.DisableBulkFetch && !HasUnboundColumn(FDescs) && FKind != dsExcel;
+    if (bulkChosen) {
+        TOdbcError error;
+        if (SetupBulkFetch(FStatement, FDescs, error))
+            read.Log(TLogLevel::Information, "Using Bulk Fetch");
+        else
+            read.Log(TLogLevel::Warning, "Bulk fetch is not available, reading one row per fetch: " + error.Text());
+    }
+    // The host sees the statement's column descriptions; the bind buffers stay here.
+    TODBCFieldDescs& descs = read.Context().FieldDescs();
+    descs = FDescs;
+    for (TODBCFieldDesc& desc : descs) desc.Value = nullptr;
+}
+
+TOdbcFetch TOdbcTableClient::FetchRowsetOrEnd(TOdbcError& message) {
+    const TOdbcFetch result = FetchRowset(FStatement, message);
+    return result == TOdbcFetch::Row && FStatement.RowsFetched == 0 ? TOdbcFetch::End : result;
+}
+
+TOdbcFetch TOdbcTableClient::NextBulkRow(TTrValues& record, TTableRead& read) {
+    TOdbcFetch result = TOdbcFetch::Row;
+    if (!FHaveRowset || FRowIndex >= FStatement.RowsFetched) {
+        // A count that is there is applied at the first rowset after it.
+        if (read.CountPending() && FCount.Ready()) read.SettleCount();
+        if (FFetchedAhead) {
+            result = FAheadResult;
+            std::swap(FMessage, FAheadMessage);
+            FFetchedAhead = false;
+        } else {
+            result = FetchRowsetOrEnd(FMessage);
+        }
+        FHaveRowset = true;
+        FRowIndex = 0;
+    }
+    if (result == TOdbcFetch::Row || result == TOdbcFetch::Warning) {
+        if (result == TOdbcFetch::Warning) WarnAt(read, FMessage);
+        result = ConvertRowsetRow(FStatement, FDescs, FRowIndex, &record) ? TOdbcFetch::Row : TOdbcFetch::Truncated;
+        if (result == TOdbcFetch::Row) ++FRowIndex;
+    }
+    if (result == TOdbcFetch::Row && read.CountPending() && FRowIndex >= FStatement.RowsFetched) {
+        // The row just converted ends its rowset: fetch the next one now (the row is
+        // already out of the buffer), so the plan waits for the count only when there
+        // is none.
+        FAheadResult = FetchRowsetOrEnd(FAheadMessage);
+        FFetchedAhead = true;
+        FHaveRowset = false;  // the next turn takes the rowset fetched ahead
+    }
+    return result;
+}
+
+bool TOdbcTableClient::RowsAhead() const {
+    if (!FStatement.Bulk) return false;
+    if (FHaveRowset && FRowIndex < FStatement.RowsFetched) return true;
+    return FFetchedAhead && FAheadResult != TOdbcFetch::End;
+}
+
+bool TOdbcTableClient::Next(TTrValues& record, TTableRead& read) {
+    for (;;) {
+        TOdbcFetch result = TOdbcFetch::Row;
+        if (FStatement.Bulk) {
+            result = NextBulkRow(record, read);
+        } else {
+            result = FetchNextRow(FStatement, FDescs, &record, FMessage);
+            if (result == TOdbcFetch::Warning) WarnAt(read, FMessage);
+        }
+        if (result == TOdbcFetch::End) return false;
+        if (result == TOdbcFetch::Error)
+            throw OdbcFailure("Reading " + read.Source() + " failed after " + std::to_string(read.RecordNo()) +
+                                  " record(s):" + FMessage.Text(),
+                              FMessage);
+        if (result != TOdbcFetch::Truncated) break;
+        read.SettleCount();
+        ReadColumnInPieces(read);
+        FHaveRowset = false;
+    }
+    if (!FStatement.RawValues.empty()) ReportRawValues(read);
+    return true;
+}
+
+void TOdbcTableClient::ReadColumnInPieces(TTableRead& read) {
+    const int column = FStatement.TruncatedColumn;
+    const std::string name = FDescs[static_cast<std::size_t>(column)].FieldName;
+    read.Log(TLogLevel::Warning, "Column " + name + " of " + read.Source() +
+                                     " holds a value longer than the driver reported (record " + RecordText(read) +
+                                     "); reading the column in pieces from there on");
+    TOdbcError error;
+    if (!ReexecuteWithColumnInPieces(FStatement, FDescs, column, read.RecordNo(), error))
+        throw OdbcFailure("Cannot read the value of column " + name + " in record " + RecordText(read) + " of " +
+                              read.Source() + " in full:" + error.Text(),
+                          error);
+}
+
+// One line per column whose values are not all what its type promises: the value is
+// delivered as the driver wrote it, and the user learns which column holds such values.
+void TOdbcTableClient::ReportRawValues(TTableRead& read) {
+    constexpr std::size_t kShownBytes = 60;
+    for (const TOdbcRawValue& raw : FStatement.RawValues) {
+        std::string shown = raw.Text;
+        if (shown.size() > kShownBytes) {
+            std::size_t cut = kShownBytes;
+            while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
+            shown.resize(cut);
+            shown += "...";
+        }
+        read.Log(TLogLevel::Warning, "Column " + FDescs[raw.Column].FieldName + " of " + read.Source() +
+                                         " holds a value that is no " + FStatement.Columns[raw.Column].ValueKind +
+                                         ", \"" + shown + "\" (record " + RecordText(read) +
+                                         "); such values are delivered as the driver gives them");
+    }
+    FStatement.RawValues.clear();
+}
+
+void TOdbcTableClient::WarnAt(TTableRead& read, const TOdbcError& message) {
+    read.Log(TLogLevel::Warning,
+             "Warning while reading " + read.Source() + " at record " + RecordText(read) + ":" + message.Text());
+}
+
+void TOdbcTableClient::Close(TTableRead&) {
+    CloseOdbcStatement(FStatement, FDescs);
+}
+
+}  // namespace quillon

@@ -1,0 +1,65 @@
+// The ODBC client as the table-read plan drives it: the statement on a connection kept
+// by the source, a count in a child process beside the read, block fetch of 500 rows,
+// the rowset walk with a fetch ahead while the count runs, a value longer than the
+// driver said read again in pieces, and a notice per column whose values are not what
+// its type promises.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "odbc/odbc_connection.h"
+#include "odbc/odbc_record_count.h"
+#include "odbc/odbc_statement.h"
+#include "reader/table_client.h"
+
+namespace quillon {
+
+class TOdbcTableClient final : public TTableClient {
+public:
+    // connection: opened by the first read that needs it and kept by the caller, so
+    // that several clients may each read on a connection of their own.
+    // target: where the statements run, made once the driver manager is loaded.
+    TOdbcTableClient(TOdbcConnection& connection, std::function<TOdbcTarget()> target);
+
+    void Connect(TTableRead& read) override;
+    void StartCount(const std::string& statement, TTableRead& read) override;
+    std::optional<std::int64_t> TakeCount(TTableRead& read) override;
+    void Open(const std::string& statement, std::vector<TTableColumn>& columns, TTableRead& read) override;
+    void Prepare(TTableRead& read) override;
+    bool Next(TTrValues& record, TTableRead& read) override;
+    bool RowsAhead() const override;
+    void Close(TTableRead& read) override;
+
+private:
+    // The next row of the current rowset, fetching rowsets as needed.
+    TOdbcFetch NextBulkRow(TTrValues& record, TTableRead& read);
+    // The next rowset; one of no rows is the end.
+    TOdbcFetch FetchRowsetOrEnd(TOdbcError& message);
+    // A value longer than the driver said: the column is read in pieces from a fresh
+    // execution after the rows delivered; throws when that fails.
+    void ReadColumnInPieces(TTableRead& read);
+    void ReportRawValues(TTableRead& read);
+    void WarnAt(TTableRead& read, const TOdbcError& message);
+
+    TOdbcConnection& FConnection;
+    std::function<TOdbcTarget()> FMakeTarget;
+    TOdbcTarget FTarget;
+    TDataSourceType FKind = dsODBC;
+    TOdbcBackgroundCount FCount;
+    TOdbcStatement FStatement;
+    // The statement's columns with their bind buffers: the context gets a copy without.
+    TODBCFieldDescs FDescs;
+    TOdbcError FMessage;
+    std::size_t FRowIndex = 0;
+    bool FHaveRowset = false;
+    // A rowset fetched early, while the count ran, to learn whether the row before it
+    // was the last one.
+    bool FFetchedAhead = false;
+    TOdbcFetch FAheadResult = TOdbcFetch::End;
+    TOdbcError FAheadMessage;
+};
+
+}  // namespace quillon

@@ -1,0 +1,59 @@
+// Several ODBC table clients, each on a connection of its own, reading parts of one
+// table through the read plan with a predicate: what the parallel export builds on.
+#include "sources/odbc/odbc_table_client.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "reader/data_reader.h"
+#include "reader/source_context.h"
+#include "tests/odbc/odbc_test_env.h"
+
+namespace quillon {
+namespace {
+
+TEST(OdbcTableClient, PartsOfATableOnTheirOwnConnectionsAreCountedAndReadWhole) {
+    const auto& env = test::OdbcTestEnv();
+    for (const test::TTestDataSource* source : {&env.Sqlite, &env.Postgres}) {
+        if (!source->Available) continue;
+        test::ExecDirect(*source, {"drop table if exists parts", "create table parts (id integer)",
+                                   "insert into parts select x from (with recursive c(x) as (select 1 union all "
+                                   "select x + 1 from c where x < 1000) select x from c) n"});
+        TReaderConnection c;
+        c.ConnectionType = dsODBC;
+        c.Server = source->Dsn;
+        c.UserName = source->UserName;
+        c.Password = source->Password;
+        c.IsTable = true;
+        c.Table = "parts";
+        c.ReadAllData = true;
+        TDataReader reader;
+        reader.setConnection(c);
+        reader.CountNumberOfRecords = true;
+        std::vector<int> ids;
+        std::vector<std::string> log;
+        reader.setOnSetData([&ids](const TTrValues& values) { ids.push_back(std::stoi(values.at(0).StrValue)); });
+        reader.setOnWriteToLog([&log](const std::string& s, const std::string& m) { log.push_back(s + ": " + m); });
+        TSourceContext context(reader);
+
+        const TOdbcTarget target{c.Server, c.UserName, c.Password, false};
+        TOdbcConnection first, second;
+        TOdbcTableClient low(first, [&target] { return target; });
+        TOdbcTableClient high(second, [&target] { return target; });
+        ReadTable(context, low, "id <= 300");
+        ReadTable(context, high, "id > 300");
+        EXPECT_TRUE(first.IsOpen() && second.IsOpen());
+
+        std::sort(ids.begin(), ids.end());
+        ASSERT_EQ(ids.size(), 1000u) << source->Dsn;
+        for (int i = 0; i < 1000; ++i) ASSERT_EQ(ids[static_cast<std::size_t>(i)], i + 1);
+        for (const char* line :
+             {"Information: Data Source has: 300 Record(s)", "Information: Data Source has: 700 Record(s)"})
+            EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
+        for (const std::string& line : log) EXPECT_NE(line.rfind("Error", 0), 0u) << line;
+    }
+}
+
+}  // namespace
+}  // namespace quillon
