@@ -303,6 +303,93 @@ std::string ApplyColumns(TExportSettings& s, std::string_view key, std::string_v
     return {};
 }
 
+// One of a list of words (any case): its index, or the error naming the key.
+template <std::size_t N>
+std::string Choose(std::string_view key, std::string_view v, const std::array<std::string_view, N>& words,
+                   std::string_view expected, std::size_t& chosen) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (EqualsIgnoringCase(v, words[i])) {
+            chosen = i;
+            return {};
+        }
+    }
+    return InvalidValue(key, v, expected);
+}
+
+std::string ApplyFormat(TExportSettings& s, std::string_view key, std::string_view v) {
+    std::size_t i = 0;
+    std::string error = Choose<4>(key, v, {"csv", "tsv", "jsonl", "ndjson"}, "expected csv, tsv or jsonl", i);
+    if (error.empty())
+        s.Output.Format = i == 0 ? TOutputFormat::Csv : i == 1 ? TOutputFormat::Tsv : TOutputFormat::JsonLines;
+    return error;
+}
+
+std::string ApplySeparator(TExportSettings& s, std::string_view key, std::string_view v) {
+    if (EqualsIgnoringCase(v, "TAB") || v == "\\t" || v == "\t") {
+        s.Output.Delimiter = '\t';
+        return {};
+    }
+    const auto c = v.size() == 1 ? static_cast<unsigned char>(v[0]) : 0;
+    if (c == 0 || c >= 0x80 || c == '\r' || c == '\n')
+        return InvalidValue(key, v, "expected one character (ASCII, not a line break) or TAB");
+    if (c == '"') return InvalidValue(key, v, "the delimiter cannot be the quote (\")");
+    s.Output.Delimiter = static_cast<char>(c);
+    return {};
+}
+
+std::string ApplyQuoting(TExportSettings& s, std::string_view key, std::string_view v) {
+    std::size_t i = 0;
+    std::string error = Choose<3>(key, v, {"all", "minimal", "nonnumeric"}, "expected all, minimal or nonnumeric", i);
+    if (error.empty()) s.Output.Quoting = i == 0 ? TQuoting::All : i == 1 ? TQuoting::Minimal : TQuoting::NonNumeric;
+    return error;
+}
+
+std::string ApplyLineEnd(TExportSettings& s, std::string_view key, std::string_view v) {
+    std::size_t i = 0;
+    std::string error = Choose<2>(key, v, {"crlf", "lf"}, "expected crlf or lf", i);
+    if (error.empty()) s.Output.CrLf = i == 0;
+    return error;
+}
+
+std::string ApplyHeader(TExportSettings& s, std::string_view key, std::string_view v) {
+    std::size_t i = 0;
+    std::string error = Choose<2>(key, v, {"plain", "bracketed"}, "expected plain or bracketed", i);
+    if (!error.empty()) return error;
+    s.Output.PlainHeader = i == 0;
+    s.WriteFieldNames = true;
+    return {};
+}
+
+std::string ApplyNullText(TExportSettings& s, std::string_view, std::string_view v) {
+    s.Output.NullTextGiven = true;
+    s.Output.NullText = v;
+    return {};
+}
+
+std::string ApplyByteOrderMark(TExportSettings& s, std::string_view key, std::string_view v) {
+    if (v.empty()) return {};
+    const auto value = ParseBoolean(v);
+    if (!value) return InvalidValue(key, v, "expected 1, 0, true, false, yes or no");
+    s.Output.ByteOrderMark = *value;
+    return {};
+}
+
+std::string ApplyCompression(TExportSettings& s, std::string_view key, std::string_view v) {
+    std::size_t i = 0;
+    std::string error = Choose<5>(key, v, {"none", "gzip", "gz", "zstd", "zst"}, "expected gzip, zstd or none", i);
+    if (error.empty())
+        s.Output.Compression = i == 0 ? TCompression::None : i <= 2 ? TCompression::Gzip : TCompression::Zstd;
+    return error;
+}
+
+std::string ApplyCompressionLevel(TExportSettings& s, std::string_view key, std::string_view v) {
+    if (v.empty()) return {};
+    const auto level = ParseInteger<int>(v);
+    if (!level || *level < 1 || *level > 22) return InvalidValue(key, v, "expected a whole number from 1 to 22");
+    s.Output.CompressionLevel = *level;
+    return {};
+}
+
 using C = TReaderConnection;
 
 // Which kinds read a setting. A kind's row says how it reads (its shape, whether it goes
@@ -449,6 +536,22 @@ constexpr auto kKeys = std::to_array<TArgumentKey>({
     {"LOG", "1 shows every reader log line (Information too) on standard error", ApplyLog, EveryKind, "0"},
     {"NULLS", "UNQUOTED writes NULL as an empty field (,,) and the empty string as \"\"; QUOTED writes both as \"\"",
      ApplyNulls, EveryKind, "QUOTED"},
+    {"FORMAT", "csv, tsv (tab-separated, PostgreSQL text escapes, NULL as \\N) or jsonl (one JSON object per record)",
+     ApplyFormat, EveryKind, "csv"},
+    {"SEPARATOR", "csv delimiter: one character or TAB", ApplySeparator, EveryKind, ","},
+    {"QUOTING", "csv quoting: all, minimal (only values that need it) or nonnumeric (all but numbers)", ApplyQuoting,
+     EveryKind, "all"},
+    {"LINEEND", "csv and tsv line end: crlf or lf", ApplyLineEnd, EveryKind, "crlf (csv), lf (tsv)"},
+    {"HEADER", "writes a header line: plain (the source's own column names) or bracketed ([NAME])", ApplyHeader,
+     EveryKind, "no header"},
+    {"NULLTEXT", "csv and tsv: the text written for NULL, without quotes (\\N, NULL, ...)", ApplyNullText, EveryKind,
+     "csv: \"\", tsv: \\N"},
+    {"BOM", "1 starts a csv or tsv file with the UTF-8 byte-order mark (for spreadsheets)", ApplyByteOrderMark,
+     EveryKind, "0"},
+    {"COMPRESSION", "gzip, zstd or none; a FILE ending in .gz or .zst chooses it", ApplyCompression, EveryKind,
+     "by FILE's name, else none"},
+    {"COMPRESSIONLEVEL", "gzip 1 (fastest) to 9 (smallest); zstd 1 to 22", ApplyCompressionLevel, EveryKind,
+     "gzip 1, zstd 3"},
     {"LIST",
      "instead of an export, one entry per line on standard output: tables, databases, servers (KIND ODBC, Oracle "
      "or SqlServer), datasources, drivers or fieldcount; no FILE",
@@ -591,6 +694,63 @@ void ApplyKindDefaults(const TCommandItems& items, TExportSettings& s) {
     }
 }
 
+bool EndsWith(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && EqualsIgnoringCase(text.substr(text.size() - end.size()), end);
+}
+
+// The output settings that only make sense together: each given setting must apply to
+// the format, and a compression must agree with FILE's name.
+std::string CheckOutputSettings(const TCommandItems& items, TExportSettings& s) {
+    TOutputSettings& o = s.Output;
+    const char* format = o.Format == TOutputFormat::Csv ? "csv" : o.Format == TOutputFormat::Tsv ? "tsv" : "jsonl";
+    auto notFor = [&](std::string_view key) {
+        return "Error: " + std::string(key) + " does not apply to FORMAT=" + format;
+    };
+    if (o.Format != TOutputFormat::Csv) {
+        for (std::string_view key : {"SEPARATOR", "QUOTING"})
+            if (items.Find(key)) return notFor(key);
+        if (s.NullsUnquoted) return notFor("NULLS");
+    }
+    if (o.Format == TOutputFormat::Tsv) {
+        o.Delimiter = '\t';
+        if (!items.Find("LINEEND")) o.CrLf = false;
+        if (!o.NullTextGiven) {
+            o.NullTextGiven = true;
+            o.NullText = "\\N";
+        }
+    }
+    if (o.Format == TOutputFormat::JsonLines) {
+        for (std::string_view key : {"LINEEND", "NULLTEXT", "BOM", "HEADER", "FIELDS"})
+            if (items.Find(key)) return notFor(key) + " (its lines are JSON objects with the column names as keys)";
+        o.CrLf = false;
+        o.PlainHeader = true;
+    }
+    if (o.Format == TOutputFormat::Csv && o.NullTextGiven) {
+        for (const char c : o.NullText) {
+            if (c == o.Delimiter || c == '"' || c == '\r' || c == '\n')
+                return InvalidValue("NULLTEXT", o.NullText,
+                                    "the text for NULL cannot hold the delimiter, a quote or a line break");
+        }
+    }
+    const std::string_view file = s.TargetFileName;
+    const TCompression byName = EndsWith(file, ".gz")    ? TCompression::Gzip
+                                : EndsWith(file, ".zst") ? TCompression::Zstd
+                                                         : TCompression::None;
+    if (!items.Find("COMPRESSION")) {
+        o.Compression = byName;
+    } else if (byName != TCompression::None && o.Compression != byName) {
+        return "Error: COMPRESSION=" + std::string(*items.Find("COMPRESSION")) + " does not agree with FILE \"" +
+               s.TargetFileName + "\", whose name says " + (byName == TCompression::Gzip ? "gzip" : "zstd");
+    }
+    if (o.CompressionLevel != 0) {
+        if (o.Compression == TCompression::None)
+            return "Error: COMPRESSIONLEVEL needs a compression (COMPRESSION, or FILE ending in .gz or .zst)";
+        if (o.Compression == TCompression::Gzip && o.CompressionLevel > 9)
+            return InvalidValue("COMPRESSIONLEVEL", std::to_string(o.CompressionLevel), "gzip takes 1 to 9");
+    }
+    return {};
+}
+
 // What LIST and TEST need beyond the kind's own keys, and whether the kind has an answer.
 std::string CatalogRequestError(const TCommandItems& items, const TExportSettings& s) {
     const TDataSourceType kind = s.ExportConnection.ConnectionType;
@@ -653,6 +813,7 @@ TParsedArguments ParseExportArguments(const TCommandItems& items, std::optional<
         if (slot.empty()) slot = std::move(error);
     }
     ApplyKindDefaults(items, s);
+    if (valueError.empty()) valueError = CheckOutputSettings(items, s);
     if (!s.PasswordGiven && s.PasswordFile.empty() && environmentPassword)
         s.ExportConnection.Password = std::move(*environmentPassword);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/export_sink.h"
 #include "util/reader_types.h"
 
 namespace quillon {
@@ -16,6 +17,42 @@ namespace quillon {
 enum class TOutputEncoding {
     Ascii,  // US-ASCII; every character it cannot hold becomes one "?"
     Utf8,   // UTF-8 without a byte-order mark
+};
+
+// The layout of the output file.
+enum class TOutputFormat {
+    Csv,        // comma-separated values (the default)
+    Tsv,        // tab-separated, with the escapes of PostgreSQL's text format
+    JsonLines,  // one JSON object per record
+};
+
+// Which CSV values go between quotes.
+enum class TQuoting {
+    All,         // every value (the default)
+    Minimal,     // only those that need it: a delimiter, quote or line break inside, or empty
+    NonNumeric,  // every value but those of numeric columns
+};
+
+// How the records are written: format, dialect and compression.
+struct TOutputSettings {
+    TOutputFormat Format = TOutputFormat::Csv;
+    char Delimiter = ',';
+    TQuoting Quoting = TQuoting::All;
+    bool CrLf = true;
+    // HEADER=plain: the header holds the source's own column names.
+    bool PlainHeader = false;
+    // NULLTEXT: what a null value is written as, without quotes.
+    bool NullTextGiven = false;
+    std::string NullText;
+    bool ByteOrderMark = false;
+    TCompression Compression = TCompression::None;
+    // 0: the compressor's default.
+    int CompressionLevel = 0;
+
+    // The records go out exactly as they always have: every value quoted, commas, CR LF.
+    bool IsClassicCsv() const {
+        return Format == TOutputFormat::Csv && Delimiter == ',' && Quoting == TQuoting::All && CrLf && !NullTextGiven;
+    }
 };
 
 // Everything one export needs, filled from the argument's items.
@@ -38,6 +75,7 @@ struct TExportSettings {
     bool ShowLog = false;
     // NULLS=UNQUOTED: a null value is written as an empty field without quotes.
     bool NullsUnquoted = false;
+    TOutputSettings Output;
     // LIST=...: what the catalog is asked for instead of an export (lower case).
     std::string List;
     // TEST=1: only connect and disconnect.

@@ -94,7 +94,7 @@ std::string TSecretMask::Apply(std::string text) const {
     return text;
 }
 
-TEventHandlers::TEventHandlers(TConsole& console, TExportWriter& writer, bool writeFieldNames, TSecretMask mask,
+TEventHandlers::TEventHandlers(TConsole& console, TRecordWriter& writer, bool writeFieldNames, TSecretMask mask,
                                bool showLog)
     : FConsole(console),
       FWriter(writer),
@@ -103,6 +103,11 @@ TEventHandlers::TEventHandlers(TConsole& console, TExportWriter& writer, bool wr
       FShowLog(showLog) {}
 
 void TEventHandlers::OnSetData(const TTrValues& Value) {
+    // The columns' types, for formats that write numbers and booleans as such: at the
+    // first record of each table or file.
+    if (FWriter.NeedsColumnKinds() && FReader != nullptr &&
+        (FRecordsWritten == 0 || FReader->Connection().FirstRecordFile != 0))
+        FWriter.DescribeColumns(FReader->FieldDescs);
     if (FWriteFieldNames) {
         FWriteFieldNames = false;
         FWriter.WriteFieldNames(Value);
@@ -259,8 +264,11 @@ int RunExport(const TExportSettings& settings, TConsole& console) {
         console.WriteErrorLine(mask.Apply(e.what()));
         return kExitUsage;
     }
-    TExportWriter writer(output->Fd(), settings.TargetFileName, settings.Encoding);
-    writer.setNullsUnquoted(settings.NullsUnquoted);
+    const std::unique_ptr<TRecordWriter> writerOwner = MakeRecordWriter(
+        output->Fd(), settings.TargetFileName, settings.Encoding, settings.Output, settings.NullsUnquoted);
+    TRecordWriter& writer = *writerOwner;
+    // Plain names for HEADER=plain and the keys of JSON Lines.
+    reader.setKeepFieldNames(settings.Output.PlainHeader);
     TEventHandlers handlers(console, writer, settings.WriteFieldNames, mask, settings.ShowLog);
     handlers.setReader(&reader);
     reader.setOnSetData([&handlers](const TTrValues& v) { handlers.OnSetData(v); });

@@ -33,7 +33,7 @@ private:
 // "Error" and "Warning" log lines to the error stream (with showLog every log line).
 class TEventHandlers {
 public:
-    TEventHandlers(TConsole& console, TExportWriter& writer, bool writeFieldNames, TSecretMask mask,
+    TEventHandlers(TConsole& console, TRecordWriter& writer, bool writeFieldNames, TSecretMask mask,
                    bool showLog = false);
 
     // Where stop requests go (the reader's abort flag).
@@ -51,7 +51,7 @@ public:
 
 private:
     TConsole& FConsole;
-    TExportWriter& FWriter;
+    TRecordWriter& FWriter;
     bool FWriteFieldNames;
     TSecretMask FMask;
     bool FShowLog;

@@ -83,41 +83,105 @@ inline std::uint64_t LoadWord(const char* p) {
 
 }  // namespace
 
-TExportWriter::TExportWriter(const std::string& fileName, TOutputEncoding encoding)
-    : FFileName(fileName),
-      FEncoding(encoding),
-      FBuffer(std::make_unique<char[]>(kBufferSize + kCopySlack)),
-      FGrowth(encoding == TOutputEncoding::Utf8 ? 3 : 2) {
-    if (fileName == "-") {
-        FFd = STDOUT_FILENO;
-        FOwnsFd = false;
-        return;
-    }
+int TRecordWriter::OpenForWriting(const std::string& fileName) {
+    if (fileName == "-") return STDOUT_FILENO;
+    int fd;
     do {
-        FFd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } while (FFd < 0 && errno == EINTR);
-    if (FFd < 0) {
-        throw std::runtime_error("Cannot create file \"" + fileName + "\". " + SystemReason(errno));
-    }
+        fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) throw std::runtime_error("Cannot create file \"" + fileName + "\". " + SystemReason(errno));
+    return fd;
 }
 
-TExportWriter::TExportWriter(int fd, const std::string& fileName, TOutputEncoding encoding)
+TRecordWriter::TRecordWriter(int fd, bool ownsFd, const std::string& fileName, TOutputEncoding encoding,
+                             TWholeLines wholeLines, TCompression compression, int level)
     : FFileName(fileName),
       FEncoding(encoding),
       FFd(fd),
-      FOwnsFd(false),
-      FBuffer(std::make_unique<char[]>(kBufferSize + kCopySlack)),
-      FGrowth(encoding == TOutputEncoding::Utf8 ? 3 : 2) {}
+      FOwnsFd(ownsFd && fd != STDOUT_FILENO),
+      FBuffer(std::make_unique<char[]>(kBufferSize + kCopySlack)) {
+    try {
+        FSink = MakeByteSink(fd, fileName, compression, level, wholeLines);
+    } catch (...) {
+        if (FOwnsFd) ::close(fd);
+        throw;
+    }
+}
 
-TExportWriter::~TExportWriter() {
+TRecordWriter::~TRecordWriter() {
     if (FFd < 0) return;
     try {
         Flush();
+        FSink->Finish();
     } catch (...) {
         // The owner has already seen (or is reporting) a failure; nothing more to tell.
     }
     if (FOwnsFd) ::close(FFd);
 }
+
+void TRecordWriter::DescribeColumns(const TODBCFieldDescs&) {}
+
+std::uint64_t TRecordWriter::RecordsInFile() const {
+    const std::uint64_t lines = FSink->LinesInFile();
+    return FNamesWritten && lines > 0 ? lines - 1 : lines;
+}
+
+void TRecordWriter::PutByteOrderMark() {
+    std::memcpy(FBuffer.get() + FUsed, "\xEF\xBB\xBF", 3);
+    FUsed += 3;
+}
+
+void TRecordWriter::PutLine(std::string_view line) {
+    // Whole lines only: the file always ends at a line end, whatever stops the program.
+    if (FUsed + line.size() > kBufferSize) Flush();
+    ++FLinesWritten;
+    if (line.size() > kBufferSize) {
+        FSink->Write(line.data(), line.size(), 1);
+    } else {
+        std::memcpy(FBuffer.get() + FUsed, line.data(), line.size());
+        FUsed += line.size();
+        ++FLinesBuffered;
+    }
+}
+
+std::string_view TRecordWriter::Encoded(std::string_view value) {
+    if (FEncoding == TOutputEncoding::Utf8) {
+        if (IsValidUtf8(value)) return value;
+        FRepaired.assign(value);
+        RepairUtf8(FRepaired, 0, FScratch);
+        ++FValuesWithInvalidUtf8;
+        return FRepaired;
+    }
+    const std::size_t plain = PlainAsciiPrefix(value.data(), value.size());
+    if (plain == value.size()) return value;
+    // PlainAsciiPrefix stops at quotes too: those stay.
+    FRepaired.assign(value.substr(0, plain));
+    bool replaced = false;
+    for (std::size_t i = plain; i < value.size();) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        if (c < 0x80) {
+            FRepaired += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        // One "?" per character; a byte that starts no valid character counts as one.
+        FRepaired += '?';
+        replaced = true;
+        const std::size_t len = Utf8SequenceLength(value.substr(i));
+        i += len == 0 ? 1 : len;
+    }
+    if (replaced) ++FValuesWithReplacements;
+    return FRepaired;
+}
+
+TExportWriter::TExportWriter(const std::string& fileName, TOutputEncoding encoding)
+    : TRecordWriter(OpenForWriting(fileName), true, fileName, encoding, CsvWholeLines),
+      FGrowth(encoding == TOutputEncoding::Utf8 ? 3 : 2) {}
+
+TExportWriter::TExportWriter(int fd, const std::string& fileName, TOutputEncoding encoding, TCompression compression,
+                             int level)
+    : TRecordWriter(fd, false, fileName, encoding, CsvWholeLines, compression, level),
+      FGrowth(encoding == TOutputEncoding::Utf8 ? 3 : 2) {}
 
 void TExportWriter::WriteValues(const TTrValues& values) {
     WriteLine<false>(values);
@@ -126,10 +190,6 @@ void TExportWriter::WriteValues(const TTrValues& values) {
 void TExportWriter::WriteFieldNames(const TTrValues& values) {
     if (FLinesWritten == 0) FNamesWritten = true;
     WriteLine<true>(values);
-}
-
-std::uint64_t TExportWriter::RecordsInFile() const {
-    return FNamesWritten && FLinesInFile > 0 ? FLinesInFile - 1 : FLinesInFile;
 }
 
 template <bool Names>
@@ -245,16 +305,7 @@ void TExportWriter::WriteLongLine(const TTrValues& values) {
     }
     FLine += "\r\n";
 
-    // Whole lines only: the file always ends at a line end, whatever stops the program.
-    if (FUsed + FLine.size() > kBufferSize) Flush();
-    ++FLinesWritten;
-    if (FLine.size() > kBufferSize) {
-        WriteOut(FLine.data(), FLine.size(), 1);
-    } else {
-        std::memcpy(FBuffer.get() + FUsed, FLine.data(), FLine.size());
-        FUsed += FLine.size();
-        ++FLinesBuffered;
-    }
+    PutLine(FLine);
 }
 
 void TExportWriter::AppendValue(std::string_view value) {
@@ -302,38 +353,38 @@ void TExportWriter::AppendAscii(std::string_view value) {
     if (replaced) ++FValuesWithReplacements;
 }
 
-void TExportWriter::Flush() {
+void TRecordWriter::Flush() {
     if (FUsed == 0) return;
     const std::size_t used = FUsed;
     const std::uint64_t lines = FLinesBuffered;
     FUsed = 0;
     FLinesBuffered = 0;
-    WriteOut(FBuffer.get(), used, lines);
+    FSink->Write(FBuffer.get(), used, lines);
 }
 
-void TExportWriter::WriteOut(const char* data, std::size_t size, std::uint64_t lines) {
-    if (FOutputClosed || FWriteFailed) return;
-    std::size_t written = 0;
-    const int error = WriteAll(FFd, data, size, written);
-    if (error == 0) {
-        FBytesInFile += size;
-        FLinesInFile += lines;
-    } else if (error == EPIPE) {
-        // "quillon ... FILE=- | head": the reader took what it wanted.
-        FOutputClosed = true;
-    } else {
-        WriteFailed(error, data, written);
+void TRecordWriter::Close() {
+    if (FFd < 0) return;
+    const int fd = FFd;
+    FFd = -1;
+    try {
+        Flush();
+        FSink->Finish();
+    } catch (...) {
+        if (FOwnsFd) ::close(fd);
+        throw;
+    }
+    if (!FOwnsFd) return;
+    if (::close(fd) != 0 && errno != EINTR) {
+        throw std::runtime_error("Cannot write to " + Shown(FFileName) + ". " + SystemReason(errno));
     }
 }
 
-void TExportWriter::WriteFailed(int error, const char* data, std::size_t written) {
-    FWriteFailed = true;
-    // Of what reached the file, the lines that are whole: a line ends at a line feed
-    // outside quotes (every value is quoted, and a quote inside one is doubled).
+std::size_t CsvWholeLines(const char* data, std::size_t size, std::uint64_t& lines) {
+    // Quotes come in pairs inside a quoted value (doubled) and around it, so a line feed
+    // outside quotes ends a line.
     std::size_t keep = 0;
-    std::uint64_t lines = 0;
     bool quoted = false;
-    for (std::size_t i = 0; i < written; ++i) {
+    for (std::size_t i = 0; i < size; ++i) {
         if (data[i] == '"') {
             quoted = !quoted;
         } else if (data[i] == '\n' && !quoted) {
@@ -341,42 +392,18 @@ void TExportWriter::WriteFailed(int error, const char* data, std::size_t written
             ++lines;
         }
     }
-    FBytesInFile += keep;
-    FLinesInFile += lines;
-    std::string message = "Cannot write to " + Shown(FFileName) + ". " + SystemReason(error) + ".";
-    if (written > keep) {
-        // Part of a line reached the file: cut it off where the last whole line ends. The
-        // file position is just past the part written, whoever opened the file.
-        struct stat st {};
-        const bool regular = ::fstat(FFd, &st) == 0 && S_ISREG(st.st_mode);
-        const off_t end = regular ? ::lseek(FFd, 0, SEEK_CUR) : -1;
-        if (!regular) {
-            message += " The output ends with an incomplete line.";
-        } else if (end >= 0 && ::ftruncate(FFd, end - static_cast<off_t>(written - keep)) == 0) {
-            message += " The file was cut back to the end of its last complete line.";
-        } else {
-            message +=
-                " The file ends with an incomplete line: it could not be cut back (" + SystemReason(errno) + ").";
-        }
-    }
-    throw std::runtime_error(message);
+    return keep;
 }
 
-void TExportWriter::Close() {
-    if (FFd < 0) return;
-    const int fd = FFd;
-    try {
-        Flush();
-    } catch (...) {
-        FFd = -1;
-        if (FOwnsFd) ::close(fd);
-        throw;
+std::size_t EscapedWholeLines(const char* data, std::size_t size, std::uint64_t& lines) {
+    std::size_t keep = 0;
+    for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', size - (p - data)))) != nullptr;) {
+        ++p;
+        keep = static_cast<std::size_t>(p - data);
+        ++lines;
+        if (keep == size) break;
     }
-    FFd = -1;
-    if (!FOwnsFd) return;
-    if (::close(fd) != 0 && errno != EINTR) {
-        throw std::runtime_error("Cannot write to " + Shown(FFileName) + ". " + SystemReason(errno));
-    }
+    return keep;
 }
 
 }  // namespace quillon

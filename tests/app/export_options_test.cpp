@@ -209,3 +209,63 @@ TEST(ParseExportArguments, EveryKeyIsListedOnce) {
 
 }  // namespace
 }  // namespace quillon
+
+namespace quillon {
+namespace {
+
+TEST(ParseExportArguments, OutputSettingsThatCannotBeUsedNameTheSetting) {
+    const struct {
+        const char* items;
+        const char* error;
+    } cases[] = {
+        {"FORMAT=xml", "Error: Invalid value \"xml\" for FORMAT: expected csv, tsv or jsonl"},
+        {"QUOTING=some", "Error: Invalid value \"some\" for QUOTING: expected all, minimal or nonnumeric"},
+        {"LINEEND=cr", "Error: Invalid value \"cr\" for LINEEND: expected crlf or lf"},
+        {"COMPRESSION=lz4", "Error: Invalid value \"lz4\" for COMPRESSION: expected gzip, zstd or none"},
+        {"SEPARATOR=ab",
+         "Error: Invalid value \"ab\" for SEPARATOR: expected one character (ASCII, not a line break) or TAB"},
+        {"\"SEPARATOR=\"\"\"", "Error: Invalid value \"\"\" for SEPARATOR: the delimiter cannot be the quote (\")"},
+        {"NULLTEXT=a,b",
+         "Error: Invalid value \"a,b\" for NULLTEXT: the text for NULL cannot hold the delimiter, a quote or a line "
+         "break"},
+        {"FORMAT=tsv;QUOTING=minimal", "Error: QUOTING does not apply to FORMAT=tsv"},
+        {"FORMAT=jsonl;HEADER=plain",
+         "Error: HEADER does not apply to FORMAT=jsonl (its lines are JSON objects with the column names as keys)"},
+        {"COMPRESSIONLEVEL=5",
+         "Error: COMPRESSIONLEVEL needs a compression (COMPRESSION, or FILE ending in .gz or .zst)"},
+        {"COMPRESSION=gzip;COMPRESSIONLEVEL=12", "Error: Invalid value \"12\" for COMPRESSIONLEVEL: gzip takes 1 to 9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.items);
+        EXPECT_EQ(Parse((std::string("DSN=d;TABLE=t;FILE=o.csv;") + c.items).c_str()).UsageError, c.error);
+    }
+    EXPECT_EQ(Parse("DSN=d;TABLE=t;FILE=/tmp/o.csv.gz;COMPRESSION=zstd").UsageError,
+              "Error: COMPRESSION=zstd does not agree with FILE \"/tmp/o.csv.gz\", whose name says gzip");
+}
+
+TEST(ParseExportArguments, OutputSettingsFillTheFormat) {
+    const auto tsv = Parse("DSN=d;TABLE=t;FILE=o.tsv.zst;FORMAT=tsv;HEADER=plain");
+    ASSERT_EQ(tsv.UsageError, "");
+    const TOutputSettings& o = tsv.Settings.Output;
+    EXPECT_EQ(o.Format, TOutputFormat::Tsv);
+    EXPECT_EQ(o.Delimiter, '\t');
+    EXPECT_FALSE(o.CrLf);
+    EXPECT_EQ(o.NullText, "\\N");
+    EXPECT_TRUE(o.PlainHeader);
+    EXPECT_TRUE(tsv.Settings.WriteFieldNames);
+    EXPECT_EQ(o.Compression, TCompression::Zstd);
+    // The default stays the classic output.
+    const auto classic = Parse("DSN=d;TABLE=t;FILE=o.csv");
+    ASSERT_EQ(classic.UsageError, "");
+    EXPECT_TRUE(classic.Settings.Output.IsClassicCsv());
+    EXPECT_EQ(classic.Settings.Output.Compression, TCompression::None);
+    const auto csv = Parse("DSN=d;TABLE=t;FILE=o.gz;SEPARATOR=TAB;QUOTING=nonnumeric;LINEEND=lf;COMPRESSIONLEVEL=9");
+    ASSERT_EQ(csv.UsageError, "");
+    EXPECT_EQ(csv.Settings.Output.Delimiter, '\t');
+    EXPECT_EQ(csv.Settings.Output.Quoting, TQuoting::NonNumeric);
+    EXPECT_EQ(csv.Settings.Output.Compression, TCompression::Gzip);
+    EXPECT_EQ(csv.Settings.Output.CompressionLevel, 9);
+}
+
+}  // namespace
+}  // namespace quillon

@@ -1,11 +1,13 @@
 // The export file's line format, encodings and buffering.
 #include "app/export_writer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace quillon {
@@ -224,6 +226,110 @@ TEST_F(ExportWriterTest, ReportsFilesThatCannotBeCreatedOrWritten) {
         w.WriteValues(Record({{"", "x"}}));
         EXPECT_THROW(w.Flush(), std::runtime_error);
     }
+}
+
+}  // namespace
+}  // namespace quillon
+
+namespace quillon {
+namespace {
+
+TTrValues Typed(std::initializer_list<std::pair<const char*, std::optional<std::string>>> fields) {
+    TTrValues values;
+    for (const auto& [name, value] : fields)
+        values.push_back(TTrValue{name, !value.has_value(), value.value_or(""), 0});
+    return values;
+}
+
+TODBCFieldDescs Types(std::initializer_list<const char*> names) {
+    TODBCFieldDescs descs;
+    for (const char* name : names) descs.emplace_back().DataType = name;
+    return descs;
+}
+
+std::string WriteWith(const std::filesystem::path& file, TOutputEncoding encoding, const TOutputSettings& output,
+                      const TODBCFieldDescs& types, const std::vector<TTrValues>& records,
+                      std::uint64_t* invalid = nullptr) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    {
+        const auto writer = MakeRecordWriter(fd, file.string(), encoding, output, false);
+        writer->DescribeColumns(types);
+        writer->WriteFieldNames(records.front());
+        for (const TTrValues& record : records) writer->WriteValues(record);
+        writer->Close();
+        if (invalid != nullptr) *invalid = writer->ValuesWithInvalidUtf8();
+    }
+    ::close(fd);
+    return ReadFile(file);
+}
+
+TEST_F(ExportWriterTest, FormatsWriteValuesByTheirColumnsKinds) {
+    const TODBCFieldDescs types = Types({"NUMERIC(38,10)", "INT UNSIGNED", "BOOL", "VARCHAR", "INTERVAL"});
+    const std::vector<TTrValues> records = {
+        Typed({{"n", "123456789012345678901234567890.0123456789"}, {"i", "-0"}, {"b", "t"}, {"s", "1"}, {"x", "2"}}),
+        Typed({{"n", "007"}, {"i", "1e5"}, {"b", "maybe"}, {"s", std::nullopt}, {"x", ""}}),
+        Typed({{"n", "NaN"}, {"i", std::nullopt}, {"b", "0"}, {"s", "a\"b\\c\n\x01"}, {"x", "1,5"}}),
+    };
+    const struct {
+        const char* name;
+        TOutputSettings output;
+        std::string expected;
+    } cases[] = {
+        {"jsonl: exact numbers where the type and the text are numbers, booleans, null",
+         [] {
+             TOutputSettings o;
+             o.Format = TOutputFormat::JsonLines;
+             return o;
+         }(),
+         "{\"n\":123456789012345678901234567890.0123456789,\"i\":-0,\"b\":true,\"s\":\"1\",\"x\":\"2\"}\n"
+         "{\"n\":\"007\",\"i\":1e5,\"b\":\"maybe\",\"s\":null,\"x\":\"\"}\n"
+         "{\"n\":\"NaN\",\"i\":null,\"b\":false,\"s\":\"a\\\"b\\\\c\\n\\u0001\",\"x\":\"1,5\"}\n"},
+        {"csv nonnumeric: numbers bare unless they need quotes, NULL empty",
+         [] {
+             TOutputSettings o;
+             o.Quoting = TQuoting::NonNumeric;
+             o.CrLf = false;
+             return o;
+         }(),
+         "\"n\",\"i\",\"b\",\"s\",\"x\"\n"
+         "123456789012345678901234567890.0123456789,-0,\"t\",\"1\",\"2\"\n"
+         "007,1e5,\"maybe\",,\"\"\n"
+         "NaN,,\"0\",\"a\"\"b\\c\n\x01\",\"1,5\"\n"},
+        {"tsv: escapes of the text format, \\N for NULL",
+         [] {
+             TOutputSettings o;
+             o.Format = TOutputFormat::Tsv;
+             o.Delimiter = '\t';
+             o.CrLf = false;
+             o.NullTextGiven = true;
+             o.NullText = "\\N";
+             return o;
+         }(),
+         "n\ti\tb\ts\tx\n"
+         "123456789012345678901234567890.0123456789\t-0\tt\t1\t2\n"
+         "007\t1e5\tmaybe\t\\N\t\n"
+         "NaN\t\\N\t0\ta\"b\\\\c\\n\x01\t1,5\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WriteWith(dir_ / "out", TOutputEncoding::Utf8, c.output, types, records), c.expected);
+    }
+}
+
+TEST_F(ExportWriterTest, JsonLinesKeepEveryCharacterInAsciiAndReplaceBytesThatAreNotUtf8) {
+    TOutputSettings o;
+    o.Format = TOutputFormat::JsonLines;
+    const std::vector<TTrValues> records = {Typed({{"Zoë", "Zoë 東京 😀"},
+                                                   {"bad",
+                                                    "a\xFF"
+                                                    "b"}})};
+    std::uint64_t invalid = 0;
+    EXPECT_EQ(WriteWith(dir_ / "out", TOutputEncoding::Ascii, o, {}, records, &invalid),
+              "{\"Zo\\u00eb\":\"Zo\\u00eb \\u6771\\u4eac \\ud83d\\ude00\",\"bad\":\"a\\ufffdb\"}\n");
+    EXPECT_EQ(invalid, 1u);
+    EXPECT_EQ(WriteWith(dir_ / "out", TOutputEncoding::Utf8, o, {}, records, &invalid),
+              "{\"Zoë\":\"Zoë 東京 😀\",\"bad\":\"a\xEF\xBF\xBD"
+              "b\"}\n");
 }
 
 }  // namespace
