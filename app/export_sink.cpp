@@ -77,7 +77,8 @@ private:
         FLines += lines;
         std::string message = SinkFailure(FFileName, error);
         // Part of a line reached the file: cut it off where the last whole line ends.
-        if (written > keep) CutBack(FFd, FStart + FBytes, message, " The file was cut back to the end of its last complete line.");
+        if (written > keep)
+            CutBack(FFd, FStart + FBytes, message, " The file was cut back to the end of its last complete line.");
         throw std::runtime_error(message);
     }
 

@@ -174,8 +174,7 @@ class TZstdSink final : public TCompressedSink {
 public:
     TZstdSink(int fd, const std::string& fileName, int level)
         : TCompressedSink(fd, fileName), FContext(ZSTD_createCCtx()), FLevel(level) {
-        if (FContext == nullptr ||
-            ZSTD_isError(ZSTD_CCtx_setParameter(FContext, ZSTD_c_compressionLevel, level)) ||
+        if (FContext == nullptr || ZSTD_isError(ZSTD_CCtx_setParameter(FContext, ZSTD_c_compressionLevel, level)) ||
             // No frame checksum: a stream ended at a sync point could not carry one.
             ZSTD_isError(ZSTD_CCtx_setParameter(FContext, ZSTD_c_checksumFlag, 0))) {
             ZSTD_freeCCtx(FContext);

@@ -191,7 +191,7 @@ private:
 
     void PutEscapedCode(char32_t code) {
         static constexpr char kHex[] = "0123456789abcdef";
-        char text[6] = {'\\', 'u', kHex[(code >> 12) & 15], kHex[(code >> 8) & 15], kHex[(code >> 4) & 15],
+        char text[6] = {'\\',           'u', kHex[(code >> 12) & 15], kHex[(code >> 8) & 15], kHex[(code >> 4) & 15],
                         kHex[code & 15]};
         FLine.append(text, sizeof text);
     }
@@ -279,9 +279,10 @@ std::string BaseTypeName(std::string_view name) {
 
 TColumnKind ColumnKindOf(const TODBCFieldDesc& desc) {
     static constexpr std::array<std::string_view, 24> kNumbers{
-        "TINYINT", "SMALLINT", "MEDIUMINT", "INT",         "INTEGER", "BIGINT",      "INT2",      "INT4",
-        "INT8",    "DECIMAL",  "NUMERIC",   "NUMBER",      "DEC",     "FLOAT",       "FLOAT4",    "FLOAT8",
-        "DOUBLE",  "REAL",     "SERIAL",    "BIGSERIAL",   "OID",     "SMALLSERIAL", "DOUBLE PRECISION", "INT64"};
+        "TINYINT", "SMALLINT",  "MEDIUMINT", "INT",         "INTEGER",          "BIGINT",
+        "INT2",    "INT4",      "INT8",      "DECIMAL",     "NUMERIC",          "NUMBER",
+        "DEC",     "FLOAT",     "FLOAT4",    "FLOAT8",      "DOUBLE",           "REAL",
+        "SERIAL",  "BIGSERIAL", "OID",       "SMALLSERIAL", "DOUBLE PRECISION", "INT64"};
     static constexpr std::array<std::string_view, 3> kBooleans{"BOOL", "BOOLEAN", "BIT"};
     const std::string name = BaseTypeName(desc.DataType);
     if (!name.empty()) {
@@ -346,8 +347,8 @@ std::unique_ptr<TRecordWriter> MakeRecordWriter(int fd, const std::string& fileN
             break;
     }
     if (output.IsClassicCsv() && !output.ByteOrderMark) {
-        auto writer = std::make_unique<TExportWriter>(fd, fileName, encoding, output.Compression,
-                                                      output.CompressionLevel);
+        auto writer =
+            std::make_unique<TExportWriter>(fd, fileName, encoding, output.Compression, output.CompressionLevel);
         writer->setNullsUnquoted(nullsUnquoted);
         return writer;
     }

@@ -22,8 +22,8 @@ using TValue = std::optional<std::string>;
 // The values every format must carry: NULL apart from the empty string, and each
 // character a format has to escape or quote.
 const std::vector<TValue> kValues = {
-    std::nullopt,   "",         "a,b",      "say \"hi\"", "tab\there",         "two\r\nlines", "lf\nonly",
-    "back\\slash",  "\\N",      "NULL",     "Zoë 東京",   " lead and trail ", "semi;colon|pipe", "12.50",
+    std::nullopt,  "",    "a,b",  "say \"hi\"", "tab\there",        "two\r\nlines",    "lf\nonly",
+    "back\\slash", "\\N", "NULL", "Zoë 東京",   " lead and trail ", "semi;colon|pipe", "12.50",
 };
 
 std::string Hex(std::string_view text) {
@@ -54,8 +54,7 @@ protected:
         for (std::size_t i = 0; i < kValues.size(); ++i) {
             sql += "INSERT INTO t VALUES (" + std::to_string(i + 1) + ", " +
                    (kValues[i] ? "CAST(X'" + Hex(*kValues[i]) + "' AS TEXT)" : std::string("NULL")) + ", " +
-                   (i % 3 == 0 ? std::string("NULL") : std::to_string(i) + ".25") + ", " + std::to_string(i % 2) +
-                   ");";
+                   (i % 3 == 0 ? std::string("NULL") : std::to_string(i) + ".25") + ", " + std::to_string(i % 2) + ");";
         }
         SqliteExec(db_, sql);
         odbc_.AddDataSource("src", "SQLite3", {{"Database", db_.string()}, {"StepAPI", "1"}});
@@ -81,9 +80,19 @@ TEST_F(OutputFormats, PostgresCopyReadsTheSameRows) {
         if (!Env("CI").empty()) GTEST_FAIL() << "QUILLON_PG_PORT is not set: start scripts/test-servers";
         GTEST_SKIP() << "no PostgreSQL test server (QUILLON_PG_PORT); run scripts/test";
     }
-    const std::vector<std::string> psql = {"/usr/bin/psql", "-X",         "-q", "-v", "ON_ERROR_STOP=1",
-                                           "-h",            Env("QUILLON_PG_HOST"), "-p", Env("QUILLON_PG_PORT"),
-                                           "-U",            Env("QUILLON_PG_USER"), "-d", Env("QUILLON_PG_DATABASE")};
+    const std::vector<std::string> psql = {"/usr/bin/psql",
+                                           "-X",
+                                           "-q",
+                                           "-v",
+                                           "ON_ERROR_STOP=1",
+                                           "-h",
+                                           Env("QUILLON_PG_HOST"),
+                                           "-p",
+                                           Env("QUILLON_PG_PORT"),
+                                           "-U",
+                                           Env("QUILLON_PG_USER"),
+                                           "-d",
+                                           Env("QUILLON_PG_DATABASE")};
     const TEnvChanges env = {{"PGPASSWORD", Env("QUILLON_PG_PASSWORD")}};
     const std::string table = "formats_" + std::to_string(::getpid());
     const struct {
@@ -102,13 +111,13 @@ TEST_F(OutputFormats, PostgresCopyReadsTheSameRows) {
         SCOPED_TRACE(c.name);
         const auto file = Export("pg.out", c.items);
         auto args = psql;
-        args.insert(args.end(), {"-c", "DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table +
-                                           " (id int, v text, n numeric, b int)",
-                                 "-c", "\\copy " + table + " FROM '" + file.string() + "' WITH " + c.copyOptions,
-                                 "--csv", "-t", "-c",
-                                 "SELECT id, (v IS NULL)::int, coalesce(encode(convert_to(v, 'UTF8'), 'hex'), '') FROM " +
-                                     table + " ORDER BY id",
-                                 "-c", "DROP TABLE " + table});
+        args.insert(
+            args.end(),
+            {"-c", "DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table + " (id int, v text, n numeric, b int)",
+             "-c", "\\copy " + table + " FROM '" + file.string() + "' WITH " + c.copyOptions, "--csv", "-t", "-c",
+             "SELECT id, (v IS NULL)::int, coalesce(encode(convert_to(v, 'UTF8'), 'hex'), '') FROM " + table +
+                 " ORDER BY id",
+             "-c", "DROP TABLE " + table});
         const TProcessResult r = RunProcess(args, env);
         ASSERT_EQ(r.ExitCode, 0) << r.Err << ReadFile(file);
         EXPECT_EQ(ParseCsv(r.Out), Expected()) << ReadFile(file);
@@ -211,9 +220,15 @@ TEST_F(OutputFormats, CompressedFilesDecompressToThePlainOutput) {
     } cases[] = {
         {"gzip by name", "t.csv.gz", "FIELDS=1", {"/usr/bin/gzip", "-t"}, {"/usr/bin/gzip", "-dc"}},
         {"zstd by name", "t.csv.zst", "FIELDS=1", {"/usr/bin/zstd", "-q", "-t"}, {"/usr/bin/zstd", "-q", "-dc"}},
-        {"gzip by setting, level 9", "t.out", "FIELDS=1;COMPRESSION=gzip;COMPRESSIONLEVEL=9", {"/usr/bin/gzip", "-t"},
+        {"gzip by setting, level 9",
+         "t.out",
+         "FIELDS=1;COMPRESSION=gzip;COMPRESSIONLEVEL=9",
+         {"/usr/bin/gzip", "-t"},
          {"/usr/bin/gzip", "-dc"}},
-        {"zstd by setting, level 19", "t.out", "FIELDS=1;COMPRESSION=zstd;COMPRESSIONLEVEL=19", {"/usr/bin/zstd", "-q", "-t"},
+        {"zstd by setting, level 19",
+         "t.out",
+         "FIELDS=1;COMPRESSION=zstd;COMPRESSIONLEVEL=19",
+         {"/usr/bin/zstd", "-q", "-t"},
          {"/usr/bin/zstd", "-q", "-dc"}},
     };
     for (const auto& c : cases) {
