@@ -36,6 +36,7 @@ enum class TVersion : std::uint8_t { Biff2, Biff3, Biff4, Biff5, Biff8 };
 constexpr std::uint16_t kBof2 = 0x0009, kBof3 = 0x0209, kBof4 = 0x0409, kBof = 0x0809, kEof = 0x000A;
 constexpr std::uint16_t kFilePass = 0x002F, kCodePage = 0x0042, kDateMode = 0x0022;
 constexpr std::uint16_t kFormat = 0x041E, kFormat2 = 0x001E, kXf = 0x00E0, kXf3 = 0x0243, kXf4 = 0x0443;
+constexpr std::uint16_t kBundleSheet = 0x008F;
 constexpr std::uint16_t kSst = 0x00FC, kBoundSheet = 0x0085, kName = 0x0018, kExternSheet = 0x0017, kSupBook = 0x01AE;
 constexpr std::uint16_t kNumber = 0x0203, kRk = 0x027E, kMulRk = 0x00BD, kLabel = 0x0204, kLabelSst = 0x00FD,
                         kRString = 0x00D6, kBoolErr = 0x0205, kFormula = 0x0006, kFormula3 = 0x0206, kFormula4 = 0x0406,
@@ -124,8 +125,9 @@ public:
 private:
     [[noreturn]] void Fail(const std::string& what) const { throw TWorkbookError(FFileName + ": " + what); }
     void LoadGlobals();
-    void LoadSingleSheet(const TRecord& bof);
-    void SetFormats(const std::map<int, std::string>& codes, const std::vector<int>& xfFormats);
+    void LoadOldStream(const TRecord& bof);
+    std::uint32_t LoadOldSettings(std::size_t offset, std::vector<TRecord>* bundles);
+    std::uint32_t SetFormats(const std::map<int, std::string>& codes, const std::vector<int>& xfFormats);
     void LoadStrings(const TRecord& record, const std::vector<std::string_view>& continues);
     // Calls emit(cell) for each cell of the sheet in the order of its records; emit
     // returns false to stop.
@@ -139,7 +141,8 @@ private:
     std::string FStrings;
     std::vector<std::uint64_t> FStringStarts{0};
     std::vector<TNumberFormat> FFormats{TNumberFormat()};
-    std::vector<std::uint32_t> FStyleFormat;  // style (XF, or format index in BIFF2) -> FFormats
+    std::vector<std::uint32_t> FStyleFormat;     // style (XF, or format index in BIFF2) -> FFormats
+    std::vector<std::uint32_t> FSheetStyleBase;  // BIFF2-4: each sheet's first style
     std::string FScratch;
     std::vector<std::string_view> FContinues;
 };
@@ -155,16 +158,17 @@ TXlsWorkbook::TXlsWorkbook(const std::string& path, std::string stream, bool con
         if (bof.Id == kBof) {
             LoadGlobals();
         } else {
-            LoadSingleSheet(bof);
+            LoadOldStream(bof);
         }
     } catch (const TBiffError& e) {
         Fail(e.what());
     }
 }
 
-void TXlsWorkbook::SetFormats(const std::map<int, std::string>& codes, const std::vector<int>& xfFormats) {
+// Appends the styles' formats; returns the index of the first style appended.
+std::uint32_t TXlsWorkbook::SetFormats(const std::map<int, std::string>& codes, const std::vector<int>& xfFormats) {
+    const auto base = static_cast<std::uint32_t>(FStyleFormat.size());
     std::map<int, std::uint32_t> byId;
-    FStyleFormat.clear();
     for (int id : xfFormats) {
         if (const auto it = byId.find(id); it != byId.end()) {
             FStyleFormat.push_back(it->second);
@@ -180,6 +184,7 @@ void TXlsWorkbook::SetFormats(const std::map<int, std::string>& codes, const std
         byId[id] = at;
         FStyleFormat.push_back(at);
     }
+    return base;
 }
 
 void TXlsWorkbook::LoadStrings(const TRecord& record, const std::vector<std::string_view>& continues) {
@@ -206,7 +211,6 @@ void TXlsWorkbook::LoadGlobals() {
         // A worksheet stream without workbook globals: one sheet.
         FSheets.push_back(TSheetInfo{"Sheet1", false});
         FSheetStreams.push_back(TSheetStream{0, kWorksheet});
-        FStyleFormat.clear();
     }
 
     std::map<int, std::string> codes;
@@ -339,20 +343,47 @@ void TXlsWorkbook::LoadGlobals() {
     }
 }
 
-void TXlsWorkbook::LoadSingleSheet(const TRecord& bof) {
+// BIFF2 to BIFF4: one worksheet (or chart, or macro sheet) in the stream, or a BIFF4
+// workbook whose globals list the sheets that follow them, each with styles of its own.
+void TXlsWorkbook::LoadOldStream(const TRecord& bof) {
     FVersion = bof.Id == kBof2 ? TVersion::Biff2 : bof.Id == kBof3 ? TVersion::Biff3 : TVersion::Biff4;
     const std::uint16_t kind = bof.Data.size() >= 4 ? Le16(bof.Data, 2) : 0x0010;
-    if (kind == 0x0100)
-        Fail("a BIFF4 workbook of several sheets in one stream cannot be read; save it in a newer .xls format");
+    if (kind == 0x0100) {
+        std::vector<TRecord> bundles;
+        LoadOldSettings(0, &bundles);
+        for (const TRecord& b : bundles) {
+            TCursor c(b);
+            const std::uint32_t offset = c.U32();
+            const std::uint8_t state = c.U8();
+            c.U8();  // the sheet's kind, which its own BOF says too
+            TSheetInfo info;
+            c.ByteString(false, FText, info.Name);
+            info.Hidden = (state & 0x03) != 0;
+            if (offset >= FStream.size())
+                Fail("sheet \"" + info.Name + "\" begins at offset " + std::to_string(offset) + ", beyond the file's " +
+                     std::to_string(FStream.size()) + " bytes");
+            FSheets.push_back(std::move(info));
+            FSheetStreams.push_back(TSheetStream{offset, kWorksheet});
+            FSheetStyleBase.push_back(LoadOldSettings(offset, nullptr));
+        }
+        return;
+    }
     // The sheet takes the file's name, as the spreadsheet shows it.
     std::string name = FFileName.substr(FFileName.rfind('/') + 1);
     if (const std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
     FSheets.push_back(TSheetInfo{name, false});
     FSheetStreams.push_back(TSheetStream{0, static_cast<std::uint8_t>(kind == 0x0010 ? kWorksheet : 2)});
+    FSheetStyleBase.push_back(LoadOldSettings(0, nullptr));
+}
 
-    TRecordReader reader(FStream, 0);
+// Reads the settings of the BIFF2-4 substream whose BOF is at offset, up to its EOF: code
+// page, date system, formats and the styles that use them (appended; the index of the
+// first is returned), and the BUNDLESHEET records of a workbook's globals.
+std::uint32_t TXlsWorkbook::LoadOldSettings(std::size_t offset, std::vector<TRecord>* bundles) {
+    TRecordReader reader(FStream, offset);
     TRecord r;
-    reader.Next(r);
+    if (!reader.Next(r) || !IsBof(r.Id))
+        Fail("no BOF record at offset " + std::to_string(offset) + " where a sheet begins");
     std::vector<TRecord> formats;
     std::vector<int> xfFormats;
     bool ended = false;
@@ -377,6 +408,9 @@ void TXlsWorkbook::LoadSingleSheet(const TRecord& bof) {
             case kXf4:
                 if (r.Data.size() >= 2) xfFormats.push_back(static_cast<unsigned char>(r.Data[1]));
                 break;
+            case kBundleSheet:
+                if (bundles != nullptr) bundles->push_back(r);
+                break;
             default:
                 break;
         }
@@ -396,7 +430,7 @@ void TXlsWorkbook::LoadSingleSheet(const TRecord& bof) {
         xfFormats.clear();
         for (int i = 0; i < 64; ++i) xfFormats.push_back(i);
     }
-    SetFormats(codes, xfFormats);
+    return SetFormats(codes, xfFormats);
 }
 
 template <class F>
@@ -415,6 +449,7 @@ void TXlsWorkbook::WalkCells(std::size_t index, F&& emit) {
         }
         const bool biff2 = FVersion == TVersion::Biff2;
         const bool biff8 = FVersion == TVersion::Biff8;
+        const std::uint32_t styleBase = index < FSheetStyleBase.size() ? FSheetStyleBase[index] : 0;
         int depth = 1;
         bool pendingString = false;
         TCell pending;
@@ -429,7 +464,7 @@ void TXlsWorkbook::WalkCells(std::size_t index, F&& emit) {
             if (cell.Column > kMaxSheetColumns)
                 throw TBiffError(biff::RecordName(rec) + ": column " + std::to_string(cell.Column) +
                                  " is beyond the sheet");
-            cell.Style = biff2 ? static_cast<unsigned char>(rec.Data[5]) & 0x3Fu : Le16(rec.Data, 4);
+            cell.Style = styleBase + (biff2 ? static_cast<unsigned char>(rec.Data[5]) & 0x3Fu : Le16(rec.Data, 4));
         };
         // A formula's text result waits for the STRING record after it; another cell
         // first means the text never came, and the cell shows nothing.
@@ -548,7 +583,7 @@ void TXlsWorkbook::WalkCells(std::size_t index, F&& emit) {
                         const std::uint32_t first = cell.Column;
                         for (std::size_t i = 0; i < count; ++i) {
                             cell.Column = first + static_cast<std::uint32_t>(i);
-                            cell.Style = Le16(r.Data, 4 + 6 * i);
+                            cell.Style = styleBase + Le16(r.Data, 4 + 6 * i);
                             cell.Number = RkValue(Le32(r.Data, 6 + 6 * i));
                             if (!emit(cell)) return;
                         }

@@ -240,6 +240,27 @@ def biff4_sheet():
     return b"".join(parts)
 
 
+def biff4_workbook():
+    """Two sheets in one stream after the globals that list them, each with its own formats."""
+    def sheet(fmt, extra):
+        parts = [rec(0x0409, struct.pack("<HHH", 0, 0x0010, 0))]
+        parts += [rec(0x041E, struct.pack("<HB", 0, len(f)) + f) for f in [b"General", fmt]]
+        parts += [rec(0x0443, bytes([0, i]) + b"\0" * 10) for i in range(2)]
+        return b"".join(parts + [number(0, 0, 1, 1.25), extra, rec(0x000A)])
+
+    sheets = [(b"First", 0, sheet(b"0.0", b"")), (b"Second", 1, sheet(b"0.000", cell(0x0204, 0, 1, 0, b"\x02\x00ok")))]
+
+    def globals_(offsets):
+        parts = [rec(0x0409, struct.pack("<HHH", 0, 0x0100, 0)), rec(0x0042, struct.pack("<H", 1252))]
+        for (name, state, _), off in zip(sheets, offsets):
+            parts.append(rec(0x008F, struct.pack("<IBBB", off, state, 0, len(name)) + name))
+        return b"".join(parts + [rec(0x000A)])
+
+    at = len(globals_([0, 0]))
+    offsets = [at, at + len(sheets[0][2])]
+    return globals_(offsets) + b"".join(body for _, _, body in sheets)
+
+
 def biff2_sheet():
     def attr(fmt):
         return bytes([0, fmt, 0])
@@ -266,6 +287,7 @@ write("biff5.xls", compound([("Book", biff5_book())]))
 write("dual.xls", compound([("Book", biff5_book()), ("Workbook", book)]))
 write("biff4.xls", biff4_sheet())
 write("biff2.xls", biff2_sheet())
+write("biff4w.xls", biff4_workbook())
 
 # Damaged and refused files.
 write("encrypted.xls", compound([("Workbook", biff8_book(filepass=True))]))

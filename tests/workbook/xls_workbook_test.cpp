@@ -126,6 +126,12 @@ TEST_F(XlsWorkbook, OtherVersionsAndTheDateSystem) {
     ASSERT_EQ(biff4->Sheets().size(), 1u);
     EXPECT_EQ(biff4->Sheets()[0].Name, "biff4");
     EXPECT_EQ(Sheet(*biff4, 0), (TRows{{"caf\xC3\xA9", "3.14"}, {"3/15/2023", "FALSE"}, {"12.5", "ok"}}));
+    const auto biff4w = OpenWorkbook(File("biff4w.xls"));
+    ASSERT_EQ(biff4w->Sheets().size(), 2u);
+    EXPECT_EQ(biff4w->Sheets()[1].Name, "Second");
+    EXPECT_TRUE(biff4w->Sheets()[1].Hidden);
+    EXPECT_EQ(Sheet(*biff4w, 0), (TRows{{"1.3"}})) << "each sheet of a BIFF4 workbook has its own styles";
+    EXPECT_EQ(Sheet(*biff4w, 1), (TRows{{"1.250", "ok"}}));
     const auto biff2 = OpenWorkbook(File("biff2.xls"));
     EXPECT_EQ(Sheet(*biff2, 0), (TRows{{"hi", "65535"}, {"2.3", "TRUE"}}));
 }
