@@ -597,8 +597,10 @@ constexpr auto kKeys = std::to_array<TArgumentKey>({
      SetText<&C::DataBase>, DataBaseKinds},
     {"Port", "server port (0: the protocol's default; Socket: 0 lets the system choose)", SetInteger<&C::Port>,
      PortKinds, "0"},
-    {"TLS", "TLS: 1 STARTTLS when offered, 2 TLS from the first byte, 3 STARTTLS required, 0 none", SetInteger<&C::TLS>,
-     TlsKinds, "0"},
+    {"TLS",
+     "TLS: 1 STARTTLS when offered (else unencrypted, with a warning), 2 TLS from the first byte, 3 STARTTLS required, "
+     "0 none",
+     SetInteger<&C::TLS>, TlsKinds, "0"},
     {"TimeOut", "time-out and stall limit of a network source in seconds (databases: 15 to connect, reads unbounded)",
      SetInteger<&C::TimeOut>, NetworkKinds, "30"},
     {"SQL_SEPARATOR", "separator of SQL statements", SetText<&C::SQL_SEPARATOR>, NoKind},
