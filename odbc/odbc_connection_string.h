@@ -1,4 +1,4 @@
-// Connection strings for the kinds that reach their data through a named ODBC driver.
+// ODBC connection strings: their attributes, credentials added beside them.
 #pragma once
 
 #include <optional>
@@ -6,13 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/reader_types.h"
-
 namespace quillon {
-
-// Excel, Access, dBase (Visual FoxPro) and SQL Server connection strings; the empty
-// string for every other kind.
-std::string BuildOdbcConnectionString(TReaderConnection connection);
 
 // True when a data source text is a connection string ("DRIVER={x};Database=y",
 // "DSN=name;Option=1") rather than a data source name: a name cannot hold "=".

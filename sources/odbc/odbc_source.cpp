@@ -17,6 +17,7 @@
 #include "reader/source_kinds.h"
 #include "reader/table_client.h"
 #include "sources/odbc/ado_connection_string.h"
+#include "sources/odbc/driver_connection_string.h"
 #include "sources/odbc/odbc_table_client.h"
 #include "sources/odbc/oracle_odbc.h"
 #include "util/ascii_text.h"
