@@ -85,7 +85,7 @@ void TOdbcSource::Connect(TSourceContext& context) {
     const TOdbcTarget target = Target(c);
     TOdbcError error;
     if (!FConnection.Open(target.DataSource, target.UserName, target.Password, error))
-        throw std::runtime_error(error.Text());
+        throw OdbcFailure(error.Text(), error);
 }
 
 void TOdbcSource::Read(TSourceContext& context) {
@@ -115,7 +115,7 @@ void TOdbcSource::ListTables(TSourceContext& context, StringArray& tables) {
             throw std::runtime_error(std::string("Listing tables is not available for the ") +
                                      DataSourceTypeName(c.ConnectionType) + " source");
     }
-    if (!listed) throw std::runtime_error(error.Text());
+    if (!listed) throw OdbcFailure(error.Text(), error);
 }
 
 void TOdbcSource::ListDatabases(TSourceContext& context, StringArray& names) {
@@ -125,7 +125,7 @@ void TOdbcSource::ListDatabases(TSourceContext& context, StringArray& names) {
         return;
     }
     TOdbcError error;
-    if (!ListSqlServerDatabases(c.Server, c.UserName, c.Password, names, error)) throw std::runtime_error(error.Text());
+    if (!ListSqlServerDatabases(c.Server, c.UserName, c.Password, names, error)) throw OdbcFailure(error.Text(), error);
 }
 
 // Connects and disconnects. A failed connect always fails the test, also when the
@@ -152,7 +152,7 @@ void TOdbcSource::TestConnection(TSourceContext& context) {
         if (!error.Failure.empty()) text += " (" + error.Failure + ")";
         throw std::runtime_error(text);
     }
-    throw std::runtime_error(error.Text());
+    throw OdbcFailure(error.Text(), error);
 }
 
 }  // namespace

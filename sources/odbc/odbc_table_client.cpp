@@ -9,14 +9,13 @@
 
 namespace quillon {
 
-namespace {
-
-// The whole line of a failure, with the first diagnostic's SQLSTATE and native code.
 TTableLineError OdbcFailure(const std::string& line, const TOdbcError& error) {
     if (error.Diagnostics.empty()) return TTableLineError(line);
     const TOdbcDiagnostic& first = error.Diagnostics.front();
     return TTableLineError(line, first.SqlState, static_cast<long>(first.NativeCode));
 }
+
+namespace {
 
 std::string RecordText(const TTableRead& read) {
     return std::to_string(read.RecordNo() + 1);

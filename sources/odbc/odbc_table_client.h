@@ -17,6 +17,10 @@
 
 namespace quillon {
 
+// The whole line of an ODBC failure, carrying the first diagnostic's SQLSTATE and
+// native code to whoever writes or judges it.
+TTableLineError OdbcFailure(const std::string& line, const TOdbcError& error);
+
 class TOdbcTableClient final : public TTableClient {
 public:
     // connection: opened by the first read that needs it and kept by the caller, so

@@ -7,7 +7,9 @@
 #include <algorithm>
 
 #include "reader/data_reader.h"
+#include "reader/source.h"
 #include "reader/source_context.h"
+#include "sources/odbc/odbc_source.h"
 #include "tests/odbc/odbc_test_env.h"
 
 namespace quillon {
@@ -52,6 +54,24 @@ TEST(OdbcTableClient, PartsOfATableOnTheirOwnConnectionsAreCountedAndReadWhole) 
              {"Information: Data Source has: 300 Record(s)", "Information: Data Source has: 700 Record(s)"})
             EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
         for (const std::string& line : log) EXPECT_NE(line.rfind("Error", 0), 0u) << line;
+    }
+}
+
+// A failure keeps the driver manager's SQLSTATE beside the text that shows it.
+TEST(OdbcTableClient, FailuresCarryTheirSqlState) {
+    test::OdbcTestEnv();
+    TDataReader reader;
+    TReaderConnection c;
+    c.ConnectionType = dsODBC;
+    c.Server = "no_such_dsn_anywhere";
+    reader.setConnection(c);
+    TSourceContext context(reader);
+    try {
+        MakeOdbcSource()->TestConnection(context);
+        ADD_FAILURE() << "connected to a missing data source";
+    } catch (const TTableError& e) {
+        EXPECT_EQ(e.SqlState(), "IM002");
+        EXPECT_NE(std::string(e.what()).find("IM002"), std::string::npos) << e.what();
     }
 }
 
