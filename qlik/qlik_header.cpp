@@ -2,11 +2,11 @@
 #include <cstdint>
 #include <string>
 
+#include "qlik/date_parse.h"
 #include "qlik/qlik_error.h"
 #include "qlik/qlik_header_internal.h"
 #include "qlik/qlik_values_internal.h"
 #include "util/ascii_text.h"
-#include "util/date_parse.h"
 
 namespace quillon {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/xml_document.h"
+#include "qlik/xml_document.h"
 
 namespace quillon {
 

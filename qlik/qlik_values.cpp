@@ -343,13 +343,6 @@ void AddElement(std::string& out, std::string_view tag, std::string_view value) 
     out += ">\r\n";
 }
 
-bool ToInt32(std::string_view text, std::int32_t& out) {
-    std::int64_t v = 0;
-    if (!ParseInteger(text, v) || v < INT32_MIN || v > INT32_MAX) return false;
-    out = static_cast<std::int32_t>(v);
-    return true;
-}
-
 int FindHeaderName(std::span<const std::string_view> names, std::string_view text) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     while (!text.empty() && blank(text.front())) text.remove_prefix(1);

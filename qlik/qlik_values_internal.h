@@ -50,8 +50,6 @@ bool ParseDateTimeText(std::string_view text, double& days);
 void AppendXmlEscaped(std::string& out, std::string_view text);
 // Appends one header element "<tag>value</tag>" and a line end, the value escaped.
 void AddElement(std::string& out, std::string_view tag, std::string_view value);
-// A whole text as a 32-bit integer (blanks around it allowed).
-bool ToInt32(std::string_view text, std::int32_t& out);
 // Names of the number-format types of a field header, in the order of their values.
 inline constexpr std::string_view kQlikAttrNames[] = {"UNKNOWN", "ASCII", "INTEGER", "REAL",      "FIX",
                                                       "MONEY",   "DATE",  "TIME",    "TIMESTAMP", "INTERVAL"};

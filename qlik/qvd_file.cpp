@@ -8,14 +8,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "qlik/date_parse.h"
 #include "qlik/qlik_error.h"
 #include "qlik/qlik_header_internal.h"
 #include "qlik/qlik_input_internal.h"
 #include "qlik/qlik_output_internal.h"
 #include "qlik/qlik_values_internal.h"
-#include "util/date_parse.h"
+#include "qlik/xml_document.h"
 #include "util/utf8_tools.h"
-#include "util/xml_document.h"
 
 namespace quillon {
 

@@ -10,15 +10,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "qlik/date_parse.h"
 #include "qlik/qlik_error.h"
 #include "qlik/qlik_header_internal.h"
 #include "qlik/qlik_input_internal.h"
 #include "qlik/qlik_output_internal.h"
 #include "qlik/qlik_values_internal.h"
+#include "qlik/xml_document.h"
 #include "util/code_page.h"
-#include "util/date_parse.h"
 #include "util/utf8_tools.h"
-#include "util/xml_document.h"
 
 namespace quillon {
 

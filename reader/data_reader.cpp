@@ -2,10 +2,10 @@
 // every source routine shares (statements, field definitions, counts).
 #include "reader/data_reader.h"
 
+#include "reader/delimited_writer.h"
+#include "reader/find_file.h"
 #include "reader/source.h"
 #include "reader/source_kinds.h"
-#include "util/delimited_writer.h"
-#include "util/find_file.h"
 #include "util/name_tools.h"
 #include "util/path_tools.h"
 #include "util/setting_words.h"

@@ -2,9 +2,9 @@
 #include <unistd.h>
 
 #include "reader/data_reader.h"
+#include "reader/find_file.h"
 #include "reader/read_limits_internal.h"
 #include "reader/source_kinds.h"
-#include "util/find_file.h"
 
 namespace quillon {
 

@@ -2,7 +2,7 @@
 #include <stdexcept>
 
 #include "reader/data_reader.h"
-#include "util/delimited_writer.h"
+#include "reader/delimited_writer.h"
 #include "util/path_tools.h"
 
 namespace quillon {

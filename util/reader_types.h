@@ -60,11 +60,6 @@ constexpr bool IsValidDataSourceType(int ordinal) {
 // The kind's name without the "ds"/"dss" prefix ("ODBC", "Text", "QVD", ...).
 const char* DataSourceTypeName(TDataSourceType kind);
 
-// Kinds whose source is a set of files found by a mask.
-constexpr bool IsFileKind(TDataSourceType kind) {
-    return kind == dsText || kind == dsAccess || kind == dsExcel || kind == dsXML || kind == dsQVX || kind == dsQVD;
-}
-
 enum THpxFieldType : std::uint8_t {
     dftUnknown = 0,
     dftInteger = 1,

@@ -1,5 +1,5 @@
 // Dates and times read by a user-written format.
-#include "util/date_parse.h"
+#include "qlik/date_parse.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Buffered writer of delimited, quoted text files in a chosen encoding.
-#include "util/delimited_writer.h"
+#include "reader/delimited_writer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 // kind, so they are derived: hidden = the name starts with "."; read-only = the user may
 // not write it; archive = a regular file. Devices, pipes and sockets are never listed:
 // they hold no file data and opening one may block.
-#include "util/find_file.h"
+#include "reader/find_file.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // Reading dates and times from text by a user-written format.
-#include "util/date_parse.h"
+#include "qlik/date_parse.h"
 
 #include <array>
 #include <ctime>

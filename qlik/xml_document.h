@@ -41,8 +41,6 @@ public:
     // Text of an element: its content with markup removed and entities decoded (the
     // headers read it from leaf elements); empty for nullptr.
     std::string Text(const TElement* element) const;
-    // Text of the first child of parent called name (any case); empty when there is none.
-    std::string ChildText(const TElement* parent, std::string_view name) const { return Text(Child(parent, name)); }
     // The raw content of an element, child markup included.
     std::string_view Raw(const TElement* element) const;
 

@@ -1,5 +1,5 @@
 // File search over real folders: order, masks, attributes, subfolders, age and count.
-#include "util/find_file.h"
+#include "reader/find_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

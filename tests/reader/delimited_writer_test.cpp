@@ -1,5 +1,5 @@
 // The delimited writer: byte-exact output per encoding, byte-order marks, appending, errors.
-#include "util/delimited_writer.h"
+#include "reader/delimited_writer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

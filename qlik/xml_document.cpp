@@ -1,5 +1,5 @@
 // A small, bounded XML reader for headers and other small documents.
-#include "util/xml_document.h"
+#include "qlik/xml_document.h"
 
 #include <cstring>
 
