@@ -1,16 +1,18 @@
-// Compressing byte sinks: gzip (zlib) and zstd (libzstd), streamed through a fixed
-// buffer. After every batch of whole lines the compressor is flushed to a byte boundary
-// (a sync point) and the position noted; when a write fails, the file is cut back to the
-// last sync point and the stream ended there, so that every file left behind passes
-// gzip -t / zstd -t and holds whole records only.
+// Compressing byte sinks: gzip (libdeflate) and zstd (libzstd), through fixed buffers.
+// After every batch of whole lines the stream reaches a sync point (a gzip member ends,
+// the zstd compressor is flushed) and the position is noted; when a write fails, the file
+// is cut back to the last sync point and the stream ended there, so that every file left
+// behind passes gzip -t / zstd -t and holds whole records only.
+#include <libdeflate.h>
 #include <unistd.h>
-#include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app/export_sink_internal.h"
 #include "util/write_all.h"
@@ -104,70 +106,53 @@ private:
     bool FFinished = false;
 };
 
-void PutLittleEndian32(std::string& out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
+// gzip through libdeflate, one gzip member per batch of lines: gzip, zcat and every zlib
+// reader take the members as one stream, a failed write is cut back to the end of the
+// last member with nothing to add, and libdeflate's level 1 is about twice as fast as
+// zlib's. The members are independent, but deflate's window is 32 KiB anyway, so a batch
+// of 256 KiB loses next to nothing.
 class TGzipSink final : public TCompressedSink {
 public:
-    TGzipSink(int fd, const std::string& fileName, int level) : TCompressedSink(fd, fileName) {
-        // 15 + 16: a gzip member around the deflate stream.
-        if (deflateInit2(&FStream, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    TGzipSink(int fd, const std::string& fileName, int level)
+        : TCompressedSink(fd, fileName), FCompressor(libdeflate_alloc_compressor(level)) {
+        if (FCompressor == nullptr)
             throw std::runtime_error("Cannot start the gzip compression of " + ShownOutput(fileName) + ".");
+        FMember.resize(libdeflate_gzip_compress_bound(FCompressor, kMemberInput));
     }
-    ~TGzipSink() override { deflateEnd(&FStream); }
+    ~TGzipSink() override { libdeflate_free_compressor(FCompressor); }
 
 private:
-    void Run(const char* data, std::size_t size, int flush) {
-        FStream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-        FStream.avail_in = static_cast<uInt>(size);
-        for (;;) {
-            FStream.next_out = reinterpret_cast<Bytef*>(Out());
-            FStream.avail_out = static_cast<uInt>(kOutSize);
-            const int result = deflate(&FStream, flush);
-            if (result == Z_STREAM_ERROR) CompressorFailed("zlib refused the data.");
-            Emit(Out(), kOutSize - FStream.avail_out);
-            if (OutputClosed()) return;
-            if (flush == Z_FINISH ? result == Z_STREAM_END : FStream.avail_out != 0 && FStream.avail_in == 0) return;
-        }
+    // At most this much input per member, so that the output buffer has a fixed size.
+    static constexpr std::size_t kMemberInput = 1024 * 1024;
+
+    void Member(const char* data, std::size_t size) {
+        const std::size_t compressed =
+            libdeflate_gzip_compress(FCompressor, data, size, FMember.data(), FMember.size());
+        if (compressed == 0) CompressorFailed("libdeflate had no room for the data.");
+        Emit(FMember.data(), compressed);
+        FMembers = true;
     }
 
     void CompressAndFlush(const char* data, std::size_t size) override {
-        // avail_in is 32 bits: very long lines go in parts.
-        constexpr std::size_t kPart = 1u << 30;
-        while (size > kPart) {
-            Run(data, kPart, Z_NO_FLUSH);
-            data += kPart;
-            size -= kPart;
-        }
-        Run(data, size, Z_SYNC_FLUSH);
+        for (std::size_t at = 0; at < size && !OutputClosed(); at += kMemberInput)
+            Member(data + at, std::min(kMemberInput, size - at));
     }
 
-    void EndStream() override { Run(nullptr, 0, Z_FINISH); }
-
-    void NoteSyncPoint() override {
-        // With the gzip wrapper, adler holds the CRC-32 of the data so far.
-        FCrc = static_cast<std::uint32_t>(FStream.adler);
-        FSize = static_cast<std::uint32_t>(FStream.total_in);
-        FSynced = true;
+    // A file without records is one empty member, so that it is a gzip file too.
+    void EndStream() override {
+        if (!FMembers) Member(nullptr, 0);
     }
-
+    void NoteSyncPoint() override {}
     std::string EndingAfterSyncPoint() override {
-        std::string ending;
-        // A gzip header of its own when not even the first one is in the file.
-        if (!FSynced) ending.assign("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
-        // After a sync flush the stream is at a byte boundary: a last, empty block
-        // (fixed Huffman codes, end-of-block only), then CRC-32 and size.
-        ending.append("\x03\x00", 2);
-        PutLittleEndian32(ending, FSynced ? FCrc : 0);
-        PutLittleEndian32(ending, FSynced ? FSize : 0);
-        return ending;
+        if (FMembers) return {};
+        const std::size_t compressed =
+            libdeflate_gzip_compress(FCompressor, nullptr, 0, FMember.data(), FMember.size());
+        return std::string(FMember.data(), compressed);
     }
 
-    z_stream FStream{};
-    std::uint32_t FCrc = 0;
-    std::uint32_t FSize = 0;
-    bool FSynced = false;
+    libdeflate_compressor* FCompressor;
+    std::vector<char> FMember;
+    bool FMembers = false;
 };
 
 class TZstdSink final : public TCompressedSink {
