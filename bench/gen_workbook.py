@@ -3,6 +3,7 @@
 inline strings, booleans) and an XML file of ROWS records, both deterministic.
 
     gen_workbook.py xlsx PATH [ROWS]
+    gen_workbook.py xls PATH [ROWS]     (xlwt; at most 65,535 rows, the format's limit)
     gen_workbook.py xml PATH [ROWS]
 
 The sheet part is written straight through zipfile as a stream, so a million rows take
@@ -74,4 +75,27 @@ def xml():
         f.write("".join(buf) + " </rows>\n</export>\n")
 
 
-xlsx() if kind == "xlsx" else xml()
+def xls():
+    import datetime
+    import xlwt
+    wb = xlwt.Workbook()
+    ws = wb.add_sheet("Data")
+    money = xlwt.easyxf(num_format_str="#,##0.00")
+    day = xlwt.easyxf(num_format_str="m/d/yyyy")
+    stamp = xlwt.easyxf(num_format_str="m/d/yyyy h:mm")
+    start = datetime.datetime(2009, 7, 6)
+    for r in range(1, min(rows, 65535) + 1):
+        ws.write(r - 1, 0, r)
+        ws.write(r - 1, 1, r * 1.25 + 0.005, money)
+        ws.write(r - 1, 2, (start + datetime.timedelta(days=r % 20000)).date(), day)
+        ws.write(r - 1, 3, start + datetime.timedelta(days=r % 20000, seconds=r % 86400), stamp)
+        ws.write(r - 1, 4, "shared text %d" % (r % POOL))
+        ws.write(r - 1, 5, "text %d" % r)
+        ws.write(r - 1, 6, r % 2 == 1)
+        ws.write(r - 1, 7, (r * 7919) % 1000003 / 7)
+        ws.write(r - 1, 8, "shared text %d" % ((r * 31) % POOL))
+        ws.write(r - 1, 9, -r)
+    wb.save(path)
+
+
+{"xlsx": xlsx, "xls": xls}.get(kind, xml)()

@@ -1,5 +1,6 @@
 // Reads a script-made workbook (1,000,000 rows x 10 cells: numbers, dates, shared and
-// inline strings, booleans) and a 1,000,000-record XML file through ReadData to an empty
+// inline strings, booleans), the same columns as an .xls of 65,535 rows (xlwt), and a
+// 1,000,000-record XML file through ReadData to an empty
 // onSetData; reports records per second and the process's peak RSS. Run one benchmark
 // per process (--benchmark_filter) for a peak RSS that belongs to it alone.
 //
@@ -86,6 +87,16 @@ void BM_XlsxSheet(benchmark::State& state) {
     Run(state, c);
 }
 
+void BM_XlsSheet(benchmark::State& state) {
+    TReaderConnection c;
+    c.ConnectionType = dsExcel;
+    c.SourceFile = BenchFile("xls");
+    c.IsTable = true;
+    c.Tables = c.Table = "Data";
+    c.ReadAllData = true;
+    Run(state, c);
+}
+
 void BM_XmlFile(benchmark::State& state) {
     TReaderConnection c;
     c.ConnectionType = dsXML;
@@ -97,6 +108,7 @@ void BM_XmlFile(benchmark::State& state) {
 }
 
 BENCHMARK(BM_XlsxSheet)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_XlsSheet)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_XmlFile)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
