@@ -15,15 +15,12 @@ namespace quillon {
 namespace {
 
 constexpr std::string_view kEraseLine = "\r\x1b[2K";
-constexpr std::string_view kRed = "\x1b[91m";
+// The terminal's own red, yellow and green: readable on light and dark backgrounds alike
+// (bright white and dark grey are not). Everything else is in the default foreground.
+constexpr std::string_view kRed = "\x1b[31m";
+constexpr std::string_view kYellow = "\x1b[33m";
+constexpr std::string_view kGreen = "\x1b[32m";
 constexpr std::string_view kReset = "\x1b[0m";
-
-// SGR code of a console attribute's foreground: the console's bit order (1 blue, 2 green,
-// 4 red) is the reverse of ANSI's (1 red, 2 green, 4 blue); bit 8 selects the bright set.
-int SgrForeground(std::uint16_t attribute) {
-    const int ansi = ((attribute & 4) ? 1 : 0) | ((attribute & 2) ? 2 : 0) | ((attribute & 1) ? 4 : 0);
-    return ((attribute & 8) ? 90 : 30) + ansi;
-}
 
 int TerminalWidth(int fd) {
     winsize ws{};
@@ -35,10 +32,13 @@ int TerminalWidth(int fd) {
 
 bool UseAnsiOn(int fd) {
     if (!isatty(fd)) return false;
-    const char* noColor = std::getenv("NO_COLOR");
-    if (noColor != nullptr && *noColor != '\0') return false;
     const char* term = std::getenv("TERM");
     return term == nullptr || std::strcmp(term, "dumb") != 0;
+}
+
+bool UseColourOn(int fd) {
+    const char* noColor = std::getenv("NO_COLOR");
+    return UseAnsiOn(fd) && (noColor == nullptr || *noColor == '\0');
 }
 
 void TConsole::InitConsole(int outputFd, int errorFd) {
@@ -46,6 +46,8 @@ void TConsole::InitConsole(int outputFd, int errorFd) {
     FErrorFd = errorFd;
     FOutputAnsi = UseAnsiOn(outputFd);
     FErrorAnsi = UseAnsiOn(errorFd);
+    FOutputColour = UseColourOn(outputFd);
+    FErrorColour = UseColourOn(errorFd);
     FCurrentAttribute = FPreviousAttribute = 0;
     FProgressShown = false;
     FPendingProgress.clear();
@@ -54,10 +56,9 @@ void TConsole::InitConsole(int outputFd, int errorFd) {
 }
 
 void TConsole::SetTextColor(std::uint16_t value) {
+    // The attribute is kept; on a terminal the text stays in its default foreground.
     FPreviousAttribute = FCurrentAttribute;
     FCurrentAttribute = value & 15;
-    if (!FOutputAnsi) return;
-    Emit(FOutputFd, "\x1b[" + std::to_string(SgrForeground(FCurrentAttribute)) + "m");
 }
 
 void TConsole::MoveCursor(std::int32_t column, std::int32_t /*row*/) {
@@ -122,36 +123,38 @@ void TConsole::WriteError(std::string_view status, std::string_view message) {
     std::string text(status);
     text += ": ";
     text += message;
-    WriteErrorLine(text);
+    WriteColoured(FErrorFd, FErrorColour, status == "Warning" ? kYellow : kRed, text);
 }
 
 void TConsole::WriteNote(std::string_view status, std::string_view message) {
-    if (FOutputAnsi && FProgressShown) ClearProgressLine();
     std::string text(status);
     text += ": ";
     text += message;
-    text += '\n';
-    Emit(FErrorFd, text);
+    WriteColoured(FErrorFd, false, {}, text);
 }
 
 void TConsole::WriteErrorLine(std::string_view message) {
-    // Both streams may be the same terminal: the error gets a row of its own, and the
+    WriteColoured(FErrorFd, FErrorColour, kRed, message);
+}
+
+void TConsole::WriteSuccessLine(std::string_view message) {
+    WriteColoured(FOutputFd, FOutputColour, kGreen, message);
+}
+
+void TConsole::WriteColoured(int fd, bool colour, std::string_view sgr, std::string_view message) {
+    // Both streams may be the same terminal: the line gets a row of its own, and the
     // next progress report draws the progress line again below it.
     if (FOutputAnsi && FProgressShown) ClearProgressLine();
     std::string text;
-    if (FErrorAnsi) text += kRed;
+    if (colour) text += sgr;
     text += message;
-    if (FErrorAnsi) {
-        text += kReset;
-        // The reset also cleared the output's colour when both share the terminal.
-        if (FOutputAnsi) text += "\x1b[" + std::to_string(SgrForeground(FCurrentAttribute)) + "m";
-    }
+    if (colour) text += kReset;
     text += '\n';
-    Emit(FErrorFd, text);
+    Emit(fd, text);
 }
 
 void TConsole::RestoreColors() {
-    if (FOutputAnsi) Emit(FOutputFd, kReset);
+    // Every coloured line resets its colour itself: nothing is left to put back.
 }
 
 void TConsole::ClearProgressLine() {

@@ -1,7 +1,7 @@
 // The program's console: coloured text, the progress line redrawn in place, and error lines.
 //
-// On a terminal (and with NO_COLOR unset) colours are ANSI escape sequences and the
-// progress line is rewritten in place. Anywhere else (a pipe, a file, CI logs) no escape
+// On a terminal the progress line is rewritten in place, and (with NO_COLOR unset)
+// errors are red, warnings yellow and the success line green. Anywhere else (a pipe, a file, CI logs) no escape
 // code is written and progress reports are thinned out to an occasional full line.
 #pragma once
 
@@ -57,6 +57,8 @@ public:
 
     // Writes a whole message line to the error stream (red on a terminal).
     void WriteErrorLine(std::string_view text);
+    // Writes the line that says the run succeeded (green on a terminal).
+    void WriteSuccessLine(std::string_view text);
     // Puts the terminal's own colours back (the program leaves no colour behind).
     void RestoreColors();
 
@@ -66,12 +68,16 @@ public:
 
 private:
     void Emit(int fd, std::string_view text);
+    void WriteColoured(int fd, bool colour, std::string_view sgr, std::string_view message);
     void ClearProgressLine();
 
     int FOutputFd = 1;
     int FErrorFd = 2;
     bool FOutputAnsi = false;
     bool FErrorAnsi = false;
+    // Colour as well: a terminal, and NO_COLOR unset (NO_COLOR keeps the live line).
+    bool FOutputColour = false;
+    bool FErrorColour = false;
     std::uint16_t FCurrentAttribute = 0;
     std::uint16_t FPreviousAttribute = 0;
     bool FProgressShown = false;
@@ -81,7 +87,9 @@ private:
     bool FQuiet = false;
 };
 
-// Whether escape codes may be written to fd: a terminal, NO_COLOR unset, TERM not "dumb".
+// Whether cursor movement may be written to fd: a terminal whose TERM is not "dumb".
 bool UseAnsiOn(int fd);
+// Whether colour may be written to fd as well: NO_COLOR is unset or empty.
+bool UseColourOn(int fd);
 
 }  // namespace quillon

@@ -51,6 +51,17 @@ std::string ApplyPassword(TExportSettings& s, std::string_view, std::string_view
     return {};
 }
 
+std::string ApplyCount(TExportSettings& s, std::string_view key, std::string_view v) {
+    if (v.empty() || v == "1") {
+        s.CountRecords = true;
+    } else if (v == "0") {
+        s.CountRecords = false;
+    } else {
+        return InvalidValue(key, v, "expected 1 (count the records) or 0 (do not)");
+    }
+    return {};
+}
+
 std::string ApplyPasswordFile(TExportSettings& s, std::string_view, std::string_view v) {
     s.PasswordFile = v;
     return {};
@@ -427,6 +438,9 @@ bool TableKinds(TDataSourceType k) {
 bool FileLoopKinds(TDataSourceType k) {
     return SourceKind(k).IsFileKind() || SourceKind(k).Shape == TSourceShape::Directory;
 }
+bool CountingKinds(TDataSourceType k) {
+    return OdbcKinds(k) || NativeClients(k) || k == dsJDBC;
+}
 bool StatementKinds(TDataSourceType k) {
     return OdbcKinds(k) || NativeClients(k) || In(k, {dsJDBC, dsSalesForce});
 }
@@ -552,6 +566,10 @@ constexpr auto kKeys = std::to_array<TArgumentKey>({
      "by FILE's name, else none"},
     {"COMPRESSIONLEVEL", "gzip 1 (fastest) to 9 (smallest); zstd 1 to 22", ApplyCompressionLevel, EveryKind,
      "gzip 1, zstd 3"},
+    {"COUNT",
+     "0 skips the count of the records that runs beside the read (the progress then shows no total, percentage or "
+     "time left)",
+     ApplyCount, CountingKinds, "1"},
     {"LIST",
      "instead of an export, one entry per line on standard output: tables, databases, servers (KIND ODBC, Oracle "
      "or SqlServer), datasources, drivers or fieldcount; no FILE",

@@ -71,6 +71,8 @@ struct TExportSettings {
     // FIELDNAMES, or names and 1-based character columns from COLUMNS.
     TFieldMaps SourceFields;
     bool ColumnsGiven = false;
+    // COUNT=0: no record count beside the read.
+    bool CountRecords = true;
     // LOG: every reader log line, Information too, goes to the error stream.
     bool ShowLog = false;
     // NULLS=UNQUOTED: a null value is written as an empty field without quotes.

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "app/built_sources.h"
@@ -122,12 +125,33 @@ void TEventHandlers::OnSetData(const TTrValues& Value) {
 void TEventHandlers::OnMapProgress(TStatusInfo& Value, bool& StopLoad) {
     // A reader of the growing file is never more than one report behind.
     FWriter.Flush();
+    FLastTime = Value.Time;
+    FLastRate = Value.RecSec;
     FProgressLine.assign("Time Taken: ");
     FProgressLine += Value.Time;
     FProgressLine += " Exported: ";
     FProgressLine += Value.Records;
+    // With the table's count known: how far, and how long still at the current rate.
+    if (Value.MaxIsRecordCount && Value.Max > 0) {
+        const std::int64_t done = std::min(Value.TableRecords, Value.Max);
+        FProgressLine += " of " + std::to_string(Value.Max);
+        // 100% only once the read says it is through: rows added meanwhile read on.
+        const std::int64_t percent = std::min<std::int64_t>(done * 100 / Value.Max, done < Value.Max ? 99 : 100);
+        FProgressLine += " (" + std::to_string(percent) + "%)";
+    }
     FProgressLine += " Records Per/Sec: ";
     FProgressLine += Value.RecSec;
+    if (Value.MaxIsRecordCount && Value.Max > Value.TableRecords && Value.TableRecords > 0) {
+        const double rate = std::strtod(Value.RecSec.c_str(), nullptr);
+        if (rate > 0) {
+            const auto left = static_cast<std::int64_t>(static_cast<double>(Value.Max - Value.TableRecords) / rate);
+            char text[32];
+            std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(left / 3600),
+                          static_cast<long long>(left / 60 % 60), static_cast<long long>(left % 60));
+            FProgressLine += " Time Left: ";
+            FProgressLine += text;
+        }
+    }
     FConsole.ShowProgress(FProgressLine);
     if (CancelRequested() || FWriter.OutputClosed()) StopLoad = true;
 }
@@ -273,7 +297,7 @@ int RunExport(const TExportSettings& settings, TConsole& console) {
     handlers.setReader(&reader);
     reader.setOnSetData([&handlers](const TTrValues& v) { handlers.OnSetData(v); });
     reader.setWriteRejected(false);
-    reader.CountNumberOfRecords = true;
+    reader.CountNumberOfRecords = settings.CountRecords;
     reader.setOnProgress([&handlers](TStatusInfo& v, bool& stop) { handlers.OnMapProgress(v, stop); });
     reader.setOnWriteToLog(
         [&handlers](const std::string& status, const std::string& message) { handlers.OnWriteToLog(status, message); });
@@ -357,10 +381,20 @@ int RunExport(const TExportSettings& settings, TConsole& console) {
         console.WriteError("Export failed", where + "; the errors above say what went wrong");
         return kExitFailure;
     }
-    console.SetTextColor(255);
-    console.WriteLine();
-    console.WriteLine();
-    console.WriteLine("Completed");
+    if (!console.Quiet()) {
+        console.WriteLine();
+        console.WriteLine();
+    }
+    // What stays on the screen: records, bytes, time, rate and where they are.
+    std::string summary = "Completed: " + std::to_string(writer.RecordsInFile()) + " records";
+    std::error_code sizeError;
+    if (!WritesToStandardOutput(settings)) {
+        const auto bytes = std::filesystem::file_size(writer.FileName(), sizeError);
+        if (!sizeError) summary += ", " + std::to_string(bytes) + " bytes";
+    }
+    summary += " in " + handlers.LastTime() + " (" + handlers.LastRate() + " records/s) to " +
+               (WritesToStandardOutput(settings) ? std::string("standard output") : "\"" + writer.FileName() + "\"");
+    console.WriteSuccessLine(mask.Apply(summary));
     return kExitSuccess;
 }
 

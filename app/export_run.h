@@ -47,6 +47,9 @@ public:
     void FinishRead();
 
     bool ErrorsLogged() const { return FErrorsLogged; }
+    // The time taken and the rate of the last progress report ("00:00:03", "160000").
+    const std::string& LastTime() const { return FLastTime; }
+    const std::string& LastRate() const { return FLastRate; }
     std::uint64_t RecordsWritten() const { return FRecordsWritten; }
 
 private:
@@ -59,6 +62,8 @@ private:
     bool FErrorsLogged = false;
     std::uint64_t FRecordsWritten = 0;
     std::string FProgressLine;
+    std::string FLastTime = "00:00:00";
+    std::string FLastRate = "0";
     // The reasons of the failures shown, so the same failure is shown once.
     std::vector<std::string> FReasonsShown;
     std::vector<std::string> FCountWarnings;

@@ -96,6 +96,8 @@ void TDataReader::ReportProgress() {
     s.Rejected = DecimalText(FRejectedRecords);
     s.Time = FormatElapsed(elapsed);
     s.Position = FImportFilePos;
+    s.MaxIsRecordCount = FMaxIsRecordCount;
+    s.TableRecords = FCurRecNo;
     const std::int64_t left = s.Max - s.Position;
     if (s.Position != 0 && left != 0)
         s.TimeL = FormatElapsed(elapsed / static_cast<double>(s.Position) * static_cast<double>(left));

@@ -242,6 +242,10 @@ struct TStatusInfo {
     std::string Errors;
     std::int64_t Max = 0;
     std::int64_t Position = 0;
+    // Max is the number of records of the table or file being read (not a measure of
+    // its own, such as a position in a file), and the records read of it so far.
+    bool MaxIsRecordCount = false;
+    std::int64_t TableRecords = 0;
 };
 
 struct TSQLTimeStamp {

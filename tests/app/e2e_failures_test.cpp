@@ -276,7 +276,7 @@ TEST_F(FailingExports, ReadsThatFailSayHowManyRecordsTheFileHolds) {
     // The whole file still completes.
     const TProcessResult r = Export("KIND=QVX;SourceFile=" + (dir_ / "whole.qvx").string() + ";FILE=-;ENCODING=UTF8");
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
-    EXPECT_NE(r.Err.find("\n\nCompleted\n"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("\n\nCompleted: 3 records in "), std::string::npos) << r.Err;
 }
 
 TEST_F(FailingExports, TextThatIsNotUtf8BecomesReplacementCharactersAndIsCounted) {

@@ -171,7 +171,7 @@ TEST(QuillonSourceKinds, RecordsOnStandardOutput) {
     EXPECT_EQ(r.Out, "\"1\",\"Ann\"\r\n\"2\",\"Zoë \"\"Zee\"\"\"\r\n\"3\",\"comma, inside\"\r\n");
     // The banner and the closing line move to standard error.
     EXPECT_EQ(r.Err.rfind("Quillon Export Utility", 0), 0u) << r.Err;
-    EXPECT_NE(r.Err.find("Completed\n"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("Completed: "), std::string::npos) << r.Err;
 }
 
 TEST(QuillonSourceKinds, PipeClosedEarlyEndsQuietly) {

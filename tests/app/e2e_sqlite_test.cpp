@@ -60,11 +60,22 @@ TEST_F(SqliteExport, ValuesMatchTheDatabase) {
     const TProcessResult r = Export("DSN=shop;TABLE=people;FILE=" + Out("people.csv") + ";ENCODING=UTF8");
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_EQ(r.Err, "");
-    EXPECT_NE(r.Out.find("\n\nCompleted\n"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("\n\nCompleted: 5 records, " + std::to_string(std::filesystem::file_size(Out("people.csv"))) +
+                         " bytes in 00:00:00 ("),
+              std::string::npos)
+        << r.Out;
+    EXPECT_NE(r.Out.find(" records/s) to \"" + Out("people.csv") + "\"\n"), std::string::npos) << r.Out;
     // Not a terminal: no escape codes, and the totals once instead of a redrawn line.
     EXPECT_EQ(r.Out.find('\x1b'), std::string::npos);
     EXPECT_EQ(CountOf(r.Out, "Time Taken: "), 1u) << r.Out;
-    EXPECT_NE(r.Out.find(" Exported: 5 Records Per/Sec: "), std::string::npos) << r.Out;
+    // The count ran beside the read: the totals say how far of how many.
+    EXPECT_NE(r.Out.find(" Exported: 5 of 5 (100%) Records Per/Sec: "), std::string::npos) << r.Out;
+    // COUNT=0: no count, so no total.
+    const TProcessResult uncounted =
+        Export("DSN=shop;TABLE=people;FILE=" + Out("uncounted.csv") + ";ENCODING=UTF8;COUNT=0");
+    ASSERT_EQ(uncounted.ExitCode, 0) << uncounted.Err;
+    EXPECT_NE(uncounted.Out.find(" Exported: 5 Records Per/Sec: "), std::string::npos) << uncounted.Out;
+    EXPECT_EQ(ReadFile(Out("uncounted.csv")), ReadFile(Out("people.csv")));
     const std::string text = ReadFile(Out("people.csv"));
     EXPECT_EQ(text.substr(0, 8), "\"1\",\"Ann") << "no byte-order mark, no header line";
     ExpectSameRows(ParseCsv(text), SqliteQuery(db_, kPeopleAsExported), kPeopleKinds);

@@ -138,6 +138,10 @@ public:
         ASSERT_EQ(r.ExitCode, 0) << r.Err;
     }
     std::string Screen() { return RunProcess({"/usr/bin/tmux", "-L", FSocket, "capture-pane", "-p", "-t", "e2e"}).Out; }
+    // The screen with its colours as escape sequences.
+    std::string ColouredScreen() {
+        return RunProcess({"/usr/bin/tmux", "-L", FSocket, "capture-pane", "-p", "-e", "-t", "e2e"}).Out;
+    }
 
 private:
     std::string FSocket;
@@ -183,8 +187,56 @@ TEST_F(BigTableExport, OneProgressLineOnATerminalGoneAfterCompleted) {
     const auto lines = Lines(screen);
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(lines[0], "Quillon Export Utility - Version 1.0.0.3");
-    const auto completed = screen.find("\n\n\nCompleted\nEXIT=0");
-    EXPECT_NE(completed, std::string::npos) << screen;
+    // The summary stays: records, bytes, time, rate and the file.
+    const std::string summary = "\n\n\nCompleted: " + std::to_string(kBigRows) + " records, " +
+                                std::to_string(std::filesystem::file_size(file)) + " bytes in ";
+    EXPECT_NE(screen.find(summary), std::string::npos) << screen;
+    EXPECT_NE(screen.find("records/s) to \"" + file + "\"\nEXIT=0"), std::string::npos) << screen;
+    // The count ran beside the read: the progress showed the total, how far and the time left.
+    bool sawTotal = false;
+    for (const std::string& report : reportsSeen)
+        sawTotal = sawTotal || (report.find(" of " + std::to_string(kBigRows) + " (") != std::string::npos &&
+                                report.find("%) Records Per/Sec: ") != std::string::npos &&
+                                report.find(" Time Left: 00:") != std::string::npos);
+    EXPECT_TRUE(sawTotal) << "no report with the total among " << reportsSeen.size();
+}
+
+// Colours the terminal's own palette keeps readable on light and dark backgrounds: the
+// success line green, warnings yellow, errors red, the rest in the default foreground.
+// NO_COLOR takes the colours away, not the live progress line.
+TEST_F(BigTableExport, ColoursAndNoColorOnATerminal) {
+    if (::access("/usr/bin/tmux", X_OK) != 0) GTEST_FAIL() << "tmux is not installed";
+    for (const bool noColor : {false, true}) {
+        std::string env = std::string("env ") + (noColor ? "NO_COLOR=1" : "-u NO_COLOR") + " TERM=xterm";
+        for (const auto& [name, value] : odbc_.Env())
+            if (value) env += " " + name + "=" + ShellQuote(*value);
+        const std::string file = (out_ / "colours.csv").string();
+        TTmux tmux;
+        // XMLTableTag is not read by ODBC: a warning.
+        tmux.Start(env + " " + ShellQuote(QuillonBinary().string()) + " " +
+                   ShellQuote("DSN=big;TABLE=big;XMLTableTag=x;FILE=" + file) + "; echo EXIT=$?; sleep 120");
+        bool sawProgress = false;
+        std::string screen;
+        const auto deadline = std::chrono::steady_clock::now() + 300s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            screen = tmux.ColouredScreen();
+            sawProgress = sawProgress || screen.find("Time Taken: ") != std::string::npos;
+            if (screen.find("EXIT=") != std::string::npos) break;
+            std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+        EXPECT_TRUE(sawProgress) << "NO_COLOR=" << noColor << ": the live line is kept";
+        EXPECT_EQ(screen.find("Time Taken: "), std::string::npos) << screen;
+        if (noColor) {
+            EXPECT_EQ(screen.find("\x1b[3"), std::string::npos) << screen;
+            EXPECT_EQ(screen.find("\x1b[9"), std::string::npos) << screen;
+        } else {
+            EXPECT_NE(screen.find("\x1b[32mCompleted: "), std::string::npos) << screen;
+            EXPECT_NE(screen.find("\x1b[33mWarning: XMLTableTag"), std::string::npos) << screen;
+            EXPECT_EQ(screen.find("\x1b[9"), std::string::npos) << "no bright colours: " << screen;
+            EXPECT_EQ(screen.find("Quillon Export Utility - Version 1.0.0.3\x1b"), std::string::npos) << screen;
+        }
+    }
 }
 
 }  // namespace
