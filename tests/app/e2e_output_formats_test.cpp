@@ -121,6 +121,10 @@ TEST_F(OutputFormats, PostgresCopyReadsTheSameRows) {
         const TProcessResult r = RunProcess(args, env);
         ASSERT_EQ(r.ExitCode, 0) << r.Err << ReadFile(file);
         EXPECT_EQ(ParseCsv(r.Out), Expected()) << ReadFile(file);
+        // HEADER=plain: the source's own column names.
+        if (c.items.find("HEADER=plain") != std::string::npos) {
+            EXPECT_TRUE(ReadFile(file).starts_with("id,v,n,b"));
+        }
     }
 }
 

@@ -295,6 +295,17 @@ TEST_F(ExportWriterTest, FormatsWriteValuesByTheirColumnsKinds) {
          "123456789012345678901234567890.0123456789,-0,\"t\",\"1\",\"2\"\n"
          "007,1e5,\"maybe\",,\"\"\n"
          "NaN,,\"0\",\"a\"\"b\\c\n\x01\",\"1,5\"\n"},
+        {"csv with another delimiter and a byte-order mark: the rest as always",
+         [] {
+             TOutputSettings o;
+             o.Delimiter = '|';
+             o.ByteOrderMark = true;
+             return o;
+         }(),
+         "\xEF\xBB\xBF\"n\"|\"i\"|\"b\"|\"s\"|\"x\"\r\n"
+         "\"123456789012345678901234567890.0123456789\"|\"-0\"|\"t\"|\"1\"|\"2\"\r\n"
+         "\"007\"|\"1e5\"|\"maybe\"|\"\"|\"\"\r\n"
+         "\"NaN\"|\"\"|\"0\"|\"a\"\"b\\c\n\x01\"|\"1,5\"\r\n"},
         {"tsv: escapes of the text format, \\N for NULL",
          [] {
              TOutputSettings o;
