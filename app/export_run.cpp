@@ -111,10 +111,12 @@ void TEventHandlers::OnSetData(const TTrValues& Value) {
     if (FWriter.NeedsColumnKinds() && FReader != nullptr &&
         (FRecordsWritten == 0 || FReader->Connection().FirstRecordFile != 0))
         FWriter.DescribeColumns(FReader->FieldDescs);
-    if (FWriteFieldNames) {
-        FWriteFieldNames = false;
-        FWriter.WriteFieldNames(Value);
-    }
+    // The header, and again at the first record of a later table whose columns differ:
+    // rows never stand under another table's names. Tables with the same columns share
+    // the first header (said at the end).
+    if (FWriteFieldNames &&
+        (FRecordsWritten == 0 || (FReader != nullptr && FReader->Connection().FirstRecordFile != 0)))
+        WriteHeaderFor(Value);
     FWriter.WriteValues(Value);
     ++FRecordsWritten;
     // The record in hand is written whole; the read stops before the next one. A closed
@@ -154,6 +156,19 @@ void TEventHandlers::OnMapProgress(TStatusInfo& Value, bool& StopLoad) {
     }
     FConsole.ShowProgress(FProgressLine);
     if (CancelRequested() || FWriter.OutputClosed()) StopLoad = true;
+}
+
+void TEventHandlers::WriteHeaderFor(const TTrValues& Value) {
+    bool same = FHeaderWritten && FHeaderNames.size() == Value.size();
+    for (std::size_t i = 0; same && i < Value.size(); ++i) same = FHeaderNames[i] == Value[i].FieldName;
+    if (same) {
+        ++FTablesSharingHeader;
+        return;
+    }
+    FWriter.WriteFieldNames(Value);
+    FHeaderWritten = true;
+    FHeaderNames.clear();
+    for (const TTrValue& field : Value) FHeaderNames.push_back(field.FieldName);
 }
 
 namespace {
@@ -260,6 +275,12 @@ void TEventHandlers::OnWriteToLog(const std::string& Status, const std::string& 
 }
 
 void TEventHandlers::FinishRead() {
+    if (FTablesSharingHeader > 0)
+        FConsole.WriteError("Warning", std::to_string(FTablesSharingHeader + 1) +
+                                           " tables share one header line: their columns have the same names, so "
+                                           "nothing in the file says where one ends; give each its own FILE to "
+                                           "keep them apart");
+    FTablesSharingHeader = 0;
     for (const std::string& warning : FCountWarnings) {
         if (AlreadyReported(FailureReason(std::string_view(warning).substr(kCountWarning.size())))) continue;
         FConsole.WriteError("Warning", FMask.Apply(warning));

@@ -72,6 +72,11 @@ private:
     // as the message does not say it already.
     std::string FailureContext(std::string_view message) const;
     bool AlreadyReported(std::string_view reason) const;
+    void WriteHeaderFor(const TTrValues& Value);
+
+    bool FHeaderWritten = false;
+    std::vector<std::string> FHeaderNames;
+    std::uint64_t FTablesSharingHeader = 0;
 };
 
 // Runs the export and returns the exit status. Raises what the reader or the file raise

@@ -145,6 +145,24 @@ TEST_F(SqliteExport, StatementAndTablesFromFiles) {
     }
 }
 
+// Several tables into one FILE: a header again where the columns change, never rows
+// under another table's names; tables with the same columns share one, and a warning
+// says so.
+TEST_F(SqliteExport, SeveralTablesInOneFileGetAHeaderWhereTheColumnsChange) {
+    const TProcessResult differ =
+        Export("DSN=shop;\"TABLE=two;empty_table;quote_test;a\";FIELDS=1;FILE=" + Out("d.csv"));
+    ASSERT_EQ(differ.ExitCode, 0) << differ.Err;
+    EXPECT_EQ(ReadFile(Out("d.csv")),
+              "\"[X]\"\r\n\"2\"\r\n\"[V]\"\r\n\"a\"\"b\"\r\n\"say \"\"hi\"\", ok\"\r\n\"\"\"\"\"\"\r\n"
+              "\"[X]\"\r\n\"1\"\r\n");
+    EXPECT_EQ(differ.Err.find("share one header"), std::string::npos) << differ.Err;
+
+    const TProcessResult same = Export("DSN=shop;\"TABLE=two;a\";FIELDS=1;FILE=" + Out("s.csv"));
+    ASSERT_EQ(same.ExitCode, 0) << same.Err;
+    EXPECT_EQ(ReadFile(Out("s.csv")), "\"[X]\"\r\n\"2\"\r\n\"1\"\r\n");
+    EXPECT_NE(same.Err.find("Warning: 2 tables share one header line"), std::string::npos) << same.Err;
+}
+
 TEST_F(SqliteExport, AValueCutByABlankOrSemicolonIsRefusedNotHalfRead) {
     // Once "two words" exported table "two" and "a;b" table "a", with exit status 0.
     for (const std::string& items :
