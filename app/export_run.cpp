@@ -295,6 +295,10 @@ int RunExport(const TExportSettings& settings, TConsole& console) {
 
     TDataReader reader;
     reader.setConnection(connection);
+    // The files a wildcard finds are fixed before the output exists, so the read never
+    // takes its own output (it would read what it writes until the disk is full); an
+    // existing output among them is left out.
+    reader.FixSourceFiles(WritesToStandardOutput(settings) ? std::string() : settings.TargetFileName);
     // Opening the output empties it, so it must not be a file the export reads.
     if (const std::string clash = OutputNamesASource(settings, reader); !clash.empty()) {
         console.WriteErrorLine(mask.Apply(clash));

@@ -34,6 +34,8 @@ TDataReader::~TDataReader() {
 
 void TDataReader::setConnection(const TReaderConnection& value) {
     FConnection = value;
+    FFilesFixed = false;
+    FSkippedFiles.clear();
     FConnection.SourceFile = ExpandCommonDocumentsDir(FConnection.SourceFile);
     FConnection.Directory = ExpandCommonDocumentsDir(FConnection.Directory);
     FConnection.Server = ExpandCommonDocumentsDir(FConnection.Server);

@@ -44,8 +44,16 @@ public:
     // Runs one complete read of the connection.
     void ReadData();
     // The files a read of a file kind would take, found as the read finds them (nothing
-    // is logged); empty for the other kinds.
+    // is logged); empty for the other kinds. After FixSourceFiles, its list.
     StringArray SourceFilesToRead() const;
+    // Searches, now, for the files a read of a file kind takes, and keeps that list: the
+    // reads of this connection take it without searching again, so a file made after this
+    // call (the export's own output) is never read. A file found that is `output` (the
+    // same file, through any link) is left out of the list, and each read says so in an
+    // "I" line. Does nothing for the other kinds; setConnection forgets the list.
+    void FixSourceFiles(const std::string& output);
+    // The files FixSourceFiles left out because they are the output.
+    const StringArray& SkippedSourceFiles() const { return FSkippedFiles; }
     // The number of fields the connection's source has, before any field is defined:
     // the kind's own count (values per line of a delimited text file, columns of a sheet,
     // fields of a QVX or QVD header; 4 for kinds without one). A SourceFile with
@@ -183,6 +191,9 @@ private:
     // The source object of the current read, made by its kind's factory.
     std::unique_ptr<TSource> FSource;
     std::unique_ptr<TFindFile> FFindBuffer;
+    // FixSourceFiles has filled FFindBuffer: no read searches again.
+    bool FFilesFixed = false;
+    StringArray FSkippedFiles;
 
     std::string FRejectedFile;
     bool FRejectedCreated = false;

@@ -1,4 +1,5 @@
 // The reader's file search: which files a file-based read covers, and the log of it.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "reader/data_reader.h"
@@ -20,9 +21,13 @@ void TDataReader::PrepareFileSearch(const std::string& directory, const std::str
 bool TDataReader::SearchSourceFiles(std::int64_t& lastIndex) {
     if (!FFindBuffer) FFindBuffer = std::make_unique<TFindFile>();
     TFindFile& finder = *FFindBuffer;
-    finder.setInSubFolders(FConnection.SearchInSubdirectories);
-    finder.SearchForFiles();
+    if (!FFilesFixed) {
+        finder.setInSubFolders(FConnection.SearchInSubdirectories);
+        finder.SearchForFiles();
+    }
     for (const std::string& problem : finder.Problems()) Log(TLogLevel::Warning, problem);
+    for (const std::string& skipped : FSkippedFiles)
+        Log(TLogLevel::Information, "Skipped: " + skipped + " is the output file of this export");
 
     const std::int64_t count = finder.Count();
     if (count == 0) {
@@ -45,6 +50,11 @@ bool TDataReader::SearchSourceFiles(std::int64_t& lastIndex) {
 
 StringArray TDataReader::SourceFilesToRead() const {
     if (!Kind().IsFileKind()) return {};
+    if (FFilesFixed) {
+        const std::int64_t last =
+            FFindBuffer->Count() == 0 ? -1 : LastIndexToRead(FConnection, FFindBuffer->Items().size());
+        return StringArray(FFindBuffer->Items().begin(), FFindBuffer->Items().begin() + (last + 1));
+    }
     std::string directory, mask;
     SourceFileSearch(FConnection, directory, mask);
     TFindFile finder;
@@ -57,6 +67,32 @@ StringArray TDataReader::SourceFilesToRead() const {
     StringArray files;
     for (std::int64_t i = 0; i <= last; ++i) files.push_back(finder[i]);
     return files;
+}
+
+void TDataReader::FixSourceFiles(const std::string& output) {
+    FFilesFixed = false;
+    FSkippedFiles.clear();
+    if (!Kind().IsFileKind()) return;
+    std::string directory, mask;
+    SourceFileSearch(FConnection, directory, mask);
+    PrepareFileSearch(directory, mask);
+    FFindBuffer->setInSubFolders(FConnection.SearchInSubdirectories);
+    FFindBuffer->SearchForFiles();
+    FFilesFixed = true;
+
+    struct stat target {};
+    if (output.empty() || ::stat(output.c_str(), &target) != 0) return;
+    StringArray kept;
+    for (const std::string& file : FFindBuffer->Items()) {
+        struct stat found {};
+        if (::stat(file.c_str(), &found) == 0 && found.st_dev == target.st_dev && found.st_ino == target.st_ino)
+            FSkippedFiles.push_back(file);
+        else
+            kept.push_back(file);
+    }
+    if (FSkippedFiles.empty()) return;
+    FFindBuffer->Clear();
+    for (std::string& file : kept) FFindBuffer->Add(std::move(file));
 }
 
 std::string TDataReader::FoundFile(std::int64_t index) const {

@@ -167,6 +167,30 @@ TEST_F(FailingExports, ClosedStandardStreamsNeverBecomeTheOutput) {
     }
 }
 
+// The files a wildcard finds are fixed before the output is opened: a new output that
+// matches is never read (it would be read while written, until the disk is full), and an
+// existing one is left out with a line that says so.
+TEST_F(FailingExports, AWildcardNeverReadsTheOutput) {
+    WriteFile(dir_ / "a.csv", "1,x\r\n2,y\r\n");
+    WriteFile(dir_ / "b.csv", "3,z\r\n");
+    const std::string source = "KIND=TEXT;SourceFile=" + (dir_ / "*.csv").string() + ";LOG=1;FILE=";
+    const TRows expected{{"1", "x"}, {"2", "y"}, {"3", "z"}};
+    // "0.csv" sorts first: the field count would come from the empty output too.
+    const auto fresh = dir_ / "0.csv";
+    TProcessResult r = Export(source + fresh.string());
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(ParseCsv(ReadFile(fresh)), expected);
+    EXPECT_EQ(r.Err.find("Skipped"), std::string::npos) << r.Err;
+
+    r = Export(source + fresh.string());
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(ParseCsv(ReadFile(fresh)), expected);
+    EXPECT_NE(r.Err.find("Information: Skipped: " + fresh.string() + " is the output file of this export\n"),
+              std::string::npos)
+        << r.Err;
+    EXPECT_NE(r.Err.find("Found: 2 files to read"), std::string::npos) << r.Err;
+}
+
 // A table of values with line breaks and quotes inside, bigger than the limits below.
 void FillBigTable(const std::filesystem::path& db) {
     SqliteExec(
