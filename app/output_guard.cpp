@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "reader/data_reader.h"
 #include "reader/source_kinds.h"
 #include "util/ascii_text.h"
+#include "util/path_tools.h"
 
 namespace quillon {
 
@@ -76,8 +78,158 @@ std::optional<std::string> DatabaseOfDsn(std::string_view dsn) {
     return std::nullopt;
 }
 
+bool StartsWithIgnoringCase(std::string_view text, std::string_view head) {
+    return text.size() >= head.size() && EqualsIgnoringCase(text.substr(0, head.size()), head);
+}
+
 std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
+}
+
+const std::string& SettingText(const TReaderConnection& c, TFileSetting setting) {
+    switch (setting) {
+        case TFileSetting::SourceFile:
+            return c.SourceFile;
+        case TFileSetting::DataBase:
+            return c.DataBase;
+        case TFileSetting::Server:
+            return c.Server;
+        case TFileSetting::Directory:
+            return c.Directory;
+        case TFileSetting::XSLTFile:
+            return c.XSLTFile;
+        case TFileSetting::ResponseFile:
+            return c.ResponseFile;
+        case TFileSetting::SSLCACert:
+            return c.SSLCACert;
+        case TFileSetting::SSLCert:
+            return c.SSLCert;
+        case TFileSetting::SSLKey:
+            return c.SSLKey;
+    }
+    return c.SourceFile;
+}
+
+const char* SettingName(TFileSetting setting) {
+    switch (setting) {
+        case TFileSetting::SourceFile:
+            return "SourceFile";
+        case TFileSetting::DataBase:
+            return "DataBase";
+        case TFileSetting::Server:
+            return "Server";
+        case TFileSetting::Directory:
+            return "Directory";
+        case TFileSetting::XSLTFile:
+            return "XSLTFILE";
+        case TFileSetting::ResponseFile:
+            return "ResponseFile";
+        case TFileSetting::SSLCACert:
+            return "SSLCACert";
+        case TFileSetting::SSLCert:
+            return "SSLCert";
+        case TFileSetting::SSLKey:
+            return "SSLKey";
+    }
+    return "";
+}
+
+// The local file of a Firebird database name, or empty when it names a server
+// ("host:path", "host/port:path", "inet://host/path"); "localhost:" is this machine.
+std::string FirebirdLocalFile(std::string_view name) {
+    for (const std::string_view local : {"localhost:", "127.0.0.1:"})
+        if (StartsWithIgnoringCase(name, local)) return std::string(name.substr(local.size()));
+    const std::size_t colon = name.find(':');
+    const std::size_t slash = name.find('/');
+    if (colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash)) return {};
+    return std::string(name);
+}
+
+// The files of an embedded database a JDBC URL opens: H2 ("jdbc:h2:[file:]path;...",
+// stored as path.mv.db, or path.h2.db by old versions) and SQLite ("jdbc:sqlite:path").
+std::vector<std::string> JdbcFiles(std::string_view url) {
+    auto path = [](std::string_view rest) {
+        std::string file(rest.substr(0, rest.find_first_of(";?")));
+        if (file.starts_with("~/"))
+            if (const char* home = std::getenv("HOME"); home != nullptr) file = std::string(home) + file.substr(1);
+        return file;
+    };
+    if (StartsWithIgnoringCase(url, "jdbc:sqlite:")) {
+        std::string_view rest = url.substr(12);
+        if (StartsWithIgnoringCase(rest, "file:")) rest.remove_prefix(5);
+        return {path(rest)};
+    }
+    if (!StartsWithIgnoringCase(url, "jdbc:h2:")) return {};
+    std::string_view rest = url.substr(8);
+    if (StartsWithIgnoringCase(rest, "file:")) rest.remove_prefix(5);
+    // A server (tcp:, ssl:), memory (mem:) or another store (zip:, split:...).
+    const std::size_t colon = rest.find(':');
+    if (colon != std::string_view::npos && colon < rest.find('/')) return {};
+    const std::string base = path(rest);
+    if (base.empty()) return {};
+    return {base + ".mv.db", base + ".h2.db", base};
+}
+
+// Whether the output is a journal file that a read of the folder takes: one of its own,
+// or one in a folder named by a machine ID (32 hexadecimal digits) inside it.
+bool IsJournalOfFolder(const std::string& output, const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path file = fs::absolute(output, ec);
+    const std::string name = file.filename().string();
+    if (ec || !(name.ends_with(".journal") || name.ends_with(".journal~"))) return false;
+    const fs::path parent = file.parent_path();
+    if (fs::equivalent(parent, folder, ec)) return true;
+    const std::string machine = parent.filename().string();
+    const bool machineFolder =
+        machine.size() == 32 && machine.find_first_not_of("0123456789abcdef") == std::string::npos;
+    return machineFolder && fs::equivalent(parent.parent_path(), folder, ec);
+}
+
+// What of the read `text` (the value of read.Setting) names that the output is, or empty.
+template <typename TSame>
+std::string NamedFileClash(const TFileRead& read, const std::string& text, const std::string& output,
+                           const TSame& same) {
+    const std::string setting = SettingName(read.Setting);
+    switch (read.Naming) {
+        case TFileNaming::Path:
+            if (same(text) || same(ExpandPath(text)))
+                return "the file " + Quoted(text) + " this export reads (" + setting + ")";
+            break;
+        case TFileNaming::FirebirdFile: {
+            const std::string file = FirebirdLocalFile(text);
+            if (!file.empty() && same(file)) return "the database file " + Quoted(file) + " (" + setting + ")";
+            break;
+        }
+        case TFileNaming::JdbcUrl:
+            for (const std::string& file : JdbcFiles(text))
+                if (same(file)) return "the database file " + Quoted(file) + " of the JDBC URL";
+            break;
+        case TFileNaming::JournalFolder:
+            if (IsJournalOfFolder(output, text))
+                return "a journal file of the folder " + Quoted(text) + " (" + setting + ")";
+            break;
+        case TFileNaming::OdbcConnection: {
+            // A data source name, or a connection string (which may name a DSN of its own).
+            std::vector<std::string> dsns;
+            if (text.find('=') == std::string::npos) {
+                dsns.push_back(text);
+            } else {
+                for (const TConnectionAttribute& attribute : ConnectionAttributes(text)) {
+                    if (EqualsIgnoringCase(attribute.Key, "DSN")) dsns.push_back(attribute.Value);
+                    if (IsDatabaseKey(attribute.Key) && same(attribute.Value))
+                        return "the database file " + Quoted(attribute.Value) + " named in the connection string";
+                }
+            }
+            for (const std::string& dsn : dsns) {
+                const auto database = DatabaseOfDsn(dsn);
+                if (database && same(*database))
+                    return "the database file " + Quoted(*database) + " of data source " + Quoted(dsn);
+            }
+            break;
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -104,22 +256,11 @@ std::string OutputNamesASource(const TExportSettings& settings, const TDataReade
     for (const std::string& file : files)
         if (same(file)) return refuse("the source file " + Quoted(file) + " of this export");
 
-    if (!SourceKind(c.ConnectionType).NeedsOdbc) return {};
-    // A data source name, or a connection string (which may name a DSN of its own).
-    std::vector<std::string> dsns;
-    if (c.Server.find('=') == std::string::npos) {
-        dsns.push_back(c.Server);
-    } else {
-        for (const TConnectionAttribute& attribute : ConnectionAttributes(c.Server)) {
-            if (EqualsIgnoringCase(attribute.Key, "DSN")) dsns.push_back(attribute.Value);
-            if (IsDatabaseKey(attribute.Key) && same(attribute.Value))
-                return refuse("the database file " + Quoted(attribute.Value) + " named in the connection string");
-        }
-    }
-    for (const std::string& dsn : dsns) {
-        const auto database = DatabaseOfDsn(dsn);
-        if (database && same(*database))
-            return refuse("the database file " + Quoted(*database) + " of data source " + Quoted(dsn));
+    for (const TFileRead& read : SourceKind(c.ConnectionType).FilesRead) {
+        const std::string& text = SettingText(c, read.Setting);
+        if (text.empty()) continue;
+        if (std::string clash = NamedFileClash(read, text, settings.TargetFileName, same); !clash.empty())
+            return refuse(clash);
     }
     return {};
 }

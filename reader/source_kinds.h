@@ -24,6 +24,33 @@ enum class TSourceShape : std::uint8_t {
 // mail server); Port is a setting that must be given, 0 included.
 enum class TSourceSetting : std::uint8_t { None, Server, SourceFile, Directory, DataBase, Host, Port };
 
+// A setting of the connection that names a file (or a folder of files) the read takes.
+enum class TFileSetting : std::uint8_t {
+    SourceFile,
+    DataBase,
+    Server,
+    Directory,
+    XSLTFile,
+    ResponseFile,
+    SSLCACert,
+    SSLCert,
+    SSLKey
+};
+
+// How a setting's text names what is read.
+enum class TFileNaming : std::uint8_t {
+    Path,            // the file itself
+    OdbcConnection,  // a DSN or a connection string: its Database (DBQ) file, or its DSN's
+    FirebirdFile,    // a Firebird database: a local file unless it names a server ("host:path")
+    JdbcUrl,         // a JDBC URL: the files of an embedded H2 or SQLite database
+    JournalFolder,   // the journal files of the folder (and of its machine-ID folders)
+};
+
+struct TFileRead {
+    TFileSetting Setting;
+    TFileNaming Naming;
+};
+
 struct TSourceKind {
     TDataSourceType Kind;
     // The name KIND= takes: the enumerator without "ds".
@@ -47,6 +74,9 @@ struct TSourceKind {
     std::string_view TableWord;
     // What a build without the kind's folder lacks, for the "not available" line.
     std::string_view Feature;
+    // Every setting besides the files of the file loop that names a file the read takes,
+    // so that the output (which is emptied when opened) is never one of them.
+    std::span<const TFileRead> FilesRead{};
 
     bool IsFileKind() const { return Shape == TSourceShape::Files || Shape == TSourceShape::FileTables; }
 };

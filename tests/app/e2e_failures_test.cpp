@@ -92,6 +92,10 @@ TEST_F(FailingExports, AnOutputThatNamesASourceStopsBeforeItIsOpened) {
     const std::string qvd = ReadFile(dir_ / "t.qvd");
     std::filesystem::create_symlink(db_, dir_ / "db-link");
     const std::string db = ReadFile(db_);
+    WriteFile(dir_ / "h2db.mv.db", "H2");
+    const std::string machine = "0123456789abcdef0123456789abcdef";
+    std::filesystem::create_directories(dir_ / "j" / machine);
+    WriteFile(dir_ / "j" / machine / "system.journal", "LPKSHHRH");
     const struct {
         const char* name;
         std::string items;
@@ -109,6 +113,21 @@ TEST_F(FailingExports, AnOutputThatNamesASourceStopsBeforeItIsOpened) {
          "the database file \"" + db_.string() + "\" of data source \"shop\""},
         {"the SQLite database of a connection string", "\"DSN=DRIVER={SQLite3};Database=" + db_.string() + "\";TABLE=t",
          db_, "the database file \"" + db_.string() + "\" named in the connection string"},
+        {"the database of the native SQLite client", "KIND=SqLite;DataBase=" + db_.string() + ";TABLE=t", db_,
+         "the file \"" + db_.string() + "\" this export reads (DataBase)"},
+        {"an embedded Firebird database", "KIND=Interbase;DataBase=" + db_.string() + ";TABLE=t", db_,
+         "the database file \"" + db_.string() + "\" (DataBase)"},
+        {"an H2 database of a JDBC URL", "KIND=JDBC;Server=jdbc:h2:file:" + (dir_ / "h2db").string() + ";TABLE=t",
+         dir_ / "h2db.mv.db", "the database file \"" + (dir_ / "h2db.mv.db").string() + "\" of the JDBC URL"},
+        {"the style sheet of an XML read",
+         "KIND=XML;SourceFile=" + (dir_ / "t.qvd").string() +
+             ";XMLTransformationType=XSLT;XSLTFILE=" + (dir_ / "in.csv").string(),
+         dir_ / "in.csv", "the file \"" + (dir_ / "in.csv").string() + "\" this export reads (XSLTFILE)"},
+        {"the answer file of the socket", "KIND=Socket;Port=0;ResponseFile=" + (dir_ / "in.csv").string(),
+         dir_ / "in.csv", "the file \"" + (dir_ / "in.csv").string() + "\" this export reads (ResponseFile)"},
+        {"a journal file of the event log's folder", "KIND=EventLog;Directory=" + (dir_ / "j").string(),
+         dir_ / "j" / machine / "system.journal",
+         "a journal file of the folder \"" + (dir_ / "j").string() + "\" (Directory)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,6 +139,8 @@ TEST_F(FailingExports, AnOutputThatNamesASourceStopsBeforeItIsOpened) {
     EXPECT_EQ(ReadFile(dir_ / "in.csv"), text);
     EXPECT_EQ(ReadFile(dir_ / "t.qvd"), qvd);
     EXPECT_EQ(ReadFile(db_), db);
+    EXPECT_EQ(ReadFile(dir_ / "h2db.mv.db"), "H2");
+    EXPECT_EQ(ReadFile(dir_ / "j" / machine / "system.journal"), "LPKSHHRH");
     // Another file in the same folder is no source.
     const TProcessResult r = Export("KIND=TEXT;SourceFile=" + (dir_ / "in.csv").string() +
                                     ";FIELDNAMES=a,b;FILE=" + (dir_ / "out.txt").string());
