@@ -10,6 +10,7 @@
 
 #include "app/built_sources.h"
 #include "app/cancel_signal.h"
+#include "app/crash_report.h"
 #include "app/exit_status.h"
 #include "app/output_file.h"
 #include "app/output_guard.h"
@@ -46,6 +47,24 @@ bool StandsAsValue(std::string_view text, std::size_t pos, std::size_t size) {
     if (before == 0 || (text[before - 1] != '=' && text[before - 1] != ':')) return false;
     const std::size_t after = pos + size;
     return after == text.size() || !IsValueCharacter(text[after]);
+}
+
+// What the read is at, for the line of a crash: "table \"t\" of the ODBC source \"shop\"".
+std::string ReadingText(const TReaderConnection& c, const TSecretMask& mask) {
+    const TSourceKind& kind = SourceKind(c.ConnectionType);
+    const std::string& shown = kind.ShownAs == TSourceSetting::Server      ? c.Server
+                               : kind.ShownAs == TSourceSetting::Directory ? c.Directory
+                               : kind.ShownAs == TSourceSetting::DataBase  ? c.DataBase
+                                                                           : c.SourceFile;
+    std::string text;
+    const bool tables = kind.Shape == TSourceShape::Tables || kind.Shape == TSourceShape::FileTables;
+    if (tables && c.IsTable && !c.Table.empty())
+        text = "table \"" + c.Table + "\" of ";
+    else if (tables && !c.IsTable)
+        text = "the SELECT statement of ";
+    text += "the " + std::string(kind.Name) + " source";
+    if (!shown.empty()) text += " \"" + shown + "\"";
+    return mask.Apply(text);
 }
 
 const char* SignalName(int signal) {
@@ -119,6 +138,7 @@ void TEventHandlers::OnSetData(const TTrValues& Value) {
         WriteHeaderFor(Value);
     FWriter.WriteValues(Value);
     ++FRecordsWritten;
+    SetCrashRecordsInFile(FWriter.RecordsInFile());
     // The record in hand is written whole; the read stops before the next one. A closed
     // pipe stops it too: nobody reads what would follow.
     if ((CancelRequested() || FWriter.OutputClosed()) && FReader != nullptr) FReader->AbortExecution = true;
@@ -129,6 +149,7 @@ void TEventHandlers::OnMapProgress(TStatusInfo& Value, bool& StopLoad) {
     FWriter.Flush();
     FLastTime = Value.Time;
     FLastRate = Value.RecSec;
+    SetCrashRecordsInFile(FWriter.RecordsInFile());
     FProgressLine.assign("Time Taken: ");
     FProgressLine += Value.Time;
     FProgressLine += " Exported: ";
@@ -347,6 +368,12 @@ int RunExport(const TExportSettings& settings, TConsole& console) {
     if (namedByArgument && !sourceFields.empty()) reader.setSourceFields(sourceFields);
 
     InstallCancelHandlers();
+    // A driver or client library that crashes ends the run with one line that says so.
+    SetCrashOutput(WritesToStandardOutput(settings) ? std::string("standard output") : "\"" + writer.FileName() + "\"");
+    SetCrashRecordsInFile(0);
+    SetCrashReading(ReadingText(reader.Connection(), mask));
+    reader.setOnSourceChanged([&reader, &mask] { SetCrashReading(ReadingText(reader.Connection(), mask)); });
+    InstallCrashReport();
     // What ended the export early when it did not come back as a logged error: a failed
     // write of the output, a value that cannot be converted, ...
     std::string failure;
@@ -355,6 +382,7 @@ int RunExport(const TExportSettings& settings, TConsole& console) {
     } catch (const std::exception& e) {
         failure = e.what();
     }
+    RemoveCrashReport();
 
     handlers.FinishRead();
     // The progress line leaves the screen before the closing lines.

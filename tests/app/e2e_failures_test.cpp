@@ -371,5 +371,33 @@ TEST(FailureLines, OneLinePerFailureNamingTheSource) {
     EXPECT_NE(first.find("(data source \"nowhere\", table \"orders\")"), std::string::npos) << first;
 }
 
+// A driver that crashes inside SQLFetch: one line names the signal, the driver, the
+// table and the complete records the file holds, and the exit status is its own.
+TEST(DriverCrash, OneLineSaysWhereAndWhatTheFileHolds) {
+    const TTempDir dir;
+    WriteFile(dir / "odbcinst.ini", std::string("[Crashing]\nDriver=") + QUILLON_TEST_CRASHING_DRIVER + "\n");
+    WriteFile(dir / "odbc.ini", "[crash]\nDriver=Crashing\n");
+    const auto file = dir / "out.csv";
+    // An abort is raised inside the C library: the driver is found on the stack.
+    for (const auto& [signal, aborts] :
+         {std::pair{"SIGSEGV (invalid memory access)", false}, std::pair{"SIGABRT (the library aborted)", true}}) {
+        SCOPED_TRACE(signal);
+        TEnvChanges env = {{"ODBCSYSINI", dir.Path().string()}, {"ODBCINI", (dir / "odbc.ini").string()}};
+        if (aborts) env["CRASHING_DRIVER_ABORTS"] = "1";
+        const TProcessResult r = RunQuillon("DSN=crash;TABLE=t;FILE=" + file.string(), env);
+        EXPECT_EQ(r.ExitCode, 3) << r.Err;
+        const TRows rows = ParseCsv(ReadFile(file));
+        ASSERT_FALSE(rows.empty());
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            ASSERT_EQ(rows[i], std::vector<std::string>{std::to_string(i + 1)});
+        EXPECT_EQ(LastLine(r.Err), "Error: " + std::string(signal) + " in " +
+                                       std::filesystem::canonical(QUILLON_TEST_CRASHING_DRIVER).string() +
+                                       " while reading table \"t\" of the ODBC source \"crash\"; the export stopped, " +
+                                       std::to_string(rows.size()) + " complete record(s) are in \"" + file.string() +
+                                       "\"");
+        EXPECT_EQ(r.Out.find("Completed"), std::string::npos);
+    
+}
+
 }  // namespace
 }  // namespace quillon::e2e

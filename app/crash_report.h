@@ -1,0 +1,30 @@
+// A fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) raised inside a driver or
+// client library during an export: instead of dying without a word, the program writes
+// one line to standard error (the signal, the library when it can be told, what was
+// being read and how many complete records the output holds) and exits with
+// kExitCrashed. The handler uses only async-signal-safe system calls: the library is
+// found by reading /proc/self/maps, never through the dynamic loader, whose lock the
+// crashed code may hold.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace quillon {
+
+// Installs the handlers, on a signal stack of their own (so a stack overflow is reported
+// too). Only this process reports: a child forked by a source (the record count) dies
+// as it would have.
+void InstallCrashReport();
+// Puts the default actions back.
+void RemoveCrashReport();
+
+// What is being read, for the line: "table \"t\" of ODBC data source \"shop\"". Copied
+// (cut at a few hundred bytes); safe to call while the handler may run.
+void SetCrashReading(std::string_view what);
+// The output the line names ("standard output" for FILE=-).
+void SetCrashOutput(std::string_view name);
+// Complete records in the output so far.
+void SetCrashRecordsInFile(std::uint64_t records);
+
+}  // namespace quillon
