@@ -2,6 +2,7 @@
 // before the read or through atomics; it calls open, read, readlink, write and _exit only.
 #include "app/crash_report.h"
 
+#include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <ucontext.h>
@@ -158,47 +159,52 @@ bool Contains(const char* text, const char* part) {
     return std::strstr(text, part) != nullptr;
 }
 
-// Code that is never the culprit but is on the way to every fault: the C and C++
-// runtimes (abort, raise, assert), the sanitizers, the loader and this program.
-bool IsRuntime(const char* path) {
+const char* FileName(const char* path) {
     const char* name = std::strrchr(path, '/');
-    name = name != nullptr ? name + 1 : path;
-    return std::strncmp(name, "libc.so", 7) == 0 || std::strncmp(name, "libc-", 5) == 0 ||
-           Contains(name, "libstdc++") || Contains(name, "libgcc_s") || Contains(name, "libasan") ||
-           Contains(name, "libubsan") || Contains(name, "ld-linux") || std::strcmp(path, gProgram) == 0;
+    return name != nullptr ? name + 1 : path;
 }
 
-// A word of the crashed thread's stack, which may lie in a frame the address sanitizer
-// has poisoned.
-__attribute__((no_sanitize_address)) std::uintptr_t StackWord(std::uintptr_t at) {
-    return *reinterpret_cast<const volatile std::uintptr_t*>(at);
+// Code that is on the way to every fault without being its cause: the C and C++
+// runtimes (abort, raise, assert), the sanitizers, the loader, and the ODBC driver
+// manager between this program and the driver.
+bool IsRuntime(const char* path) {
+    const char* name = FileName(path);
+    return std::strncmp(name, "libc.so", 7) == 0 || std::strncmp(name, "libc-", 5) == 0 ||
+           Contains(name, "libstdc++") || Contains(name, "libgcc_s") || Contains(name, "libasan") ||
+           Contains(name, "libubsan") || Contains(name, "ld-linux") || std::strncmp(name, "libodbc.so", 10) == 0;
+}
+
+// This program and its source modules.
+bool IsOwn(const char* path) {
+    return std::strcmp(path, gProgram) == 0 || std::strncmp(FileName(path), "quillon-source-", 15) == 0;
 }
 
 // The library that holds the faulting code: the mapping of the instruction, or, when
-// that is the runtime (abort() after a failed assertion), the first code address on the
-// stack that lies in a library.
+// that is the runtime (abort() after a failed assertion), the first library among the
+// callers. backtrace() was called once at installation, so that it has loaded its
+// unwinder already and takes no lock or memory here.
 const char* FaultingLibrary(const ucontext_t* context) {
-    if (context == nullptr) return nullptr;
-#if defined(__x86_64__)
-    const auto pc = static_cast<std::uintptr_t>(context->uc_mcontext.gregs[REG_RIP]);
-    const auto sp = static_cast<std::uintptr_t>(context->uc_mcontext.gregs[REG_RSP]);
-#elif defined(__aarch64__)
-    const auto pc = static_cast<std::uintptr_t>(context->uc_mcontext.pc);
-    const auto sp = static_cast<std::uintptr_t>(context->uc_mcontext.sp);
-#else
-    const std::uintptr_t pc = 0, sp = 0;
-#endif
     ReadMappings();
-    if (const TMapping* code = MappingOf(pc); code != nullptr && code->Path != 0 && !IsRuntime(gPaths + code->Path))
-        return gPaths + code->Path;
-    const TMapping* stack = MappingOf(sp);
-    if (stack == nullptr || sp % sizeof(std::uintptr_t) != 0) return nullptr;
-    const std::uintptr_t end = std::min(stack->End, sp + 256 * 1024);
-    for (std::uintptr_t at = sp; at + sizeof(std::uintptr_t) <= end; at += sizeof(std::uintptr_t)) {
-        const std::uintptr_t word = StackWord(at);
-        const TMapping* code = MappingOf(word);
-        if (code != nullptr && code->Executable && code->Path != 0 && !IsRuntime(gPaths + code->Path))
+    if (context != nullptr) {
+#if defined(__x86_64__)
+        const auto pc = static_cast<std::uintptr_t>(context->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+        const auto pc = static_cast<std::uintptr_t>(context->uc_mcontext.pc);
+#else
+        const std::uintptr_t pc = 0;
+#endif
+        const TMapping* code = MappingOf(pc);
+        if (code != nullptr && code->Path != 0 && !IsRuntime(gPaths + code->Path) && !IsOwn(gPaths + code->Path))
             return gPaths + code->Path;
+    }
+    static void* frames[128];
+    const int count = ::backtrace(frames, 128);
+    for (int i = 0; i < count; ++i) {
+        // A return address: the call instruction lies just before it.
+        const TMapping* code = MappingOf(reinterpret_cast<std::uintptr_t>(frames[i]) - 1);
+        if (code == nullptr || code->Path == 0) continue;
+        const char* path = gPaths + code->Path;
+        if (!IsRuntime(path) && !IsOwn(path)) return path;
     }
     return nullptr;
 }
@@ -236,6 +242,9 @@ void OnFatalSignal(int signal, siginfo_t*, void* context) {
 
 void InstallCrashReport() {
     gProcess = ::getpid();
+    // The first call loads the unwinder; the handler's call then needs nothing new.
+    void* frame[1];
+    ::backtrace(frame, 1);
     stack_t stack{};
     stack.ss_sp = gSignalStack;
     stack.ss_size = sizeof gSignalStack;

@@ -2,9 +2,10 @@
 // client library during an export: instead of dying without a word, the program writes
 // one line to standard error (the signal, the library when it can be told, what was
 // being read and how many complete records the output holds) and exits with
-// kExitCrashed. The handler uses only async-signal-safe system calls: the library is
-// found by reading /proc/self/maps, never through the dynamic loader, whose lock the
-// crashed code may hold.
+// kExitCrashed. The handler writes with write(2) only; the library is found by reading
+// /proc/self/maps (never through the dynamic loader, whose lock the crashed code may
+// hold): the mapping of the faulting instruction, else of the first library among the
+// callers that backtrace() finds (its unwinder loaded at installation).
 #pragma once
 
 #include <cstdint>
