@@ -2,7 +2,11 @@
 // stepping from the newest entry back, and each part of the current entry as text.
 #include "sources/journal/event_log.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <systemd/sd-journal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -145,14 +149,14 @@ sd_journal* TEventLog::OpenSelection(bool checkFiles) {
         r = sd_journal_open(&opened, SD_JOURNAL_LOCAL_ONLY | (systemOnly ? SD_JOURNAL_SYSTEM : 0));
     } else {
         if (checkFiles) CheckFolderFiles(systemOnly);
-        if (systemOnly) {
-            // A folder has no flag for the system journal: its files are given by name.
+        if (FNoFiles && !systemOnly) {
+            r = sd_journal_open_directory(&opened, FDirectory.c_str(), 0);
+        } else {
+            // The files that read whole, by name (a folder has no flag for the system journal either).
             std::vector<const char*> paths;
-            for (const std::string& file : FSystemFiles) paths.push_back(file.c_str());
+            for (const std::string& file : FFiles) paths.push_back(file.c_str());
             paths.push_back(nullptr);
             r = sd_journal_open_files(&opened, paths.data(), 0);
-        } else {
-            r = sd_journal_open_directory(&opened, FDirectory.c_str(), 0);
         }
     }
     if (r < 0) Fail("open", -r);
@@ -164,13 +168,16 @@ sd_journal* TEventLog::OpenSelection(bool checkFiles) {
     return journal.release();
 }
 
-// libsystemd leaves out a file it cannot open without a word: each file the folder read
-// takes is opened alone first, so a damaged one is reported.
+// libsystemd leaves out a file it cannot open without a word, and aborts the process on
+// some damage it finds only while reading: each file the folder read takes is opened
+// alone, then read whole in a child process, so a damaged one is reported and left out.
 void TEventLog::CheckFolderFiles(bool systemOnly) {
-    FSystemFiles.clear();
+    FFiles.clear();
     const std::vector<std::string> files = JournalFilesOf(FDirectory, [this](int error) { Fail("open", error); });
+    std::size_t selected = 0;
     for (const std::string& file : files) {
         if (systemOnly && !IsSystemJournalFile(file)) continue;
+        ++selected;
         const char* paths[] = {file.c_str(), nullptr};
         sd_journal* one = nullptr;
         const int r = sd_journal_open_files(&one, paths, 0);
@@ -179,8 +186,92 @@ void TEventLog::CheckFolderFiles(bool systemOnly) {
             continue;
         }
         sd_journal_close(one);
-        if (systemOnly) FSystemFiles.push_back(file);
+        if (const std::string problem = ProbeFile(file); !problem.empty()) {
+            if (FOnWarning) FOnWarning("Journal file " + file + " is damaged and is left out: " + problem);
+            continue;
+        }
+        FFiles.push_back(file);
     }
+    FNoFiles = selected == 0;
+    if (selected > 0 && FFiles.empty())
+        throw EEventLog("Cannot read " + Describe() + ": none of its " + std::to_string(selected) +
+                            " journal file(s) can be read (each is named above)",
+                        EBADMSG);
+}
+
+std::string TEventLog::ProbeFile(const std::string& file) const {
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0) return {};  // no check possible: the file is read as it is
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(channel[0]);
+        ::close(channel[1]);
+        return {};
+    }
+    if (child == 0) {
+        // The selection of this one file, counted and read as the export reads it; only
+        // the outcome goes back (with what libsystemd writes to standard error before it
+        // aborts), and the child ends without running any exit code.
+        ::close(channel[0]);
+        ::dup2(channel[1], STDERR_FILENO);
+        std::string problem;
+        try {
+            TEventLog probe;
+            probe.FLog = FLog;
+            probe.FServer = FServer;
+            probe.FDirectory = FDirectory;
+            probe.FFiles = {file};
+            probe.FJournal = probe.OpenSelection(false);
+            probe.EventCount();
+            std::string text;
+            while (probe.ReadEvent()) {
+                probe.EventIDString(text);
+                probe.EventTypeString();
+                probe.EventTime();
+                probe.EventSource(text);
+                probe.EventComputer(text);
+                probe.EventUser(text);
+                probe.EventCategory(text);
+                probe.EventRecordNumber();
+                probe.EventMessageText(text);
+            }
+        } catch (const std::exception& e) {
+            problem = e.what();
+            if (problem.empty()) problem = "it cannot be read";
+        }
+        for (std::size_t done = 0; done < problem.size();) {
+            const ssize_t n = ::write(channel[1], problem.data() + done, problem.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::_exit(problem.empty() ? 0 : 1);
+    }
+    ::close(channel[1]);
+    std::string problem;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(channel[0], buffer, sizeof buffer);
+        if (n > 0) {
+            problem.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    ::close(channel[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    for (char& c : problem)
+        if (c == '\n' || c == '\r') c = ' ';
+    while (!problem.empty() && problem.back() == ' ') problem.pop_back();
+    if (WIFSIGNALED(status)) {
+        const char* name = sigabbrev_np(WTERMSIG(status));
+        std::string text =
+            std::string("libsystemd stopped on SIG") + (name != nullptr ? name : "?") + " while reading it";
+        return problem.empty() ? text : text + " (" + problem + ")";
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+    return problem.empty() ? std::string("it cannot be read") : problem;
 }
 
 void TEventLog::AddMatches(sd_journal* journal) {

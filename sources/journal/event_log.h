@@ -42,9 +42,11 @@ public:
     TEventLog& operator=(const TEventLog&) = delete;
 
     // Opens the selection; does nothing when open. Throws EEventLog naming the folder or
-    // selection and the system's reason. In a folder, each journal file is first opened
-    // alone: libsystemd leaves out a file it cannot read without a word, so every such
-    // file is reported to onWarning with the reason.
+    // selection and the system's reason. In a folder, each journal file is first read
+    // whole on its own, in a child process: libsystemd leaves out a file it cannot open
+    // without a word, and aborts the process on some damage inside one (a cut zstd
+    // frame), so each such file is left out and reported to onWarning with the reason,
+    // and the others are read. A folder none of whose journal files can be read throws.
     void Open();
     // Does nothing when closed.
     void Close();
@@ -89,6 +91,9 @@ private:
     // A new handle on the selection; checkFiles: report the folder's unreadable files.
     sd_journal* OpenSelection(bool checkFiles);
     void CheckFolderFiles(bool systemOnly);
+    // Why one file of the folder cannot be read, found by reading it whole in a child
+    // process; empty when it reads to its end.
+    std::string ProbeFile(const std::string& file) const;
     void AddMatches(sd_journal* journal);
     [[noreturn]] void Fail(const char* what, int error) const;
     void Changed(std::string& setting, const std::string& value);
@@ -101,8 +106,11 @@ private:
     std::int64_t FCount = -1;  // -1: not counted since Open
     std::string FNewest;       // cursor of the newest entry counted
     std::uint64_t FNewestTime = 0;
-    std::vector<std::string> FSystemFiles;  // the readable system*.journal files of the folder
-    bool FReading = false;                  // ReadEvent has positioned on an entry
+    // The files of the folder that read whole (of the system journal only, for "System").
+    std::vector<std::string> FFiles;
+    // The folder has no journal file of the selection at all.
+    bool FNoFiles = false;
+    bool FReading = false;  // ReadEvent has positioned on an entry
     std::unique_ptr<TUserNames> FUsers;
 };
 

@@ -316,6 +316,50 @@ TEST(EventLogSource, DamagedFilesAreReportedAndTheOthersRead) {
     }
 }
 
+// A real journal whose one zstd-compressed MESSAGE has its data object cut to the first
+// bytes of the frame: the file opens, then libsystemd 252 aborts the process on an
+// assertion while reading it. Each file is read whole in a child first, so only that file
+// is lost, named in a warning; alone, it is an error, not an empty read.
+TEST(EventLogSource, AFileOnWhichLibsystemdAbortsIsLeftOutAndAloneIsAnError) {
+    TTempDir scratch;
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "abcdefghij";
+    WriteJournal(scratch.File("big.journal"), {Entry(kTime, {{"MESSAGE", text}})});
+    std::string damaged = ReadBytes(scratch.File("big.journal"));
+    const std::size_t frame = damaged.find(std::string("\x28\xb5\x2f\xfd", 4));
+    ASSERT_NE(frame, std::string::npos) << "the long MESSAGE was not stored with zstd";
+    // The data object's header (type 1, flags 4: zstd) starts 64 bytes before its payload,
+    // or 72 in the compact format; its size is the 64-bit number at byte 8.
+    std::size_t object = std::string::npos;
+    for (const std::size_t before : {72u, 64u})
+        if (damaged[frame - before] == 1 && damaged[frame - before + 1] == 4) object = frame - before;
+    ASSERT_NE(object, std::string::npos);
+    std::uint64_t size = frame - object + 12;
+    for (int i = 0; i < 8; ++i, size >>= 8) damaged[object + 8 + static_cast<std::size_t>(i)] = static_cast<char>(size);
+
+    TTempDir dir, alone;
+    WriteJournal(dir.File("system.journal"), NumberedEntries(3));
+    WriteBytes(dir.File("damaged.journal"), damaged);
+    WriteBytes(alone.File("damaged.journal"), damaged);
+    TJournalRead r(dir.Path());
+    r.Read();
+    EXPECT_EQ(r.Column(RecNo), Numbers({3, 2, 1}));
+    EXPECT_TRUE(r.LoggedPart("Warning", "Journal file " + dir.File("damaged.journal") +
+                                            " is damaged and is left out: libsystemd stopped on SIGABRT"))
+        << r.LogText();
+
+    TJournalRead only(alone.Path());
+    try {
+        only.Read();
+        ADD_FAILURE() << "a folder whose only file cannot be read gave no error\n" << only.LogText();
+    } catch (const EEventLog& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot read the journal folder " + alone.Path() +
+                                             " (log \"Application\"): none of its 1 journal file(s) can be read "
+                                             "(each is named above)");
+    }
+    EXPECT_TRUE(only.rows.empty());
+}
+
 // Random bytes over the entries of a journal: libsystemd skips what it cannot read, and may
 // skip other entries stepping forwards than backwards. No crash or hang, and the count
 // is the number of records delivered, or the read raises with the records delivered kept.
