@@ -23,6 +23,7 @@
 
 #include "reader/source.h"
 #include "reader/source_context.h"
+#include "sources/xml/xslt_memory.h"
 #include "util/name_tools.h"
 #include "util/path_tools.h"
 #include "xml/xml_parse.h"
@@ -35,6 +36,10 @@ namespace {
 constexpr std::size_t kMaxStyleSheet = 16u << 20;
 // The document a style sheet is applied to is parsed whole; this bounds it.
 constexpr std::size_t kMaxTransformedFile = 1u << 30;
+// The memory a transformation may take for its result and its work: this much, and
+// kXsltMemoryPerByte bytes more for each byte of the document.
+constexpr std::size_t kXsltMemoryBase = 512u << 20;
+constexpr std::size_t kXsltMemoryPerByte = 8;
 
 class TXmlReadError : public std::runtime_error {
 public:
@@ -226,7 +231,15 @@ void TXmlSource::Transform(TSourceContext& context, const std::string& file) {
     if (ctxt == nullptr) throw TXmlReadError(sheetName + ": out of memory");
     std::unique_ptr<xsltTransformContext, void (*)(xsltTransformContextPtr)> ctxtOwner(ctxt, xsltFreeTransformContext);
     xsltSetCtxtSecurityPrefs(prefs, ctxt);
+    const std::size_t limit = kXsltMemoryBase + kXsltMemoryPerByte * bytes.size();
+    TXsltMemoryBudget budget(limit);
     xmlDoc* result = xsltApplyStylesheetUser(style, doc.get(), nullptr, nullptr, nullptr, ctxt);
+    if (budget.Exceeded()) {
+        if (result != nullptr) xmlFreeDoc(result);
+        throw TXmlReadError(sheetName + " applied to " + file + " took more than " + std::to_string(limit >> 20) +
+                            " MiB of memory (512 MiB and 8 bytes for each byte of the file): the transformation "
+                            "was stopped");
+    }
     if (result == nullptr || ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED) {
         if (result != nullptr) xmlFreeDoc(result);
         throw TXmlReadError(sheetName + " applied to " + file + ": " + TrimmedErrors());

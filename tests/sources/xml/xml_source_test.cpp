@@ -178,6 +178,20 @@ TEST_F(XmlSource, StyleSheetsAndTheirLimits) {
     Read(file);
     EXPECT_TRUE(Logged("Error", "none.xsl"));
 
+    // A few hundred bytes that double a text without end: stopped at the memory limit,
+    // before the system runs out.
+    c.XSLTFile =
+        Write("twice.xsl", R"xsl(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:template match="/"><rows><row><xsl:call-template name="twice">
+    <xsl:with-param name="s" select="'0123456789abcdef'"/></xsl:call-template></row></rows></xsl:template>
+  <xsl:template name="twice"><xsl:param name="s"/><xsl:call-template name="twice">
+    <xsl:with-param name="s" select="concat($s, $s)"/></xsl:call-template></xsl:template>
+</xsl:stylesheet>)xsl");
+    Read(file);
+    EXPECT_TRUE(rows.empty());
+    EXPECT_TRUE(Logged("Error", "twice.xsl applied to " + file + " took more than 512 MiB of memory"))
+        << (log.empty() ? "" : log.back().second);
+
     c.XSLTFile.clear();
     c.XMLTransformationType = xttXQUERY;
     Read(file, "people", "person");
