@@ -257,7 +257,14 @@ void InstallCrashReport() {
 }
 
 void RemoveCrashReport() {
-    for (const int signal : kSignals) ::signal(signal, SIG_DFL);
+    // Only where the handler is still this one: a Java VM started by the read has put
+    // its own in place for the faults it takes on purpose, and needs them to the end.
+    for (const int signal : kSignals) {
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) != 0 &&
+            current.sa_sigaction == OnFatalSignal)
+            ::signal(signal, SIG_DFL);
+    }
 }
 
 void SetCrashReading(std::string_view what) {

@@ -17,7 +17,8 @@ namespace quillon {
 // too). Only this process reports: a child forked by a source (the record count) dies
 // as it would have.
 void InstallCrashReport();
-// Puts the default actions back.
+// Puts the default actions back where the handlers are still in place (a Java VM
+// replaces them with its own, which it needs as long as it runs).
 void RemoveCrashReport();
 
 // What is being read, for the line: "table \"t\" of ODBC data source \"shop\"". Copied
