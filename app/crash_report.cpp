@@ -1,5 +1,6 @@
 // The fatal-signal report. Everything the handler touches is static storage, filled
-// before the read or through atomics; it calls open, read, readlink, write and _exit only.
+// before the read or through atomics; it calls open, read, readlink, rename, unlink,
+// write and _exit, and backtrace (loaded beforehand).
 #include "app/crash_report.h"
 
 #include <execinfo.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "app/exit_status.h"
@@ -26,6 +28,10 @@ constexpr std::size_t kTextSize = 512;
 char gReading[2][kTextSize];
 std::atomic<int> gReadingShown{0};
 char gOutput[kTextSize];
+char gTemporary[kTextSize];
+char gTarget[kTextSize];
+char gPartial[kTextSize + 8];
+bool gCreatedTarget = false;
 std::atomic<std::uint64_t> gRecords{0};
 pid_t gProcess = 0;
 
@@ -228,7 +234,18 @@ void OnFatalSignal(int signal, siginfo_t*, void* context) {
     line.Add("; the export stopped, ");
     line.AddNumber(gRecords.load(std::memory_order_relaxed));
     line.Add(" complete record(s) are in ");
-    line.Add(gOutput);
+    if (gTemporary[0] != '\0') {
+        // As after any failed export: FILE stays as it was, the records become FILE.partial.
+        const bool kept = ::rename(gTemporary, gPartial) == 0;
+        if (gCreatedTarget) ::unlink(gTarget);
+        line.Add("\"");
+        line.Add(kept ? gPartial : gTemporary);
+        line.Add("\" (");
+        line.Add(gOutput);
+        line.Add(" is left as it was)");
+    } else {
+        line.Add(gOutput);
+    }
     line.Add("\n");
     for (std::size_t done = 0; done < line.Size;) {
         const ssize_t n = ::write(STDERR_FILENO, line.Text + done, line.Size - done);
@@ -275,6 +292,16 @@ void SetCrashReading(std::string_view what) {
 
 void SetCrashOutput(std::string_view name) {
     CopyText(gOutput, name);
+}
+
+void SetCrashReplacement(std::string_view temporary, std::string_view target, bool createdTarget) {
+    // Names too long for the static buffers are not cut: the records then stay where they are.
+    const bool fits = temporary.size() < kTextSize && target.size() < kTextSize;
+    CopyText(gTemporary, fits ? temporary : std::string_view());
+    CopyText(gTarget, fits ? target : std::string_view());
+    CopyText(gPartial, fits ? target : std::string_view());
+    std::strcat(gPartial, ".partial");
+    gCreatedTarget = fits && createdTarget;
 }
 
 void SetCrashRecordsInFile(std::uint64_t records) {

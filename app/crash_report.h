@@ -24,8 +24,12 @@ void RemoveCrashReport();
 // What is being read, for the line: "table \"t\" of ODBC data source \"shop\"". Copied
 // (cut at a few hundred bytes); safe to call while the handler may run.
 void SetCrashReading(std::string_view what);
-// The output the line names ("standard output" for FILE=-).
+// The output the line names ("standard output" for FILE=-, else FILE in quotes).
 void SetCrashOutput(std::string_view name);
+// The records go to `temporary`, which replaces `target` only when the export succeeds:
+// after a crash it becomes `target`.partial, and `target` is removed when it was made
+// only to hold the output's lock (createdTarget).
+void SetCrashReplacement(std::string_view temporary, std::string_view target, bool createdTarget);
 // Complete records in the output so far.
 void SetCrashRecordsInFile(std::uint64_t records);
 

@@ -370,6 +370,7 @@ int RunExport(const TExportSettings& settings, TConsole& console) {
     InstallCancelHandlers();
     // A driver or client library that crashes ends the run with one line that says so.
     SetCrashOutput(WritesToStandardOutput(settings) ? std::string("standard output") : "\"" + writer.FileName() + "\"");
+    SetCrashReplacement(output->TempPath(), output->TargetPath(), output->CreatedTarget());
     SetCrashRecordsInFile(0);
     SetCrashReading(ReadingText(reader.Connection(), mask));
     reader.setOnSourceChanged([&reader, &mask] { SetCrashReading(ReadingText(reader.Connection(), mask)); });

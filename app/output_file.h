@@ -35,6 +35,11 @@ public:
     bool IsStandardOutput() const { return FFileName == "-"; }
     // The output goes to a temporary file that replaces FILE at the end.
     bool Replaces() const { return !FTempPath.empty(); }
+    // The temporary file, the file it replaces, and whether that one was made only to
+    // hold the lock: for the crash report, which keeps the records as FILE.partial itself.
+    const std::string& TempPath() const { return FTempPath; }
+    const std::string& TargetPath() const { return FTargetPath; }
+    bool CreatedTarget() const { return FCreatedTarget; }
 
     // The export succeeded: the data reaches the disk (fsync), the temporary file
     // replaces FILE, and the folder's entry reaches the disk too. Raises on a failure

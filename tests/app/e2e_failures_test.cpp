@@ -386,17 +386,21 @@ TEST(DriverCrash, OneLineSaysWhereAndWhatTheFileHolds) {
         if (aborts) env["CRASHING_DRIVER_ABORTS"] = "1";
         const TProcessResult r = RunQuillon("DSN=crash;TABLE=t;FILE=" + file.string(), env);
         EXPECT_EQ(r.ExitCode, 3) << r.Err;
-        const TRows rows = ParseCsv(ReadFile(file));
+        // As after any failure, the records are kept beside FILE, which was never there.
+        EXPECT_FALSE(std::filesystem::exists(file));
+        const TRows rows = ParseCsv(ReadFile(PartialOf(file)));
         ASSERT_FALSE(rows.empty());
         for (std::size_t i = 0; i < rows.size(); ++i)
             ASSERT_EQ(rows[i], std::vector<std::string>{std::to_string(i + 1)});
         EXPECT_EQ(LastLine(r.Err), "Error: " + std::string(signal) + " in " +
                                        std::filesystem::canonical(QUILLON_TEST_CRASHING_DRIVER).string() +
                                        " while reading table \"t\" of the ODBC source \"crash\"; the export stopped, " +
-                                       std::to_string(rows.size()) + " complete record(s) are in \"" + file.string() +
-                                       "\"");
+                                       std::to_string(rows.size()) + " complete record(s) are in \"" +
+                                       PartialOf(file).string() + "\" (\"" + file.string() + "\" is left as it was)");
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            EXPECT_EQ(entry.path().filename().string().find(".quillon-"), std::string::npos) << entry.path();
         EXPECT_EQ(r.Out.find("Completed"), std::string::npos);
-    
+    }
 }
 
 }  // namespace
