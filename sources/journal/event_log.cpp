@@ -34,6 +34,9 @@ bool EndsWith(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
+// Files read whole in children at the same time.
+constexpr std::size_t kParallelProbes = 4;
+
 bool IsJournalFileName(std::string_view name) {
     return EndsWith(name, ".journal") || EndsWith(name, ".journal~");
 }
@@ -175,6 +178,7 @@ void TEventLog::CheckFolderFiles(bool systemOnly) {
     FFiles.clear();
     const std::vector<std::string> files = JournalFilesOf(FDirectory, [this](int error) { Fail("open", error); });
     std::size_t selected = 0;
+    std::vector<std::string> opened;
     for (const std::string& file : files) {
         if (systemOnly && !IsSystemJournalFile(file)) continue;
         ++selected;
@@ -186,11 +190,20 @@ void TEventLog::CheckFolderFiles(bool systemOnly) {
             continue;
         }
         sd_journal_close(one);
-        if (const std::string problem = ProbeFile(file); !problem.empty()) {
-            if (FOnWarning) FOnWarning("Journal file " + file + " is damaged and is left out: " + problem);
-            continue;
+        opened.push_back(file);
+    }
+    // A few files at a time, each in a child of its own.
+    for (std::size_t first = 0; first < opened.size(); first += kParallelProbes) {
+        const std::size_t end = std::min(opened.size(), first + kParallelProbes);
+        std::vector<TProbe> probes;
+        for (std::size_t i = first; i < end; ++i) probes.push_back(StartProbe(opened[i]));
+        for (std::size_t i = first; i < end; ++i) {
+            if (const std::string problem = FinishProbe(probes[i - first]); !problem.empty()) {
+                if (FOnWarning) FOnWarning("Journal file " + opened[i] + " is damaged and is left out: " + problem);
+                continue;
+            }
+            FFiles.push_back(opened[i]);
         }
-        FFiles.push_back(file);
     }
     FNoFiles = selected == 0;
     if (selected > 0 && FFiles.empty())
@@ -199,7 +212,7 @@ void TEventLog::CheckFolderFiles(bool systemOnly) {
                         EBADMSG);
 }
 
-std::string TEventLog::ProbeFile(const std::string& file) const {
+TEventLog::TProbe TEventLog::StartProbe(const std::string& file) const {
     int channel[2];
     if (::pipe2(channel, O_CLOEXEC) != 0) return {};  // no check possible: the file is read as it is
     const pid_t child = ::fork();
@@ -247,19 +260,24 @@ std::string TEventLog::ProbeFile(const std::string& file) const {
         ::_exit(problem.empty() ? 0 : 1);
     }
     ::close(channel[1]);
+    return TProbe{child, channel[0]};
+}
+
+std::string TEventLog::FinishProbe(const TProbe& probe) {
+    if (probe.Child < 0) return {};
     std::string problem;
     char buffer[4096];
     for (;;) {
-        const ssize_t n = ::read(channel[0], buffer, sizeof buffer);
+        const ssize_t n = ::read(probe.Channel, buffer, sizeof buffer);
         if (n > 0) {
             problem.append(buffer, static_cast<std::size_t>(n));
         } else if (n == 0 || errno != EINTR) {
             break;
         }
     }
-    ::close(channel[0]);
+    ::close(probe.Channel);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(probe.Child, &status, 0) < 0 && errno == EINTR) {
     }
     for (char& c : problem)
         if (c == '\n' || c == '\r') c = ' ';

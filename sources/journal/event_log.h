@@ -2,6 +2,8 @@
 // a time, with each part of the current entry as the text of an event record.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -91,9 +93,14 @@ private:
     // A new handle on the selection; checkFiles: report the folder's unreadable files.
     sd_journal* OpenSelection(bool checkFiles);
     void CheckFolderFiles(bool systemOnly);
-    // Why one file of the folder cannot be read, found by reading it whole in a child
-    // process; empty when it reads to its end.
-    std::string ProbeFile(const std::string& file) const;
+    // One file of the folder read whole in a child process: started, then its outcome,
+    // which is why the file cannot be read, or empty when it reads to its end.
+    struct TProbe {
+        pid_t Child = -1;
+        int Channel = -1;
+    };
+    TProbe StartProbe(const std::string& file) const;
+    static std::string FinishProbe(const TProbe& probe);
     void AddMatches(sd_journal* journal);
     [[noreturn]] void Fail(const char* what, int error) const;
     void Changed(std::string& setting, const std::string& value);
