@@ -22,12 +22,12 @@ void TSource::Connect(TSourceContext&) {}
 
 void TSource::ListTables(TSourceContext& context, StringArray&) {
     throw std::runtime_error(std::string("Listing tables is not available for the ") +
-                             DataSourceTypeName(context.Connection().ConnectionType) + " source");
+                             std::string(SourceKind(context.Connection().ConnectionType).Name) + " source");
 }
 
 void TSource::ListDatabases(TSourceContext& context, StringArray&) {
     throw std::runtime_error(std::string("Listing databases is not available for the ") +
-                             DataSourceTypeName(context.Connection().ConnectionType) + " source");
+                             std::string(SourceKind(context.Connection().ConnectionType).Name) + " source");
 }
 
 void TSource::TestConnection(TSourceContext& context) {

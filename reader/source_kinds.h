@@ -86,7 +86,5 @@ const TSourceKind& SourceKind(TDataSourceType kind);
 // Every row, in ordinal order.
 std::span<const TSourceKind> SourceKinds();
 
-// The kind's name is DataSourceTypeName (util/reader_types.h): helpers below the reader
-// name kinds too. A test checks that it agrees with every row's Name.
 
 }  // namespace quillon

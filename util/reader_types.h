@@ -57,9 +57,6 @@ constexpr bool IsValidDataSourceType(int ordinal) {
     return ordinal >= 0 && ordinal < kDataSourceTypeCount;
 }
 
-// The kind's name without the "ds"/"dss" prefix ("ODBC", "Text", "QVD", ...).
-const char* DataSourceTypeName(TDataSourceType kind);
-
 enum THpxFieldType : std::uint8_t {
     dftUnknown = 0,
     dftInteger = 1,

@@ -113,7 +113,7 @@ void TOdbcSource::ListTables(TSourceContext& context, StringArray& tables) {
             break;
         default:
             throw std::runtime_error(std::string("Listing tables is not available for the ") +
-                                     DataSourceTypeName(c.ConnectionType) + " source");
+                                     std::string(SourceKind(c.ConnectionType).Name) + " source");
     }
     if (!listed) throw OdbcFailure(error.Text(), error);
 }

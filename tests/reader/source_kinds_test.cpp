@@ -27,10 +27,9 @@ TEST(SourceKinds, OneRowPerKindWithItsOwnName) {
     ASSERT_EQ(SourceKinds().size(), static_cast<std::size_t>(kDataSourceTypeCount));
     std::set<std::string> names;
     for (const TSourceKind& kind : SourceKinds()) {
-        EXPECT_EQ(DataSourceTypeName(kind.Kind), kind.Name);
+        EXPECT_EQ(SourceKind(kind.Kind).Name, kind.Name);
         EXPECT_TRUE(names.insert(LowerAscii(kind.Name)).second) << kind.Name;
     }
-    EXPECT_STREQ(DataSourceTypeName(static_cast<TDataSourceType>(200)), "Unknown");
     EXPECT_EQ(SourceKind(static_cast<TDataSourceType>(200)).Kind, dsNone);
 }
 

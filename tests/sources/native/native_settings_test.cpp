@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "reader/source_kinds.h"
+
 namespace quillon {
 namespace {
 
@@ -53,7 +55,7 @@ TEST(NativeSettings, EachKindGetsItsProviderAndOptions) {
         {dsSqlServerCE, 0, false, "SQL SERVER", {{"SQL Server.OLEDBProvider", "prCompact"}}},
     };
     for (const auto& test : cases) {
-        SCOPED_TRACE(DataSourceTypeName(test.Kind));
+        SCOPED_TRACE(std::string(SourceKind(test.Kind).Name));
         TReaderConnection c = Connection(test.Kind);
         c.TLS = test.Tls;
         c.Compress = test.Compress;
