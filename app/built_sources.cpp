@@ -36,6 +36,7 @@
 #endif
 #ifdef QUILLON_WITH_SOURCE_MAIL
 #include "sources/mail/mail_source.h"
+#include "util/source_kind_ids.h"
 #endif
 
 namespace quillon {

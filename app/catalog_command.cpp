@@ -17,6 +17,7 @@
 #include "reader/data_reader.h"
 #include "reader/source_kinds.h"
 #include "sources/db/catalog_services.h"
+#include "util/source_kind_ids.h"
 #include "util/utf8_tools.h"
 #include "util/write_all.h"
 

@@ -12,6 +12,7 @@
 #include "reader/source_kinds.h"
 #include "sources/db/catalog_services.h"
 #include "util/single_byte_code_page.h"
+#include "util/source_kind_ids.h"
 
 namespace quillon {
 

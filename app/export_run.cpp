@@ -19,6 +19,7 @@
 #include "reader/data_reader.h"
 #include "reader/source.h"
 #include "reader/source_kinds.h"
+#include "util/source_kind_ids.h"
 
 namespace quillon {
 

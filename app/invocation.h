@@ -19,9 +19,9 @@ struct TInvocation {
     };
     TAction Action = TAction::Usage;
     TCommandItems Items;
-    TDataSourceType Kind = dsNone;  // of KindHelp
-    bool Quiet = false;             // -q, --quiet: no banner, no progress
-    bool Verbose = false;           // -v: the reader's log, as LOG=1
+    TDataSourceType Kind{};  // of KindHelp; dsNone
+    bool Quiet = false;      // -q, --quiet: no banner, no progress
+    bool Verbose = false;    // -v: the reader's log, as LOG=1
     std::string Error;
 };
 

@@ -19,6 +19,7 @@
 
 #include "app/built_sources.h"
 #include "reader/data_reader.h"
+#include "util/source_kind_ids.h"
 
 namespace {
 

@@ -25,6 +25,7 @@
 #include "reader/source.h"
 #include "sources/journal/event_log_source.h"
 #include "tests/sources/journal/journal_test_files.h"
+#include "util/source_kind_ids.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "app/built_sources.h"
 #include "odbc/odbc_library.h"
 #include "reader/data_reader.h"
+#include "util/source_kind_ids.h"
 
 namespace {
 

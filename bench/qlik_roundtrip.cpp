@@ -16,6 +16,7 @@
 #include "qlik/qvd_file.h"
 #include "qlik/qvx_file.h"
 #include "reader/data_reader.h"
+#include "util/source_kind_ids.h"
 
 using namespace quillon;
 

@@ -4,6 +4,7 @@
 
 #include "reader/data_reader.h"
 #include "tests/reader/reader_test_access.h"
+#include "util/source_kind_ids.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "reader/source.h"
 #include "sources/excel/excel_source.h"
 #include "sources/xml/xml_source.h"
+#include "util/source_kind_ids.h"
 
 namespace {
 

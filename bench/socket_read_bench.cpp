@@ -15,6 +15,7 @@
 #include "reader/data_reader.h"
 #include "reader/source.h"
 #include "sources/socket/socket_source.h"
+#include "util/source_kind_ids.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "reader/source_context.h"
 #include "reader/source_kinds.h"
+#include "util/source_kind_ids.h"
 
 namespace quillon {
 

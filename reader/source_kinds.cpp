@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "util/source_kind_ids.h"
+
 namespace quillon {
 
 namespace {

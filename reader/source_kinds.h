@@ -86,5 +86,4 @@ const TSourceKind& SourceKind(TDataSourceType kind);
 // Every row, in ordinal order.
 std::span<const TSourceKind> SourceKinds();
 
-
 }  // namespace quillon

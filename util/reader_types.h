@@ -12,50 +12,9 @@ namespace quillon {
 
 // The kind of source a connection describes. The ordinals are stored by hosts,
 // so they never change.
-enum TDataSourceType : std::uint8_t {
-    dsNone = 0,
-    dsText = 1,
-    dsODBC = 2,
-    dsDbf = 3,
-    dsAccess = 4,
-    dsExcel = 5,
-    dsSqlServer = 6,
-    dsOracle = 7,
-    dsEntered = 8,
-    dsMySql = 9,
-    dsPostgreSQL = 10,
-    dsInterbase = 11,
-    dsOleDb = 12,
-    dssInsert = 13,
-    dsFileSystem = 14,
-    dsEmail = 15,
-    dsSqLite = 16,
-    dsXML = 17,
-    dsSqlServerCE = 18,
-    dsImap = 19,
-    dsSocket = 20,
-    dsTwitter = 21,
-    dsRSS = 22,
-    dsGoogleSpreadsheet = 23,
-    dsFTP = 24,
-    dsSMTP = 25,
-    dsPOP3 = 26,
-    dsQVX = 27,
-    dsEventLog = 28,
-    dsSalesForce = 29,
-    dsJDBC = 30,
-    dsClarion = 31,
-    dsBrightPearl = 32,
-    dsSugarCRM = 33,
-    dsQVD = 34,
-};
-
-inline constexpr int kDataSourceTypeCount = 35;
-
-// True for an ordinal that names one of the 35 kinds.
-constexpr bool IsValidDataSourceType(int ordinal) {
-    return ordinal >= 0 && ordinal < kDataSourceTypeCount;
-}
+// The kind of a source: its enumerators are in util/source_kind_ids.h, apart from the
+// records here, so that adding a kind rebuilds only the code that names kinds.
+enum TDataSourceType : std::uint8_t;
 
 enum THpxFieldType : std::uint8_t {
     dftUnknown = 0,
@@ -118,7 +77,7 @@ enum TXMLTransformationType : std::uint8_t { xttNone = 0, xttXSLT = 1, xttXQUERY
 struct TReaderConnection {
     std::string Description;
     std::int32_t ConnectionID = 0;
-    TDataSourceType ConnectionType = dsNone;
+    TDataSourceType ConnectionType{};  // dsNone
     bool UseTablesMask = false;
     std::string TablesMask;
     bool UseFilesMask = false;

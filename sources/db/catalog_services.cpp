@@ -14,6 +14,7 @@
 #include "reader/source_context.h"
 #include "reader/source_kinds.h"
 #include "reader/unbuilt_source.h"
+#include "util/source_kind_ids.h"
 #include "util/tns_names.h"
 
 namespace quillon {

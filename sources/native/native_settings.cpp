@@ -2,6 +2,7 @@
 #include "sources/native/native_settings.h"
 
 #include "util/setting_words.h"
+#include "util/source_kind_ids.h"
 
 namespace quillon {
 

@@ -8,6 +8,7 @@
 #include "reader/table_client.h"
 #include "sources/native/native_client.h"
 #include "sources/native/native_sources.h"
+#include "util/source_kind_ids.h"
 
 namespace quillon {
 

@@ -5,6 +5,7 @@
 
 #include "odbc/odbc_connection.h"
 #include "util/path_tools.h"
+#include "util/source_kind_ids.h"
 
 namespace quillon {
 

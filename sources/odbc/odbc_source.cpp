@@ -22,6 +22,7 @@
 #include "sources/odbc/oracle_odbc.h"
 #include "util/ascii_text.h"
 #include "util/name_tools.h"
+#include "util/source_kind_ids.h"
 #include "util/value_text.h"
 
 namespace quillon {

@@ -6,6 +6,7 @@
 #include "odbc/odbc_library.h"
 #include "reader/source_context.h"
 #include "sources/odbc/oracle_odbc.h"
+#include "util/source_kind_ids.h"
 
 namespace quillon {
 

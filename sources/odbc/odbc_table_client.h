@@ -51,7 +51,7 @@ private:
     TOdbcConnection& FConnection;
     std::function<TOdbcTarget()> FMakeTarget;
     TOdbcTarget FTarget;
-    TDataSourceType FKind = dsODBC;
+    TDataSourceType FKind{};  // dsNone until Connect
     TOdbcBackgroundCount FCount;
     TOdbcStatement FStatement;
     // The statement's columns with their bind buffers: the context gets a copy without.

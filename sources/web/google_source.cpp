@@ -12,6 +12,7 @@
 #include "sources/web/web_sources.h"
 #include "sources/web/web_text.h"
 #include "util/path_tools.h"
+#include "util/source_kind_ids.h"
 #include "util/utf8_tools.h"
 
 namespace quillon {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "util/source_kind_ids.h"
+
 namespace quillon {
 namespace {
 

@@ -8,6 +8,7 @@
 #include "app/built_sources.h"
 #include "app/export_options.h"
 #include "reader/source_kinds.h"
+#include "util/source_kind_ids.h"
 
 namespace quillon {
 namespace {

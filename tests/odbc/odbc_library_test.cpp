@@ -12,6 +12,7 @@
 #include "reader/data_reader.h"
 #include "reader/source.h"
 #include "sources/odbc/odbc_source.h"
+#include "util/source_kind_ids.h"
 
 namespace quillon {
 namespace {

@@ -12,6 +12,7 @@
 #include "tests/reader/reader_test_access.h"
 #include "tests/util/test_files.h"
 #include "util/ascii_text.h"
+#include "util/source_kind_ids.h"
 
 namespace quillon {
 namespace {

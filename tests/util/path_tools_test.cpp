@@ -12,6 +12,7 @@
 #include "tests/util/env_guard.h"
 #include "tests/util/test_files.h"
 #include "util/date_time_text.h"
+#include "util/source_kind_ids.h"
 
 namespace quillon {
 namespace {

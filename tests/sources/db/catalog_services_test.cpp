@@ -13,6 +13,7 @@
 #include "reader/source.h"
 #include "reader/source_context.h"
 #include "sources/qlik/qlik_sources.h"
+#include "util/source_kind_ids.h"
 
 namespace quillon {
 namespace {

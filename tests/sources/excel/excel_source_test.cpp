@@ -13,6 +13,7 @@
 #include "reader/source_context.h"
 #include "sources/excel/sparse_cell_array.h"
 #include "tests/util/test_files.h"
+#include "util/source_kind_ids.h"
 #include "workbook/workbook.h"
 
 namespace quillon {

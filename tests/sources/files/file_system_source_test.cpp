@@ -13,6 +13,7 @@
 #include "reader/source.h"
 #include "tests/util/test_files.h"
 #include "util/date_time_text.h"
+#include "util/source_kind_ids.h"
 
 namespace quillon {
 namespace {

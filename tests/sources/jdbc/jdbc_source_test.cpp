@@ -11,6 +11,7 @@
 #include "reader/data_reader.h"
 #include "reader/source.h"
 #include "reader/source_context.h"
+#include "util/source_kind_ids.h"
 
 namespace quillon {
 namespace {

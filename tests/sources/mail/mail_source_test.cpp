@@ -20,6 +20,7 @@
 #include "reader/source.h"
 #include "reader/source_context.h"
 #include "tests/sources/mail/mail_test_messages.h"
+#include "util/source_kind_ids.h"
 
 namespace quillon {
 namespace {

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "tests/sources/native/native_test_support.h"
+#include "util/source_kind_ids.h"
 
 namespace quillon {
 namespace {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "tests/sources/native/native_test_support.h"
+#include "util/source_kind_ids.h"
 
 namespace quillon {
 namespace {

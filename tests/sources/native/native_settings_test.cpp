@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "reader/source_kinds.h"
+#include "util/source_kind_ids.h"
 
 namespace quillon {
 namespace {

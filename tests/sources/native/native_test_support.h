@@ -9,6 +9,7 @@
 #include "reader/source_context.h"
 #include "sources/native/native_sources.h"
 #include "tests/sources/odbc/odbc_read_helper.h"
+#include "util/source_kind_ids.h"
 
 namespace quillon::test {
 

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "tests/sources/native/native_test_support.h"
+#include "util/source_kind_ids.h"
 
 namespace quillon {
 namespace {

@@ -10,6 +10,7 @@
 #include "reader/source.h"
 #include "sources/odbc/odbc_source.h"
 #include "tests/odbc/odbc_test_env.h"
+#include "util/source_kind_ids.h"
 
 namespace quillon::test {
 

@@ -11,6 +11,7 @@
 #include "reader/source_context.h"
 #include "sources/odbc/odbc_source.h"
 #include "tests/odbc/odbc_test_env.h"
+#include "util/source_kind_ids.h"
 
 namespace quillon {
 namespace {

@@ -14,6 +14,7 @@
 #include "sources/odbc/ado_connection_string.h"
 #include "sources/odbc/oracle_odbc.h"
 #include "tests/sources/odbc/odbc_read_helper.h"
+#include "util/source_kind_ids.h"
 
 namespace quillon {
 namespace {

@@ -13,6 +13,7 @@
 #include "reader/source_context.h"
 #include "tests/qlik/qlik_test_files.h"
 #include "tests/reader/reader_test_access.h"
+#include "util/source_kind_ids.h"
 
 namespace quillon {
 namespace {

@@ -16,6 +16,7 @@
 #include "net/http_client.h"
 #include "reader/data_reader.h"
 #include "reader/source.h"
+#include "util/source_kind_ids.h"
 
 namespace quillon {
 namespace {

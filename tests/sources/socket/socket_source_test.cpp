@@ -22,6 +22,7 @@
 
 #include "reader/data_reader.h"
 #include "reader/source.h"
+#include "util/source_kind_ids.h"
 
 namespace quillon {
 namespace {

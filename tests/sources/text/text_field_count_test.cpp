@@ -8,6 +8,7 @@
 #include "reader/source.h"
 #include "sources/text/text_source.h"
 #include "tests/util/test_files.h"
+#include "util/source_kind_ids.h"
 
 namespace quillon {
 namespace {

@@ -8,6 +8,7 @@
 #include "sources/web/brightpearl_api.h"
 #include "tests/sources/web/web_read_support.h"
 #include "tests/util/env_guard.h"
+#include "util/source_kind_ids.h"
 
 namespace quillon::test {
 namespace {

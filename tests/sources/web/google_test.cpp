@@ -10,6 +10,7 @@
 #include "tests/sources/web/web_read_support.h"
 #include "tests/util/env_guard.h"
 #include "tests/util/test_files.h"
+#include "util/source_kind_ids.h"
 
 namespace quillon::test {
 namespace {

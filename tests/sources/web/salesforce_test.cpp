@@ -6,6 +6,7 @@
 #include "sources/web/salesforce_api.h"
 #include "tests/sources/web/web_read_support.h"
 #include "tests/util/env_guard.h"
+#include "util/source_kind_ids.h"
 
 namespace quillon::test {
 namespace {

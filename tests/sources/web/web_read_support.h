@@ -12,6 +12,7 @@
 #include "sources/text/text_source.h"
 #include "sources/web/web_sources.h"
 #include "tests/sources/web/web_test_server.h"
+#include "util/source_kind_ids.h"
 
 namespace quillon::test {
 

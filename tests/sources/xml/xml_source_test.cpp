@@ -12,6 +12,7 @@
 #include "reader/source.h"
 #include "reader/source_context.h"
 #include "tests/util/test_files.h"
+#include "util/source_kind_ids.h"
 
 namespace quillon {
 namespace {
