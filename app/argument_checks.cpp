@@ -86,6 +86,8 @@ std::string_view ClosestArgumentKey(std::string_view name) {
     std::string_view best;
     std::size_t bestDistance = 0;
     for (const TArgumentKey& key : ArgumentKeys()) {
+        // Two edits cannot bridge a longer difference: no table for a name that long.
+        if (name.size() > key.Name.size() + 2 || key.Name.size() > name.size() + 2) continue;
         const std::size_t d = Distance(name, key.Name);
         // Close enough: at most two edits, and fewer than a third of the name's letters.
         if (d > 2 || d * 3 > std::max(name.size(), key.Name.size())) continue;

@@ -101,6 +101,10 @@ TEST(QuillonCommandLine, MistakesAreUsageErrors) {
          "Error: Argument 2 is not valid UTF-8 (byte 10): give names and values in UTF-8"},
         {{"-x", "DSN=d"},
          "Error: Unknown option \"-x\": the options are -h (--help), -V (--version), -q (--quiet) and -v (--verbose)"},
+        // The longest argument the system passes (128 KiB): still one line, at once.
+        {{"DSN=d", std::string(131000, 'k') + "=1", "FILE=" + file},
+         "Error: Unknown setting \"" + std::string(131000, 'k') + "\" in \"" + std::string(131000, 'k') +
+             "=1\": quillon help lists the settings"},
         // A secret is never quoted back.
         {{"DSN=d;TABLE=t;PASSWORD=two words;FILE=" + file},
          "Error: \"words\" is not a setting: a value with blanks must be quoted: put the whole item in double quotes"},
