@@ -23,10 +23,6 @@ std::size_t FirstInvalidUtf8(std::string_view text) {
     return std::string_view::npos;
 }
 
-bool IsOption(std::string_view argument) {
-    return argument.size() > 1 && argument.front() == '-' && argument.find('=') == std::string_view::npos;
-}
-
 TInvocation Fail(TInvocation invocation, std::string message) {
     invocation.Action = TAction::Error;
     invocation.Error = std::move(message);
@@ -35,6 +31,10 @@ TInvocation Fail(TInvocation invocation, std::string message) {
 
 }  // namespace
 
+bool IsCommandOption(std::string_view argument) {
+    return argument.size() > 1 && argument.front() == '-' && argument.find('=') == std::string_view::npos;
+}
+
 TInvocation ReadInvocation(int argc, const char* const* argv) {
     TInvocation invocation;
     bool help = false;
@@ -42,7 +42,7 @@ TInvocation ReadInvocation(int argc, const char* const* argv) {
     std::vector<std::string_view> words;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i] != nullptr ? argv[i] : "";
-        if (!IsOption(argument)) {
+        if (!IsCommandOption(argument)) {
             words.push_back(argument);
             continue;
         }

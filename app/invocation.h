@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "app/command_line.h"
 #include "util/reader_types.h"
@@ -24,6 +25,9 @@ struct TInvocation {
     bool Verbose = false;    // -v: the reader's log, as LOG=1
     std::string Error;
 };
+
+// An argument that is an option, not an item: it starts with "-" and holds no "=".
+bool IsCommandOption(std::string_view argument);
 
 // Reads the arguments after the program's name. A single argument is split into items
 // by ";" (SplitCommandArgument); several arguments are one item each, as the shell gave

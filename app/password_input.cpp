@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "app/invocation.h"
 #include "util/ascii_text.h"
 #include "util/write_all.h"
 
@@ -204,7 +205,7 @@ void ScrubSecretArguments(int argc, char** argv) {
     int items = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i] != nullptr ? argv[i] : "";
-        if (!(argument.size() > 1 && argument.front() == '-' && argument.find('=') == std::string_view::npos)) ++items;
+        if (!IsCommandOption(argument)) ++items;
     }
     for (int i = 1; i < argc; ++i)
         if (argv[i] != nullptr) ScrubArgument(argv[i], items > 1);
