@@ -251,7 +251,7 @@ std::string OutputNamesASource(const TExportSettings& settings, const TDataReade
     // A file the read's wildcard finds that is the output is left out of the read; when it
     // is all the read would take, there is nothing else to export.
     const StringArray files = reader.SourceFilesToRead();
-    if (files.empty() && !reader.SkippedSourceFiles().empty())
+    if (files.empty() && !reader.SkippedSourceFiles().empty() && SourceKind(c.ConnectionType).IsFileKind())
         return refuse("the source file " + Quoted(reader.SkippedSourceFiles().front()) + " of this export");
     for (const std::string& file : files)
         if (same(file)) return refuse("the source file " + Quoted(file) + " of this export");

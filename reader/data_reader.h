@@ -46,7 +46,8 @@ public:
     // The files a read of a file kind would take, found as the read finds them (nothing
     // is logged); empty for the other kinds. After FixSourceFiles, its list.
     StringArray SourceFilesToRead() const;
-    // Searches, now, for the files a read of a file kind takes, and keeps that list: the
+    // Searches, now, for the files a read of a file kind (or of the file-system kind)
+    // takes, and keeps that list: the
     // reads of this connection take it without searching again, so a file made after this
     // call (the export's own output) is never read. A file found that is `output` (the
     // same file, through any link) is left out of the list, and each read says so in an

@@ -72,10 +72,16 @@ StringArray TDataReader::SourceFilesToRead() const {
 void TDataReader::FixSourceFiles(const std::string& output) {
     FFilesFixed = false;
     FSkippedFiles.clear();
-    if (!Kind().IsFileKind()) return;
-    std::string directory, mask;
-    SourceFileSearch(FConnection, directory, mask);
-    PrepareFileSearch(directory, mask);
+    if (Kind().Shape == TSourceShape::Directory) {
+        // The file-system kind lists (and may read) every file of its folder.
+        PrepareFileSearch(FConnection.Directory, FConnection.UseFilesMask ? FConnection.FilesMask : "*.*");
+    } else if (Kind().IsFileKind()) {
+        std::string directory, mask;
+        SourceFileSearch(FConnection, directory, mask);
+        PrepareFileSearch(directory, mask);
+    } else {
+        return;
+    }
     FFindBuffer->setInSubFolders(FConnection.SearchInSubdirectories);
     FFindBuffer->SearchForFiles();
     FFilesFixed = true;

@@ -143,6 +143,18 @@ TEST(QuillonSourceKinds, FolderThroughFileSystem) {
     for (const auto& row : ParseCsv(ReadFile(file))) names.push_back(row.at(1));
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"one.txt", "three.txt"}));
+
+    // An output inside the folder is never listed: the folder is searched before it is
+    // made, and an existing one is left out.
+    const auto inside = dir / "in" / "out.csv";
+    for (int run = 0; run < 2; ++run) {
+        r = RunQuillon("KIND=FileSystem;Directory=" + folder + ";FILE=" + inside.string());
+        ASSERT_EQ(r.ExitCode, 0) << r.Err;
+        names.clear();
+        for (const auto& row : ParseCsv(ReadFile(inside))) names.push_back(row.at(1));
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"one.txt", "two.log"})) << "run " << run;
+    }
 }
 
 TEST(QuillonSourceKinds, QvxAndQvdFiles) {
