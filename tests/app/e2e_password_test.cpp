@@ -58,11 +58,13 @@ std::vector<std::string> WithBinary(std::vector<std::string> items) {
 }
 
 TEST(PasswordFile, OnlyAFileOfItsOwnerAloneIsRead) {
+    // Longer than anything a random folder name could hold by chance.
+    constexpr const char* kContent = "secret-of-the-file-17";
     const TTempDir dir;
-    WriteSecretFile(dir / "shared", "pw\n", 0644);
-    WriteSecretFile(dir / "group", "pw\n", 0620);
+    WriteSecretFile(dir / "shared", std::string(kContent) + "\n", 0644);
+    WriteSecretFile(dir / "group", std::string(kContent) + "\n", 0620);
     WriteSecretFile(dir / "empty", "", 0600);
-    WriteSecretFile(dir / "blank-line", "\npw\n", 0600);
+    WriteSecretFile(dir / "blank-line", "\n" + std::string(kContent) + "\n", 0600);
     const std::string out = (dir / "never.csv").string();
     const struct {
         std::string file;
@@ -81,7 +83,7 @@ TEST(PasswordFile, OnlyAFileOfItsOwnerAloneIsRead) {
         EXPECT_EQ(r.ExitCode, 2) << c.file;
         EXPECT_EQ(r.Err.rfind("Error: PASSWORDFILE \"" + c.file + "\" ", 0), 0u) << r.Err;
         EXPECT_NE(r.Err.find(c.message), std::string::npos) << r.Err;
-        EXPECT_EQ(r.Err.find("pw"), std::string::npos) << "never the content: " << r.Err;
+        EXPECT_EQ(r.Err.find(kContent), std::string::npos) << "never the content: " << r.Err;
         EXPECT_FALSE(std::filesystem::exists(out));
     }
     const TProcessResult both = RunProcess(

@@ -143,7 +143,10 @@ TEST_F(PostgresSource, AServerThatStopsMidReadIsAnError) {
         const test::TReadResult r = test::ReadNative(c, false, {}, [&](const test::TReadResult& so_far) {
             if (terminated || so_far.Rows.size() < 1000) return;
             terminated = true;
-            Exec({"select pg_terminate_backend(pid) from pg_stat_activity where application_name = 'quillon'"});
+            // Only this read's sessions: other tests read through the same server at once.
+            Exec(
+                {"select pg_terminate_backend(pid) from pg_stat_activity where application_name = 'quillon' "
+                 "and query like '%native_big%' and pid <> pg_backend_pid()"});
         });
         EXPECT_LT(r.Rows.size(), 300000u);
         EXPECT_TRUE(r.Logged("Error", "Reading native_big failed after ")) << r.LogText();
