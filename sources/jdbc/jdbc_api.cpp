@@ -7,9 +7,9 @@
 
 #include <algorithm>
 
-#include "odbc/odbc_value_text.h"
 #include "util/ascii_text.h"
 #include "util/utf8_tools.h"
+#include "util/value_text.h"
 
 namespace quillon {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "odbc/odbc_value_text.h"
+#include "util/value_text.h"
 
 namespace quillon {
 

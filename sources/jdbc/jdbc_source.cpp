@@ -8,7 +8,6 @@
 #include <optional>
 #include <stdexcept>
 
-#include "odbc/odbc_value_text.h"
 #include "reader/source.h"
 #include "reader/source_context.h"
 #include "reader/table_client.h"
@@ -17,6 +16,7 @@
 #include "sources/jdbc/jdbc_value_text.h"
 #include "util/ascii_text.h"
 #include "util/name_tools.h"
+#include "util/value_text.h"
 
 namespace quillon {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "odbc/odbc_value_text.h"
 #include "util/ascii_text.h"
+#include "util/value_text.h"
 
 namespace quillon {
 

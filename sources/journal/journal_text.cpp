@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <charconv>
 
-#include "odbc/odbc_value_text.h"
 #include "sources/journal/journal_text_internal.h"
 #include "util/utf8_tools.h"
+#include "util/value_text.h"
 
 namespace quillon {
 
