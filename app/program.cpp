@@ -19,6 +19,7 @@
 #include "app/invocation.h"
 #include "app/output_file.h"
 #include "app/password_input.h"
+#include "app/per_table_export.h"
 #include "app/value_files.h"
 #include "odbc/odbc_library.h"
 #include "reader/source_kinds.h"
@@ -133,6 +134,8 @@ int RunProgram(int argc, char** argv) {
                 for (const std::string& warning : parsed->Warnings) console.WriteError("Warning", mask.Apply(warning));
                 if (IsCatalogRequest(parsed->Settings)) {
                     status = RunCatalogCommand(parsed->Settings, console);
+                } else if (WritesOneFilePerTable(parsed->Settings)) {
+                    status = RunExportPerTable(parsed->Settings, console);
                 } else {
                     status = RunExport(parsed->Settings, console);
                 }

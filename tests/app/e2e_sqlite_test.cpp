@@ -163,6 +163,41 @@ TEST_F(SqliteExport, SeveralTablesInOneFileGetAHeaderWhereTheColumnsChange) {
     EXPECT_NE(same.Err.find("Warning: 2 tables share one header line"), std::string::npos) << same.Err;
 }
 
+// FILE with {table}: each table of the list or of the mask into its own file, each a
+// whole export with its own header and summary line.
+TEST_F(SqliteExport, OneFilePerTable) {
+    const std::filesystem::path out = dir_ / "tables";
+    std::filesystem::create_directory(out);
+    const TProcessResult list = RunProcess({QuillonBinary().string(), "-q", "DSN=shop", "TABLE=two;quote_test",
+                                            "FIELDS=1", "FILE=" + (out / "{table}.csv").string()},
+                                           odbc_.Env());
+    ASSERT_EQ(list.ExitCode, 0) << list.Err;
+    EXPECT_EQ(ReadFile(out / "two.csv"), "\"[X]\"\r\n\"2\"\r\n");
+    EXPECT_EQ(ReadFile(out / "quote_test.csv").rfind("\"[V]\"\r\n\"a\"\"b\"\r\n", 0), 0u);
+    EXPECT_EQ(CountOf(list.Out, "Completed: "), 2u) << list.Out;
+    EXPECT_NE(list.Out.find("to \"" + (out / "two.csv").string() + "\""), std::string::npos) << list.Out;
+
+    const TProcessResult mask = RunProcess({QuillonBinary().string(), "-q", "DSN=shop", "UseTablesMask=1",
+                                            "TablesMask=t*", "FILE=" + (out / "m-{table}.csv").string()},
+                                           odbc_.Env());
+    ASSERT_EQ(mask.ExitCode, 0) << mask.Err;
+    EXPECT_EQ(ReadFile(out / "m-two.csv"), "\"2\"\r\n");
+    EXPECT_FALSE(std::filesystem::exists(out / "m-a.csv"));
+
+    // Two tables into one file would lose one: refused before anything is written.
+    const TProcessResult clash = RunProcess(
+        {QuillonBinary().string(), "-q", "DSN=shop", "TABLE=two;two", "FILE=" + (out / "c-{table}.csv").string()},
+        odbc_.Env());
+    EXPECT_EQ(clash.ExitCode, 2) << clash.Err;
+    EXPECT_NE(clash.Err.find("would both be written to"), std::string::npos) << clash.Err;
+    EXPECT_FALSE(std::filesystem::exists(out / "c-two.csv"));
+    const TProcessResult select =
+        RunProcess({QuillonBinary().string(), "DSN=shop", "SELECT=select 1", "FILE=" + (out / "{table}.csv").string()},
+                   odbc_.Env());
+    EXPECT_EQ(select.ExitCode, 2);
+    EXPECT_NE(select.Err.find("FILE with {table} writes one file per table"), std::string::npos) << select.Err;
+}
+
 TEST_F(SqliteExport, AValueCutByABlankOrSemicolonIsRefusedNotHalfRead) {
     // Once "two words" exported table "two" and "a;b" table "a", with exit status 0.
     for (const std::string& items :

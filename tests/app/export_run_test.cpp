@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/per_table_export.h"
+
 namespace quillon {
 namespace {
 
@@ -47,6 +49,15 @@ TEST(TSecretMask, AShortSecretIsMaskedOnlyAsAValue) {
         {"key=alpha;token=oka", "key=alpha;token=oka"},
     };
     for (const auto& t : cases) EXPECT_EQ(mask.Apply(t.Text), t.Masked) << t.Text;
+}
+
+// A table's name never takes a file out of FILE's folder.
+TEST(TableFileName, KeepsTheNameInsideTheFolder) {
+    EXPECT_EQ(TableFileName("public.orders"), "public.orders");
+    EXPECT_EQ(TableFileName("../etc/passwd"), ".._etc_passwd");
+    EXPECT_EQ(TableFileName(".."), "__");
+    EXPECT_EQ(TableFileName("a\\b\tc"), "a_b_c");
+    EXPECT_EQ(TableFileName("\xE6\x9D\xB1\xE4\xBA\xAC"), "\xE6\x9D\xB1\xE4\xBA\xAC");
 }
 
 }  // namespace
