@@ -330,9 +330,13 @@ std::string Choose(std::string_view key, std::string_view v, const std::array<st
 
 std::string ApplyFormat(TExportSettings& s, std::string_view key, std::string_view v) {
     std::size_t i = 0;
-    std::string error = Choose<4>(key, v, {"csv", "tsv", "jsonl", "ndjson"}, "expected csv, tsv or jsonl", i);
+    std::string error =
+        Choose<5>(key, v, {"csv", "tsv", "jsonl", "ndjson", "parquet"}, "expected csv, tsv, jsonl or parquet", i);
     if (error.empty())
-        s.Output.Format = i == 0 ? TOutputFormat::Csv : i == 1 ? TOutputFormat::Tsv : TOutputFormat::JsonLines;
+        s.Output.Format = i == 0   ? TOutputFormat::Csv
+                          : i == 1 ? TOutputFormat::Tsv
+                          : i == 4 ? TOutputFormat::Parquet
+                                   : TOutputFormat::JsonLines;
     return error;
 }
 
@@ -388,10 +392,41 @@ std::string ApplyByteOrderMark(TExportSettings& s, std::string_view key, std::st
 
 std::string ApplyCompression(TExportSettings& s, std::string_view key, std::string_view v) {
     std::size_t i = 0;
-    std::string error = Choose<5>(key, v, {"none", "gzip", "gz", "zstd", "zst"}, "expected gzip, zstd or none", i);
+    std::string error = Choose<6>(key, v, {"none", "gzip", "gz", "zstd", "zst", "snappy"},
+                                  "expected gzip, zstd, snappy (Parquet only) or none", i);
     if (error.empty())
-        s.Output.Compression = i == 0 ? TCompression::None : i <= 2 ? TCompression::Gzip : TCompression::Zstd;
+        s.Output.Compression = i == 0   ? TCompression::None
+                               : i <= 2 ? TCompression::Gzip
+                               : i <= 4 ? TCompression::Zstd
+                                        : TCompression::Snappy;
     return error;
+}
+
+// ROWGROUP=<rows> or <n>MB.
+std::string ApplyRowGroup(TExportSettings& s, std::string_view key, std::string_view v) {
+    constexpr std::uint64_t kMaxRows = 1'000'000'000;
+    constexpr std::uint64_t kMaxMegabytes = 4096;
+    std::string_view number = v;
+    bool megabytes = false;
+    for (std::string_view unit : {"MB", "M"}) {
+        if (number.size() > unit.size() && EqualsIgnoringCase(number.substr(number.size() - unit.size()), unit)) {
+            number.remove_suffix(unit.size());
+            megabytes = true;
+            break;
+        }
+    }
+    while (!number.empty() && number.back() == ' ') number.remove_suffix(1);
+    const auto n = ParseInteger<std::uint64_t>(number);
+    if (!n || *n == 0 || *n > (megabytes ? kMaxMegabytes : kMaxRows))
+        return InvalidValue(key, v, "expected rows per row group (1 to 1000000000) or megabytes (1MB to 4096MB)");
+    if (megabytes) {
+        s.Output.RowGroupBytes = *n << 20;
+        s.Output.RowGroupRows = 0;
+    } else {
+        s.Output.RowGroupRows = *n;
+        s.Output.RowGroupBytes = kMaxMegabytes << 20;
+    }
+    return {};
 }
 
 std::string ApplyCompressionLevel(TExportSettings& s, std::string_view key, std::string_view v) {
@@ -565,6 +600,7 @@ constexpr auto kKeys = std::to_array<TArgumentKey>({
      EveryKind, "0"},
     {"COMPRESSION", "gzip, zstd or none; a FILE ending in .gz or .zst chooses it", ApplyCompression, EveryKind,
      "by FILE's name, else none"},
+    {"ROWGROUP", "Parquet: rows per row group, or its size as 64MB", ApplyRowGroup, EveryKind, "128MB"},
     {"COMPRESSIONLEVEL", "gzip 1 (fastest) to 9 (smallest); zstd 1 to 22", ApplyCompressionLevel, EveryKind,
      "gzip 1, zstd 3"},
     {"COUNT",
@@ -723,7 +759,11 @@ bool EndsWith(std::string_view text, std::string_view end) {
 // the format, and a compression must agree with FILE's name.
 std::string CheckOutputSettings(const TCommandItems& items, TExportSettings& s) {
     TOutputSettings& o = s.Output;
-    const char* format = o.Format == TOutputFormat::Csv ? "csv" : o.Format == TOutputFormat::Tsv ? "tsv" : "jsonl";
+    if (!items.Find("FORMAT") && EndsWith(s.TargetFileName, ".parquet")) o.Format = TOutputFormat::Parquet;
+    const char* format = o.Format == TOutputFormat::Csv       ? "csv"
+                         : o.Format == TOutputFormat::Tsv     ? "tsv"
+                         : o.Format == TOutputFormat::Parquet ? "parquet"
+                                                              : "jsonl";
     auto notFor = [&](std::string_view key) {
         return "Error: " + std::string(key) + " does not apply to FORMAT=" + format;
     };
@@ -745,6 +785,23 @@ std::string CheckOutputSettings(const TCommandItems& items, TExportSettings& s) 
             if (items.Find(key)) return notFor(key) + " (its lines are JSON objects with the column names as keys)";
         o.CrLf = false;
         o.PlainHeader = true;
+    }
+    if (o.Format != TOutputFormat::Parquet && items.Find("ROWGROUP")) return notFor("ROWGROUP");
+    if (o.Format != TOutputFormat::Parquet && o.Compression == TCompression::Snappy)
+        return "Error: COMPRESSION=snappy applies to FORMAT=parquet only (it compresses Parquet's pages)";
+    if (o.Format == TOutputFormat::Parquet) {
+        for (std::string_view key : {"LINEEND", "NULLTEXT", "BOM", "HEADER", "FIELDS"})
+            if (items.Find(key)) return notFor(key) + " (Parquet keeps column names and NULLs itself)";
+        if (WritesToStandardOutput(s))
+            return "Error: FORMAT=parquet cannot go to standard output (FILE=-): a Parquet file ends with its "
+                   "footer and is written only to a named file";
+        o.PlainHeader = true;
+        if (!items.Find("COMPRESSION")) o.Compression = TCompression::Zstd;
+        if (o.Compression == TCompression::Gzip)
+            return "Error: COMPRESSION=gzip does not apply to FORMAT=parquet: its pages take zstd, snappy or none";
+        if (o.CompressionLevel != 0 && o.Compression != TCompression::Zstd)
+            return "Error: COMPRESSIONLEVEL applies to COMPRESSION=zstd only";
+        return {};
     }
     if (o.Format == TOutputFormat::Csv && o.NullTextGiven) {
         for (const char c : o.NullText) {

@@ -1,6 +1,7 @@
 // What the command line asks for: the keys it understands and the settings they fill.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +25,7 @@ enum class TOutputFormat {
     Csv,        // comma-separated values (the default)
     Tsv,        // tab-separated, with the escapes of PostgreSQL's text format
     JsonLines,  // one JSON object per record
+    Parquet,    // typed columns in row groups, footer at the end
 };
 
 // Which CSV values go between quotes.
@@ -32,6 +34,8 @@ enum class TQuoting {
     Minimal,     // only those that need it: a delimiter, quote or line break inside, or empty
     NonNumeric,  // every value but those of numeric columns
 };
+
+inline constexpr std::uint64_t kDefaultRowGroupBytes = std::uint64_t{128} << 20;
 
 // How the records are written: format, dialect and compression.
 struct TOutputSettings {
@@ -48,6 +52,10 @@ struct TOutputSettings {
     TCompression Compression = TCompression::None;
     // 0: the compressor's default.
     int CompressionLevel = 0;
+    // Parquet: a row group ends at this many rows (0: no row limit) or this many bytes of
+    // value text, whichever comes first.
+    std::uint64_t RowGroupRows = 0;
+    std::uint64_t RowGroupBytes = kDefaultRowGroupBytes;
 
     // The records go out exactly as they always have: every value quoted, commas, CR LF.
     bool IsClassicCsv() const {

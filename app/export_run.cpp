@@ -391,6 +391,14 @@ int RunExport(const TExportSettings& settings, TConsole& console) {
     console.MoveCursor(1, console.CursorRow());
     console.FinishProgress();
     try {
+        // A table without rows still describes its columns (a Parquet schema).
+        if (handlers.RecordsWritten() == 0 && writer.NeedsColumnKinds() && !reader.FieldDescs.empty())
+            writer.DescribeColumns(reader.FieldDescs);
+        if (!handlers.ErrorsLogged() && failure.empty() && !CancelRequested()) writer.Complete();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    try {
         // Every complete line handed over so far goes to the file.
         writer.Close();
     } catch (const std::exception& e) {
@@ -412,6 +420,7 @@ int RunExport(const TExportSettings& settings, TConsole& console) {
         // that is what it asked for, so the run ends quietly with the read's status.
         return handlers.ErrorsLogged() || !failure.empty() ? kExitFailure : kExitSuccess;
     }
+    for (const std::string& note : writer.Notes()) console.WriteError("Warning", note);
     if (const auto replaced = writer.ValuesWithReplacements(); replaced > 0) {
         console.WriteError("Warning", std::to_string(replaced) +
                                           " value(s) held characters that US-ASCII cannot represent; each such "

@@ -102,6 +102,7 @@ std::unique_ptr<TByteSink> MakeByteSink(int fd, const std::string& fileName, TCo
         case TCompression::Zstd:
             return MakeZstdSink(fd, fileName, level == 0 ? kDefaultZstdLevel : level);
         case TCompression::None:
+        case TCompression::Snappy:  // the option checks keep it to Parquet, which compresses its pages
             break;
     }
     return std::make_unique<TFileSink>(fd, fileName, wholeLines);

@@ -11,7 +11,8 @@
 namespace quillon {
 
 // How the output is compressed.
-enum class TCompression { None, Gzip, Zstd };
+// Snappy compresses Parquet's pages only, never a whole output stream.
+enum class TCompression { None, Gzip, Zstd, Snappy };
 
 // Of the first `size` bytes of a format's output, how many form whole lines, and how
 // many lines that is. Each record writer knows where its lines end (a CSV line break may

@@ -43,6 +43,11 @@ public:
     // called with the source's field descriptions before the first record of a table.
     virtual bool NeedsColumnKinds() const { return false; }
     virtual void DescribeColumns(const TODBCFieldDescs& descs);
+    // The export succeeded: ends what the format ends only then (Parquet's footer).
+    // Raises when that cannot be written.
+    virtual void Complete() {}
+    // What the format has to say about the output once it is complete ("Warning" lines).
+    virtual std::vector<std::string> Notes() const { return {}; }
 
     // Hands every complete line written so far to the file. Raises on a write failure;
     // when the write stopped part-way (a full disk, a quota, the file size limit), the
@@ -141,6 +146,9 @@ private:
 // The writer for the output settings (the classic writer when they ask for nothing else).
 std::unique_ptr<TRecordWriter> MakeRecordWriter(int fd, const std::string& fileName, TOutputEncoding encoding,
                                                 const TOutputSettings& output, bool nullsUnquoted);
+
+// The Parquet writer (FORMAT=parquet).
+std::unique_ptr<TRecordWriter> MakeParquetWriter(int fd, const std::string& fileName, const TOutputSettings& output);
 
 // Where lines end in CSV output: at a line feed outside quotes.
 std::size_t CsvWholeLines(const char* data, std::size_t size, std::uint64_t& lines);

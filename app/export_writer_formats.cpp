@@ -343,6 +343,8 @@ std::unique_ptr<TRecordWriter> MakeRecordWriter(int fd, const std::string& fileN
             return std::make_unique<TTsvWriter>(fd, fileName, encoding, output);
         case TOutputFormat::JsonLines:
             return std::make_unique<TJsonLinesWriter>(fd, fileName, encoding, output);
+        case TOutputFormat::Parquet:
+            return MakeParquetWriter(fd, fileName, output);
         case TOutputFormat::Csv:
             break;
     }

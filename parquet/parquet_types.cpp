@@ -13,6 +13,9 @@ namespace quillon {
 
 namespace {
 
+// 38 decimal digits need 128 bits.
+__extension__ typedef __int128 TInt128;
+
 struct TTypeName {
     std::string_view Name;
     TParquetType Type;
@@ -225,7 +228,7 @@ bool ParseWhole(std::string_view text, T& value) {
 
 // The decimal's digits without the point, scaled to `scale` fraction digits; false when
 // the value has more fraction digits than the scale or more digits than the precision.
-bool ParseUnscaled(std::string_view text, int precision, int scale, __int128& value) {
+bool ParseUnscaled(std::string_view text, int precision, int scale, TInt128& value) {
     bool negative = false;
     std::size_t i = 0;
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
@@ -338,12 +341,12 @@ int DecimalBytes(int precision) {
     if (precision <= 18) return 0;
     // The fewest bytes whose signed range holds 10^precision - 1.
     int bytes = 8;
-    __int128 limit = static_cast<__int128>(1) << 63;
-    __int128 largest = 1;
+    TInt128 limit = static_cast<TInt128>(1) << 63;
+    TInt128 largest = 1;
     for (int i = 0; i < precision; ++i) largest *= 10;
-    while (largest - 1 >= limit && bytes < 16) {
+    while (bytes < 16 && largest - 1 >= limit) {
         ++bytes;
-        limit <<= 8;
+        if (bytes < 16) limit <<= 8;
     }
     return bytes;
 }
@@ -383,7 +386,7 @@ bool AppendPlainValue(const TParquetColumn& column, std::string_view text, std::
             return true;
         }
         case TParquetType::Decimal: {
-            __int128 v;
+            TInt128 v;
             if (!ParseUnscaled(text, column.Precision, column.Scale, v)) return false;
             if (column.Precision <= 9) {
                 AppendLittleEndian(static_cast<std::int32_t>(v), out);
