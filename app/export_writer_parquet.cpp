@@ -77,9 +77,9 @@ private:
         if (FFile) {
             // A second table or file of the same read: it must have the same columns.
             if (columns.size() != FFile->Columns().size())
-                throw std::runtime_error("Parquet file \"" + FFileName + "\" holds one table shape: the next table has " +
-                                         std::to_string(columns.size()) + " columns, the first " +
-                                         std::to_string(FFile->Columns().size()));
+                throw std::runtime_error(
+                    "Parquet file \"" + FFileName + "\" holds one table shape: the next table has " +
+                    std::to_string(columns.size()) + " columns, the first " + std::to_string(FFile->Columns().size()));
             return;
         }
         FFile = std::make_unique<TParquetFileWriter>(std::move(columns), FOptions, [this](std::string_view bytes) {

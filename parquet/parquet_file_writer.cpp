@@ -39,19 +39,26 @@ constexpr std::size_t kDictionaryBytes = 1 << 20;
 
 int PhysicalOf(const TParquetColumn& c) {
     switch (c.Type) {
-        case TParquetType::Boolean: return kBoolean;
+        case TParquetType::Boolean:
+            return kBoolean;
         case TParquetType::Int32:
-        case TParquetType::Date: return kInt32;
+        case TParquetType::Date:
+            return kInt32;
         case TParquetType::Int64:
         case TParquetType::UInt64:
         case TParquetType::Time:
         case TParquetType::Timestamp:
-        case TParquetType::TimestampUtc: return kInt64;
-        case TParquetType::Decimal: return c.Precision <= 9 ? kInt32 : c.Precision <= 18 ? kInt64 : kFixed;
-        case TParquetType::Float: return kFloat;
-        case TParquetType::Double: return kDouble;
+        case TParquetType::TimestampUtc:
+            return kInt64;
+        case TParquetType::Decimal:
+            return c.Precision <= 9 ? kInt32 : c.Precision <= 18 ? kInt64 : kFixed;
+        case TParquetType::Float:
+            return kFloat;
+        case TParquetType::Double:
+            return kDouble;
         case TParquetType::Binary:
-        case TParquetType::String: return kByteArray;
+        case TParquetType::String:
+            return kByteArray;
     }
     return kByteArray;
 }
@@ -67,20 +74,25 @@ T Load(std::string_view bytes) {
 // their length), in the order Parquet's statistics use for the type.
 bool Less(const TParquetColumn& c, std::string_view a, std::string_view b) {
     switch (PhysicalOf(c)) {
-        case kBoolean: return a[0] < b[0];
-        case kInt32: return Load<std::int32_t>(a) < Load<std::int32_t>(b);
+        case kBoolean:
+            return a[0] < b[0];
+        case kInt32:
+            return Load<std::int32_t>(a) < Load<std::int32_t>(b);
         case kInt64:
             if (c.Type == TParquetType::UInt64) return Load<std::uint64_t>(a) < Load<std::uint64_t>(b);
             return Load<std::int64_t>(a) < Load<std::int64_t>(b);
-        case kFloat: return Load<float>(a) < Load<float>(b);
-        case kDouble: return Load<double>(a) < Load<double>(b);
+        case kFloat:
+            return Load<float>(a) < Load<float>(b);
+        case kDouble:
+            return Load<double>(a) < Load<double>(b);
         case kFixed: {
             // Big-endian two's complement: the sign byte decides first.
             const auto sa = static_cast<std::int8_t>(a[0]), sb = static_cast<std::int8_t>(b[0]);
             if (sa != sb) return sa < sb;
             return std::memcmp(a.data() + 1, b.data() + 1, a.size() - 1) < 0;
         }
-        default: return a < b;  // unsigned bytes, as char_traits<char> compares them
+        default:
+            return a < b;  // unsigned bytes, as char_traits<char> compares them
     }
 }
 
@@ -144,12 +156,14 @@ struct TParquetFileWriter::TCompressor {
 
     std::string_view Compress(const std::string& in) {
         switch (Codec) {
-            case TParquetCodec::None: return in;
+            case TParquetCodec::None:
+                return in;
             case TParquetCodec::Zstd: {
                 Out.resize(ZSTD_compressBound(in.size()));
                 const std::size_t n = ZSTD_compressCCtx(Zstd, Out.data(), Out.size(), in.data(), in.size(),
                                                         Level == 0 ? ZSTD_CLEVEL_DEFAULT : Level);
-                if (ZSTD_isError(n)) throw std::runtime_error(std::string("zstd compression failed: ") + ZSTD_getErrorName(n));
+                if (ZSTD_isError(n))
+                    throw std::runtime_error(std::string("zstd compression failed: ") + ZSTD_getErrorName(n));
                 return std::string_view(Out).substr(0, n);
             }
             case TParquetCodec::Snappy: {
@@ -226,7 +240,8 @@ public:
                         misfit = i;
                         return false;
                     }
-                    Observe(std::string_view(FValues).substr(start));
+                    // Statistics hold a byte array's bytes without their length.
+                    Observe(std::string_view(FValues).substr(start + (PhysicalOf(FColumn) == kByteArray ? 4 : 0)));
                     FPageBytes = FValues.size();
                 }
             }
@@ -286,9 +301,7 @@ private:
     }
 
     // Keeps the smallest and largest value for the statistics (NaN left out).
-    void Observe(std::string_view plain) {
-        std::string_view v = plain;
-        if (PhysicalOf(FColumn) == kByteArray) v.remove_prefix(4);
+    void Observe(std::string_view v) {
         if (IsNan(FColumn, v)) return;
         if (!FHasMinMax) {
             FMin.assign(v);
@@ -440,14 +453,29 @@ void SchemaElement(TCompactWriter& w, const TParquetColumn& c) {
     w.BinaryField(4, c.Name);
     int converted = -1;
     switch (c.Type) {
-        case TParquetType::String: converted = kUtf8; break;
-        case TParquetType::Decimal: converted = kDecimal; break;
-        case TParquetType::Date: converted = kDate; break;
-        case TParquetType::TimestampUtc: converted = kTimestampMicros; break;
-        case TParquetType::UInt64: converted = kUint64; break;
-        case TParquetType::Int64: converted = kInt64Converted; break;
-        case TParquetType::Int32: converted = kInt32Converted; break;
-        default: break;  // the old annotations of TIME and TIMESTAMP mean UTC: local ones have none
+        case TParquetType::String:
+            converted = kUtf8;
+            break;
+        case TParquetType::Decimal:
+            converted = kDecimal;
+            break;
+        case TParquetType::Date:
+            converted = kDate;
+            break;
+        case TParquetType::TimestampUtc:
+            converted = kTimestampMicros;
+            break;
+        case TParquetType::UInt64:
+            converted = kUint64;
+            break;
+        case TParquetType::Int64:
+            converted = kInt64Converted;
+            break;
+        case TParquetType::Int32:
+            converted = kInt32Converted;
+            break;
+        default:
+            break;  // the old annotations of TIME and TIMESTAMP mean UTC: local ones have none
     }
     if (converted >= 0) w.I32Field(6, converted);
     if (c.Type == TParquetType::Decimal) {

@@ -23,26 +23,46 @@ struct TTypeName {
 
 // Type names as databases and files call them, upper case without size or sign.
 constexpr std::array<TTypeName, 40> kTypeNames{{
-    {"TINYINT", TParquetType::Int32},      {"SMALLINT", TParquetType::Int32},
-    {"MEDIUMINT", TParquetType::Int32},    {"INT", TParquetType::Int32},
-    {"INTEGER", TParquetType::Int32},      {"INT2", TParquetType::Int32},
-    {"INT4", TParquetType::Int32},         {"SERIAL", TParquetType::Int32},
-    {"SMALLSERIAL", TParquetType::Int32},  {"BIGINT", TParquetType::Int64},
-    {"INT8", TParquetType::Int64},         {"BIGSERIAL", TParquetType::Int64},
-    {"INT64", TParquetType::Int64},        {"DECIMAL", TParquetType::Decimal},
-    {"NUMERIC", TParquetType::Decimal},    {"DEC", TParquetType::Decimal},
-    {"NUMBER", TParquetType::Decimal},     {"REAL", TParquetType::Float},
-    {"FLOAT4", TParquetType::Float},       {"FLOAT", TParquetType::Double},
-    {"FLOAT8", TParquetType::Double},      {"DOUBLE", TParquetType::Double},
-    {"DOUBLE PRECISION", TParquetType::Double}, {"DATE", TParquetType::Date},
-    {"TIME", TParquetType::Time},          {"TIME WITHOUT TIME ZONE", TParquetType::Time},
-    {"TIMESTAMP", TParquetType::Timestamp}, {"DATETIME", TParquetType::Timestamp},
-    {"TIMESTAMP WITHOUT TIME ZONE", TParquetType::Timestamp}, {"SMALLDATETIME", TParquetType::Timestamp},
-    {"DATETIME2", TParquetType::Timestamp}, {"TIMESTAMPTZ", TParquetType::TimestampUtc},
-    {"TIMESTAMP WITH TIME ZONE", TParquetType::TimestampUtc}, {"BOOL", TParquetType::Boolean},
-    {"BOOLEAN", TParquetType::Boolean},    {"BYTEA", TParquetType::Binary},
-    {"BLOB", TParquetType::Binary},        {"BINARY", TParquetType::Binary},
-    {"VARBINARY", TParquetType::Binary},   {"LONGBLOB", TParquetType::Binary},
+    {"TINYINT", TParquetType::Int32},
+    {"SMALLINT", TParquetType::Int32},
+    {"MEDIUMINT", TParquetType::Int32},
+    {"INT", TParquetType::Int32},
+    {"INTEGER", TParquetType::Int32},
+    {"INT2", TParquetType::Int32},
+    {"INT4", TParquetType::Int32},
+    {"SERIAL", TParquetType::Int32},
+    {"SMALLSERIAL", TParquetType::Int32},
+    {"BIGINT", TParquetType::Int64},
+    {"INT8", TParquetType::Int64},
+    {"BIGSERIAL", TParquetType::Int64},
+    {"INT64", TParquetType::Int64},
+    {"DECIMAL", TParquetType::Decimal},
+    {"NUMERIC", TParquetType::Decimal},
+    {"DEC", TParquetType::Decimal},
+    {"NUMBER", TParquetType::Decimal},
+    {"REAL", TParquetType::Float},
+    {"FLOAT4", TParquetType::Float},
+    {"FLOAT", TParquetType::Double},
+    {"FLOAT8", TParquetType::Double},
+    {"DOUBLE", TParquetType::Double},
+    {"DOUBLE PRECISION", TParquetType::Double},
+    {"DATE", TParquetType::Date},
+    {"TIME", TParquetType::Time},
+    {"TIME WITHOUT TIME ZONE", TParquetType::Time},
+    {"TIMESTAMP", TParquetType::Timestamp},
+    {"DATETIME", TParquetType::Timestamp},
+    {"TIMESTAMP WITHOUT TIME ZONE", TParquetType::Timestamp},
+    {"SMALLDATETIME", TParquetType::Timestamp},
+    {"DATETIME2", TParquetType::Timestamp},
+    {"TIMESTAMPTZ", TParquetType::TimestampUtc},
+    {"TIMESTAMP WITH TIME ZONE", TParquetType::TimestampUtc},
+    {"BOOL", TParquetType::Boolean},
+    {"BOOLEAN", TParquetType::Boolean},
+    {"BYTEA", TParquetType::Binary},
+    {"BLOB", TParquetType::Binary},
+    {"BINARY", TParquetType::Binary},
+    {"VARBINARY", TParquetType::Binary},
+    {"LONGBLOB", TParquetType::Binary},
 }};
 
 // "DECIMAL(10,2) UNSIGNED" gives "DECIMAL", and whether the name says unsigned.
@@ -135,8 +155,7 @@ bool ValidDate(int y, int m, int d) {
 bool ParseDate(std::string_view text, std::int64_t& days) {
     int y, m, d;
     if (text.size() < 10 || text[4] != '-' || text[7] != '-') return false;
-    if (!Digits(text, 0, 4, y) || !Digits(text, 5, 2, m) || !Digits(text, 8, 2, d) || !ValidDate(y, m, d))
-        return false;
+    if (!Digits(text, 0, 4, y) || !Digits(text, 5, 2, m) || !Digits(text, 8, 2, d) || !ValidDate(y, m, d)) return false;
     days = DaysFromCivil(y, m, d);
     return true;
 }
@@ -269,10 +288,14 @@ std::string& FloatScratch() {
 }
 
 bool HexValue(char c, int& v) {
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    else return false;
+    if (c >= '0' && c <= '9')
+        v = c - '0';
+    else if (c >= 'a' && c <= 'f')
+        v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+        v = c - 'A' + 10;
+    else
+        return false;
     return true;
 }
 
@@ -283,8 +306,8 @@ TParquetColumn ParquetColumnFor(const TODBCFieldDesc& desc) {
     column.Name = desc.FieldName;
     bool isUnsigned = false;
     const std::string name = BaseName(desc.DataType, isUnsigned);
-    const auto found = std::find_if(kTypeNames.begin(), kTypeNames.end(),
-                                    [&](const TTypeName& t) { return t.Name == name; });
+    const auto found =
+        std::find_if(kTypeNames.begin(), kTypeNames.end(), [&](const TTypeName& t) { return t.Name == name; });
     if (found != kTypeNames.end())
         column.Type = found->Type;
     else if (!name.empty() && name != "BIT")
@@ -295,8 +318,10 @@ TParquetColumn ParquetColumnFor(const TODBCFieldDesc& desc) {
     if (name == "BIT") column.Type = desc.Precision > 1 ? TParquetType::String : TParquetType::Boolean;
     if (isUnsigned) {
         // One size up keeps every unsigned value; BIGINT UNSIGNED as UINT64.
-        if (column.Type == TParquetType::Int32) column.Type = TParquetType::Int64;
-        else if (column.Type == TParquetType::Int64) column.Type = TParquetType::UInt64;
+        if (column.Type == TParquetType::Int32)
+            column.Type = TParquetType::Int64;
+        else if (column.Type == TParquetType::Int64)
+            column.Type = TParquetType::UInt64;
     }
     if (column.Type == TParquetType::Decimal) {
         column.Precision = desc.Precision;
@@ -311,29 +336,44 @@ TParquetColumn ParquetColumnFor(const TODBCFieldDesc& desc) {
 
 std::string ParquetTypeName(const TParquetColumn& column) {
     switch (column.Type) {
-        case TParquetType::Boolean: return "BOOLEAN";
-        case TParquetType::Int32: return "INT32";
-        case TParquetType::Int64: return "INT64";
-        case TParquetType::UInt64: return "UINT64";
+        case TParquetType::Boolean:
+            return "BOOLEAN";
+        case TParquetType::Int32:
+            return "INT32";
+        case TParquetType::Int64:
+            return "INT64";
+        case TParquetType::UInt64:
+            return "UINT64";
         case TParquetType::Decimal:
             return "DECIMAL(" + std::to_string(column.Precision) + "," + std::to_string(column.Scale) + ")";
-        case TParquetType::Float: return "FLOAT";
-        case TParquetType::Double: return "DOUBLE";
-        case TParquetType::Date: return "DATE";
-        case TParquetType::Time: return "TIME";
-        case TParquetType::Timestamp: return "TIMESTAMP";
-        case TParquetType::TimestampUtc: return "TIMESTAMP (UTC)";
-        case TParquetType::Binary: return "BINARY";
-        case TParquetType::String: return "STRING";
+        case TParquetType::Float:
+            return "FLOAT";
+        case TParquetType::Double:
+            return "DOUBLE";
+        case TParquetType::Date:
+            return "DATE";
+        case TParquetType::Time:
+            return "TIME";
+        case TParquetType::Timestamp:
+            return "TIMESTAMP";
+        case TParquetType::TimestampUtc:
+            return "TIMESTAMP (UTC)";
+        case TParquetType::Binary:
+            return "BINARY";
+        case TParquetType::String:
+            return "STRING";
     }
     return "STRING";
 }
 
 TParquetType WiderType(TParquetType type) {
     switch (type) {
-        case TParquetType::Int32: return TParquetType::Int64;
-        case TParquetType::Float: return TParquetType::Double;
-        default: return TParquetType::String;
+        case TParquetType::Int32:
+            return TParquetType::Int64;
+        case TParquetType::Float:
+            return TParquetType::Double;
+        default:
+            return TParquetType::String;
     }
 }
 
@@ -411,8 +451,7 @@ bool AppendPlainValue(const TParquetColumn& column, std::string_view text, std::
                 const auto r = std::to_chars(shortest, shortest + sizeof shortest, v);
                 std::string& formatted = FloatScratch();
                 FormatOdbcDouble(static_cast<double>(v), formatted);
-                if (std::string_view(shortest, static_cast<std::size_t>(r.ptr - shortest)) != text &&
-                    formatted != text)
+                if (std::string_view(shortest, static_cast<std::size_t>(r.ptr - shortest)) != text && formatted != text)
                     return false;
             }
             AppendLittleEndian(v, out);

@@ -4,7 +4,7 @@
 //   duckdb <value>...        (each value cast to VARCHAR by DuckDB)
 //   hyparquet-schema <name> <physical type> <logical or converted type>
 //   hyparquet <value>...     (hyparquet's JavaScript values, in a fixed text form)
-// Usage: node read_parquet.mjs FILE (NODE_PATH names the folder holding the packages).
+// Usage: node read_parquet.mjs FILE [duckdb] (duckdb: DuckDB only; NODE_PATH names the folder holding the packages).
 import { createRequire } from 'node:module';
 import path from 'node:path';
 
@@ -36,6 +36,8 @@ const stats = await conn.runAndReadAll(
    FROM parquet_metadata('${quote(file)}') ORDER BY row_group_id, column_id`);
 for (const row of stats.getRows()) out.push(['duckdb-stats', ...row.map((v) => (v === null ? '\\N' : String(v)))].join('\t'));
 
+const hyparquet = process.argv[3] !== 'duckdb';
+if (hyparquet) {
 const { asyncBufferFromFile, parquetMetadataAsync, parquetReadObjects } = await import(
   require.resolve('hyparquet'));
 const buffer = await asyncBufferFromFile(file);
@@ -54,4 +56,5 @@ const text = (v) => {
 const rows = await parquetReadObjects({ file: buffer, utf8: false });
 const names = meta.schema.slice(1).map((el) => el.name);
 for (const row of rows) out.push(['hyparquet', ...names.map((n) => text(row[n]))].join('\t'));
+}
 process.stdout.write(out.join('\n') + '\n');

@@ -21,12 +21,12 @@ std::string Hex(const std::string& bytes) {
 
 TEST(ThriftCompact, FieldDeltasLongIdsNestingListsAndStops) {
     TCompactWriter w;
-    w.I32Field(1, 5);          // short header, zigzag 10
-    w.I32Field(20, -1);        // delta 19: type byte, then the id as zigzag varint
-    w.BoolField(21, true);     // the value is the header's type
-    w.BeginStructField(22);    // ids restart inside
-    w.I64Field(1, 300);        // zigzag 600: two varint bytes
-    w.EndStruct();             // back to id 22 outside
+    w.I32Field(1, 5);        // short header, zigzag 10
+    w.I32Field(20, -1);      // delta 19: type byte, then the id as zigzag varint
+    w.BoolField(21, true);   // the value is the header's type
+    w.BeginStructField(22);  // ids restart inside
+    w.I64Field(1, 300);      // zigzag 600: two varint bytes
+    w.EndStruct();           // back to id 22 outside
     w.BinaryField(23, "ab");
     w.ListField(24, TThriftType::I32, 2);
     w.I32Element(1);

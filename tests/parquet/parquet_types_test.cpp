@@ -1,8 +1,8 @@
 // Which Parquet type a source column gets, and which value texts fit it (the exact
 // plain bytes when they do).
-#include <gtest/gtest.h>
-
 #include "parquet/parquet_types.h"
+
+#include <gtest/gtest.h>
 
 namespace quillon {
 namespace {
@@ -119,8 +119,12 @@ TEST(AppendPlainValue, ExactBytesOrRefused) {
         std::string out = "x";
         const bool fits = AppendPlainValue(c.column, c.text, out);
         EXPECT_EQ(fits, c.hex != nullptr) << ParquetTypeName(c.column) << " " << c.text;
-        if (fits && c.hex) EXPECT_EQ(Hex(out.substr(1)), c.hex) << ParquetTypeName(c.column) << " " << c.text;
-        if (!fits) EXPECT_EQ(out, "x") << "a refused value leaves nothing behind: " << c.text;
+        if (fits && c.hex) {
+            EXPECT_EQ(Hex(out.substr(1)), c.hex) << ParquetTypeName(c.column) << " " << c.text;
+        }
+        if (!fits) {
+            EXPECT_EQ(out, "x") << "a refused value leaves nothing behind: " << c.text;
+        }
     }
 }
 

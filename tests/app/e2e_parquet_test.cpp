@@ -1,0 +1,308 @@
+// Parquet output read back by two independent readers (DuckDB and hyparquet, npm
+// packages installed for the tests under the build folder): the schema's types, every
+// value equal to the CSV export of the same table, NULLs as nulls; and the inputs a
+// Parquet file must refuse or survive.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+#include "e2e_support.h"
+
+namespace quillon::e2e {
+namespace {
+
+const std::filesystem::path kNodeDir = std::filesystem::path(QUILLON_BINARY_DIR) / "npm-parquet";
+
+// The readers, installed once for every test process (they may run at once).
+std::string NodePath() {
+    const std::string dir = kNodeDir.string();
+    const TProcessResult r = RunProcess(
+        {"/usr/bin/flock", dir + ".lock", "/bin/sh", "-c",
+         "test -f '" + dir + "/node_modules/hyparquet/package.json' -a -f '" + dir +
+             "/node_modules/@duckdb/node-api/package.json' || npm install --no-save --no-audit --no-fund --prefix '" +
+             dir + "' @duckdb/node-api@1.5.6-r.1 hyparquet@1.33.0"});
+    EXPECT_EQ(r.ExitCode, 0) << "npm could not install the Parquet readers: " << r.Err;
+    return dir + "/node_modules";
+}
+
+struct TReadBack {
+    // name -> physical type, DuckDB's type; name -> hyparquet's physical and logical type
+    std::vector<std::vector<std::string>> DuckSchema, HypSchema, Duck, Hyp, Stats;
+};
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+    std::vector<std::string> cells;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t', start);
+        cells.push_back(line.substr(start, tab - start));
+        if (tab == std::string::npos) return cells;
+        start = tab + 1;
+    }
+}
+
+TReadBack ReadBack(const std::filesystem::path& file, bool hyparquet = true) {
+    const TProcessResult r =
+        RunProcess({"/usr/bin/node", std::string(QUILLON_SOURCE_DIR) + "/tests/app/read_parquet.mjs", file.string(),
+                    hyparquet ? "both" : "duckdb"},
+                   {{"NODE_PATH", NodePath()}});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    TReadBack back;
+    std::istringstream lines(r.Out);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> cells = SplitTabs(line);
+        const std::string what = cells.front();
+        cells.erase(cells.begin());
+        if (what == "duckdb-schema")
+            back.DuckSchema.push_back(cells);
+        else if (what == "hyparquet-schema")
+            back.HypSchema.push_back(cells);
+        else if (what == "duckdb")
+            back.Duck.push_back(cells);
+        else if (what == "hyparquet")
+            back.Hyp.push_back(cells);
+        else if (what == "duckdb-stats")
+            back.Stats.push_back(cells);
+    }
+    return back;
+}
+
+// One column of the every-type table: its declaration, the types the readers report.
+struct TColumn {
+    const char* name;
+    const char* declared;
+    const char* physical;
+    const char* duckType;
+};
+
+const TColumn kColumns[] = {
+    {"id", "INTEGER", "INT32", "INTEGER"},    {"i", "BIGINT", "INT64", "BIGINT"},
+    {"d", "DOUBLE", "DOUBLE", "DOUBLE"},      {"dt", "DATE", "INT32", "DATE"},
+    {"tm", "TIME", "INT64", "TIME"},          {"ts", "TIMESTAMP", "INT64", "TIMESTAMP"},
+    {"b", "BOOLEAN", "BOOLEAN", "BOOLEAN"},   {"s", "TEXT", "BYTE_ARRAY", "VARCHAR"},
+    {"bin", "BLOB", "BYTE_ARRAY", "BLOB"},    {"bad", "DATE", "BYTE_ARRAY", "VARCHAR"},
+    {"tag", "TEXT", "BYTE_ARRAY", "VARCHAR"},
+};
+
+// Microseconds of "HH:MM:SS[.fraction]".
+long long TimeMicros(const std::string& t) {
+    long long micros =
+        (std::stoll(t.substr(0, 2)) * 3600 + std::stoll(t.substr(3, 2)) * 60 + std::stoll(t.substr(6, 2))) * 1000000;
+    if (t.size() > 9) micros += std::stoll((t.substr(9) + "000000").substr(0, 6));
+    return micros;
+}
+
+// A time stamp's text in one form: "T" as a space, no zone letter, no trailing zeros.
+std::string PlainTimestamp(std::string t) {
+    if (t.size() > 10 && t[10] == 'T') t[10] = ' ';
+    if (!t.empty() && t.back() == 'Z') t.pop_back();
+    if (t.find('.') != std::string::npos) {
+        while (t.back() == '0') t.pop_back();
+        if (t.back() == '.') t.pop_back();
+    }
+    return t;
+}
+
+// The CSV export's text and a reader's text of one value mean the same value of the
+// column's Parquet type. hyparquet's times are microseconds, its dates JavaScript Dates.
+void ExpectSameValue(const TColumn& c, const std::string& csv, const std::string& read, const std::string& where) {
+    SCOPED_TRACE(where + " column " + c.name + ": csv \"" + csv + "\", read \"" + read + "\"");
+    if (csv == "\\N" || read == "\\N") {
+        EXPECT_EQ(csv, read);
+        return;
+    }
+    const std::string type = c.duckType;
+    if (type == "DOUBLE") {
+        EXPECT_EQ(std::stod(csv), std::stod(read));
+    } else if (type == "DATE") {
+        EXPECT_EQ(csv.substr(0, 10), read.substr(0, 10));
+    } else if (type == "TIME") {
+        EXPECT_EQ(TimeMicros(csv), read.find(':') == std::string::npos ? std::stoll(read) : TimeMicros(read));
+    } else if (type == "TIMESTAMP") {
+        EXPECT_EQ(PlainTimestamp(csv), PlainTimestamp(read));
+    } else if (type == "BOOLEAN") {
+        EXPECT_EQ(csv == "1" ? "true" : "false", read);
+    } else if (type == "BLOB") {
+        EXPECT_EQ(csv, read[0] == 'x' ? read.substr(1) : read);
+    } else {
+        EXPECT_EQ(csv, read);
+    }
+}
+
+class ParquetOutput : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(FindOdbcDriver("libsqlite3odbc.so").empty()) << "the libsqliteodbc package is missing";
+        db_ = dir_ / "src.db";
+        std::string sql = "CREATE TABLE t (";
+        for (const TColumn& c : kColumns)
+            sql += std::string(c.name) + " " + c.declared + (c.name == std::string("tag") ? ");" : ", ");
+        sql +=
+            "INSERT INTO t VALUES (1, 9007199254740993, 0.1, '2024-02-29', '12:34:56.789', "
+            "'2024-01-31 12:34:56.789', 1, 'Zoë 東京 \"q\",x', X'00ff10', '0000-00-00', 'red');"
+            "INSERT INTO t VALUES (2, -5, -1e300, '1969-12-31', '00:00:00', '1900-01-01 00:00:00', 0, '', X'', "
+            "'2024-01-01', 'green');"
+            "INSERT INTO t VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);";
+        // Enough rows for several row groups and pages, and a repeating text column for
+        // the dictionary.
+        sql +=
+            "WITH RECURSIVE n(k) AS (SELECT 3 UNION ALL SELECT k + 1 FROM n WHERE k < 2000) "
+            "INSERT INTO t SELECT k, k * 1000003, k / 7.0, date('2000-01-01', '+' || k || ' days'), "
+            "time(k * 37, 'unixepoch'), datetime(k * 86401, 'unixepoch'), k % 2, 'text ' || k, "
+            "randomblob(k % 5), NULL, CASE k % 3 WHEN 0 THEN 'red' WHEN 1 THEN 'green' ELSE NULL END FROM n;";
+        SqliteExec(db_, sql);
+        odbc_.AddDataSource("src", "SQLite3", {{"Database", db_.string()}, {"StepAPI", "1"}});
+    }
+
+    TProcessResult Run(const std::string& items) { return RunQuillon("DSN=src;" + items, odbc_.Env()); }
+
+    std::vector<std::vector<std::string>> CsvExport() {
+        const auto file = dir_ / "t.csv";
+        const TProcessResult r = Run("TABLE=t;ENCODING=UTF8;NULLTEXT=\\N;QUOTING=minimal;FILE=" + file.string());
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        return ParseCsv(ReadFile(file));
+    }
+
+    TTempDir dir_;
+    TOdbcSandbox odbc_;
+    std::filesystem::path db_;
+};
+
+TEST_F(ParquetOutput, EveryTypeReadBackByDuckDbAndHyparquetEqualsTheCsvExport) {
+    const auto csv = CsvExport();
+    ASSERT_EQ(csv.size(), 2001u);
+    const struct {
+        const char* items;
+        bool hyparquet;  // hyparquet reads no zstd without an add-on
+    } cases[] = {
+        {"", false},
+        {"COMPRESSION=snappy;ROWGROUP=300", true},
+        {"COMPRESSION=none;ROWGROUP=1MB", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.items);
+        const auto file = dir_ / "t.parquet";
+        const TProcessResult r = Run(std::string("TABLE=t;FILE=") + file.string() + ";" + c.items);
+        ASSERT_EQ(r.ExitCode, 0) << r.Err;
+        // The column that held a zero date became text, said once.
+        EXPECT_NE(r.Err.find("Column \"bad\" is written to Parquet as text (STRING) instead of DATE"),
+                  std::string::npos)
+            << r.Err;
+        const TReadBack back = ReadBack(file, c.hyparquet);
+        ASSERT_EQ(back.DuckSchema.size(), std::size(kColumns));
+        for (std::size_t i = 0; i < std::size(kColumns); ++i) {
+            EXPECT_EQ(back.DuckSchema[i],
+                      (std::vector<std::string>{kColumns[i].name, kColumns[i].physical, kColumns[i].duckType}));
+        }
+        ASSERT_EQ(back.Duck.size(), csv.size());
+        if (c.hyparquet) {
+            ASSERT_EQ(back.Hyp.size(), csv.size());
+        }
+        for (std::size_t row = 0; row < csv.size(); ++row) {
+            for (std::size_t col = 0; col < std::size(kColumns); ++col) {
+                const std::string where = "row " + std::to_string(row + 1);
+                ExpectSameValue(kColumns[col], csv[row][col], back.Duck[row][col], "DuckDB " + where);
+                if (c.hyparquet) {
+                    ExpectSameValue(kColumns[col], csv[row][col], back.Hyp[row][col], "hyparquet " + where);
+                }
+            }
+            if (HasFailure()) return;
+        }
+        if (c.hyparquet) {
+            // hyparquet's own reading of the logical types.
+            EXPECT_EQ(back.HypSchema[3], (std::vector<std::string>{"dt", "INT32", "{\"type\":\"DATE\"}"}));
+            EXPECT_EQ(back.HypSchema[5], (std::vector<std::string>{"ts", "INT64",
+                                                                   "{\"type\":\"TIMESTAMP\",\"isAdjustedToUTC\":false,"
+                                                                   "\"unit\":\"MICROS\"}"}));
+        }
+    }
+}
+
+TEST_F(ParquetOutput, StatisticsAndDictionaryPerRowGroup) {
+    const auto file = dir_ / "t.parquet";
+    const TProcessResult r = Run("TABLE=t;ROWGROUP=1000;FILE=" + file.string());
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    std::map<std::string, std::vector<std::string>> first;  // column -> stats of row group 0
+    for (const auto& s : ReadBack(file, false).Stats)
+        if (s[1] == "0") first[s[0]] = {s[2], s[3], s[4], s[5]};
+    EXPECT_EQ(first["id"], (std::vector<std::string>{"1", "999", "1", "PLAIN, RLE"}));
+    EXPECT_EQ(first["d"], (std::vector<std::string>{"-1e+300", "142.714285714286", "1", "PLAIN, RLE"}));
+    EXPECT_EQ(first["ts"][0], "1900-01-01 00:00:00");
+    // Strings compare as bytes; the repeating column is dictionary-encoded.
+    EXPECT_EQ(first["tag"], (std::vector<std::string>{"green", "red", "333", "PLAIN, RLE, RLE_DICTIONARY"}));
+    EXPECT_EQ(first["s"][0], "");
+    EXPECT_EQ(first["s"][1], "text 999");
+}
+
+TEST_F(ParquetOutput, ZeroRowsGiveAValidEmptyFile) {
+    SqliteExec(db_, "CREATE TABLE empty (a INTEGER, b TEXT, c DOUBLE);");
+    const auto file = dir_ / "empty.parquet";
+    const TProcessResult r = Run("TABLE=empty;FILE=" + file.string());
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    const TReadBack back = ReadBack(file);
+    EXPECT_EQ(back.DuckSchema,
+              (std::vector<std::vector<std::string>>{
+                  {"a", "INT32", "INTEGER"}, {"b", "BYTE_ARRAY", "VARCHAR"}, {"c", "DOUBLE", "DOUBLE"}}));
+    EXPECT_TRUE(back.Duck.empty());
+    EXPECT_TRUE(back.Hyp.empty());
+}
+
+TEST_F(ParquetOutput, RefusedSettingsSayWhyInOneLine) {
+    const std::string file = (dir_ / "x.parquet").string();
+    const struct {
+        std::string items;
+        const char* message;
+    } cases[] = {
+        {"FORMAT=parquet;FILE=-", "Error: FORMAT=parquet cannot go to standard output (FILE=-)"},
+        {"FILE=" + file + ";ROWGROUP=0", "Error: Invalid value \"0\" for ROWGROUP"},
+        {"FILE=" + file + ";ROWGROUP=100000MB", "Error: Invalid value \"100000MB\" for ROWGROUP"},
+        {"FILE=" + file + ";ROWGROUP=lots", "Error: Invalid value \"lots\" for ROWGROUP"},
+        {"FILE=" + file + ";COMPRESSION=gzip", "Error: COMPRESSION=gzip does not apply to FORMAT=parquet"},
+        {"FILE=" + file + ";COMPRESSION=snappy;COMPRESSIONLEVEL=3", "Error: COMPRESSIONLEVEL applies to"},
+        {"FILE=" + file + ";QUOTING=minimal", "Error: QUOTING does not apply to FORMAT=parquet"},
+        {"FILE=" + (dir_ / "x.csv").string() + ";COMPRESSION=snappy", "Error: COMPRESSION=snappy applies to"},
+        {"FILE=" + (dir_ / "x.csv").string() + ";ROWGROUP=10", "Error: ROWGROUP does not apply to FORMAT=csv"},
+    };
+    for (const auto& c : cases) {
+        const TProcessResult r = Run("TABLE=t;" + c.items);
+        EXPECT_NE(r.ExitCode, 0) << c.items;
+        EXPECT_NE(r.Err.find(c.message), std::string::npos) << c.items << "\n" << r.Err;
+        EXPECT_FALSE(std::filesystem::exists(file)) << c.items;
+    }
+}
+
+TEST_F(ParquetOutput, AValueThatNoLongerFitsFailsWithoutAFileThatLooksComplete) {
+    // The first row groups fix column d as DATE; a later one holds a zero date.
+    SqliteExec(db_,
+               "CREATE TABLE late (k INTEGER, d DATE);"
+               "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 20) "
+               "INSERT INTO late SELECT k, CASE k WHEN 17 THEN '0000-00-00' ELSE date('2000-01-01', '+' || k || ' "
+               "days') END FROM n;");
+    const auto file = dir_ / "late.parquet";
+    const TProcessResult r = Run("TABLE=late;ROWGROUP=5;FILE=" + file.string());
+    EXPECT_NE(r.ExitCode, 0);
+    EXPECT_NE(r.Err.find("The value \"0000-00-00\" of column \"d\" (record 17) does not fit its Parquet type DATE"),
+              std::string::npos)
+        << r.Err;
+    EXPECT_FALSE(std::filesystem::exists(file));
+    // What was written is kept apart, and no reader takes it for a Parquet file.
+    ASSERT_TRUE(std::filesystem::exists(PartialOf(file))) << r.Err;
+    const TProcessResult read =
+        RunProcess({"/usr/bin/node", std::string(QUILLON_SOURCE_DIR) + "/tests/app/read_parquet.mjs",
+                    PartialOf(file).string(), "duckdb"},
+                   {{"NODE_PATH", NodePath()}});
+    EXPECT_NE(read.ExitCode, 0) << read.Out;
+    // With one row group the column becomes text instead, nothing lost.
+    const TProcessResult whole = Run("TABLE=late;COMPRESSION=snappy;FILE=" + file.string());
+    ASSERT_EQ(whole.ExitCode, 0) << whole.Err;
+    const TReadBack back = ReadBack(file);
+    ASSERT_EQ(back.Duck.size(), 20u);
+    EXPECT_EQ(back.Duck[16], (std::vector<std::string>{"17", "0000-00-00"}));
+    // The text is the CSV export's.
+    EXPECT_EQ(back.Hyp[0], (std::vector<std::string>{"1", "2000-01-02 00:00:00.000"}));
+}
+
+}  // namespace
+}  // namespace quillon::e2e
