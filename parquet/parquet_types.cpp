@@ -444,15 +444,18 @@ bool AppendPlainValue(const TParquetColumn& column, std::string_view text, std::
             double d;
             if (!ParseWhole(text, v) || !ParseWhole(text, d)) return false;
             // Only a text that is this float's own: exactly its value ("0.5"), its shortest
-            // form ("0.1"), or the 15-digit form the readers give a float's double
-            // ("0.100000001490116"). Any other digits would be lost: a double then.
+            // form ("0.1", "-3.4E+38"), or the 15-digit form the readers give a float's
+            // double ("0.100000001490116"). Any other digits would be lost: a double then.
             if (static_cast<double>(v) != d && !(d != d && v != v)) {
                 char shortest[32];
                 const auto r = std::to_chars(shortest, shortest + sizeof shortest, v);
+                double shortestValue = 0;
+                std::from_chars(shortest, r.ptr, shortestValue);
                 std::string& formatted = FloatScratch();
                 FormatOdbcDouble(static_cast<double>(v), formatted);
-                if (std::string_view(shortest, static_cast<std::size_t>(r.ptr - shortest)) != text && formatted != text)
-                    return false;
+                double formattedValue = 0;
+                std::from_chars(formatted.data(), formatted.data() + formatted.size(), formattedValue);
+                if (shortestValue != d && formattedValue != d) return false;
             }
             AppendLittleEndian(v, out);
             return true;

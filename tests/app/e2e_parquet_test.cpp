@@ -3,15 +3,22 @@
 // value equal to the CSV export of the same table, NULLs as nulls; and the inputs a
 // Parquet file must refuse or survive.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <map>
+#include <span>
 #include <sstream>
 
 #include "e2e_support.h"
 
 namespace quillon::e2e {
 namespace {
+
+std::string Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v == nullptr ? std::string() : std::string(v);
+}
 
 const std::filesystem::path kNodeDir = std::filesystem::path(QUILLON_BINARY_DIR) / "npm-parquet";
 
@@ -105,9 +112,20 @@ std::string PlainTimestamp(std::string t) {
     return t;
 }
 
+// A decimal's text without trailing fraction zeros ("1234.50" and "1234.5" alike).
+std::string PlainDecimal(std::string t) {
+    if (t.find('.') != std::string::npos) {
+        while (t.back() == '0') t.pop_back();
+        if (t.back() == '.') t.pop_back();
+    }
+    return t;
+}
+
 // The CSV export's text and a reader's text of one value mean the same value of the
-// column's Parquet type. hyparquet's times are microseconds, its dates JavaScript Dates.
-void ExpectSameValue(const TColumn& c, const std::string& csv, const std::string& read, const std::string& where) {
+// column's Parquet type. hyparquet's times are microseconds, its dates JavaScript
+// Dates, its decimals JavaScript numbers (compared as such: the digits are DuckDB's check).
+void ExpectSameValue(const TColumn& c, const std::string& csv, const std::string& read, const std::string& where,
+                     bool hyparquet = false) {
     SCOPED_TRACE(where + " column " + c.name + ": csv \"" + csv + "\", read \"" + read + "\"");
     if (csv == "\\N" || read == "\\N") {
         EXPECT_EQ(csv, read);
@@ -116,18 +134,57 @@ void ExpectSameValue(const TColumn& c, const std::string& csv, const std::string
     const std::string type = c.duckType;
     if (type == "DOUBLE") {
         EXPECT_EQ(std::stod(csv), std::stod(read));
+    } else if (type == "FLOAT") {
+        EXPECT_EQ(static_cast<float>(std::stod(csv)), static_cast<float>(std::stod(read)));
+    } else if (type.rfind("DECIMAL", 0) == 0) {
+        if (hyparquet) {
+            EXPECT_EQ(std::stod(csv), std::stod(read));
+        } else {
+            EXPECT_EQ(PlainDecimal(csv), PlainDecimal(read));
+        }
     } else if (type == "DATE") {
         EXPECT_EQ(csv.substr(0, 10), read.substr(0, 10));
     } else if (type == "TIME") {
         EXPECT_EQ(TimeMicros(csv), read.find(':') == std::string::npos ? std::stoll(read) : TimeMicros(read));
     } else if (type == "TIMESTAMP") {
-        EXPECT_EQ(PlainTimestamp(csv), PlainTimestamp(read));
+        // hyparquet's Dates hold milliseconds.
+        EXPECT_EQ(PlainTimestamp(hyparquet ? csv.substr(0, 23) : csv), PlainTimestamp(read));
+    } else if (type == "TIMESTAMP WITH TIME ZONE") {
+        // DuckDB shows UTC with "+00"; the CSV has the UTC time without an offset.
+        std::string r = read;
+        if (r.size() > 3 && r.compare(r.size() - 3, 3, "+00") == 0) r.resize(r.size() - 3);
+        EXPECT_EQ(PlainTimestamp(hyparquet ? csv.substr(0, 23) : csv), PlainTimestamp(r));
     } else if (type == "BOOLEAN") {
         EXPECT_EQ(csv == "1" ? "true" : "false", read);
     } else if (type == "BLOB") {
         EXPECT_EQ(csv, read[0] == 'x' ? read.substr(1) : read);
     } else {
         EXPECT_EQ(csv, read);
+    }
+}
+
+// Every value of the readers against the CSV export, the schema against columns.
+void ExpectSameTable(std::span<const TColumn> columns, const std::vector<std::vector<std::string>>& csv,
+                     const TReadBack& back, bool hyparquet) {
+    ASSERT_EQ(back.DuckSchema.size(), columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        EXPECT_EQ(back.DuckSchema[i],
+                  (std::vector<std::string>{columns[i].name, columns[i].physical, columns[i].duckType}));
+    }
+    ASSERT_EQ(back.Duck.size(), csv.size());
+    if (hyparquet) {
+        ASSERT_EQ(back.Hyp.size(), csv.size());
+    }
+    for (std::size_t row = 0; row < csv.size(); ++row) {
+        ASSERT_EQ(csv[row].size(), columns.size());
+        for (std::size_t col = 0; col < columns.size(); ++col) {
+            const std::string where = "row " + std::to_string(row + 1);
+            ExpectSameValue(columns[col], csv[row][col], back.Duck[row][col], "DuckDB " + where);
+            if (hyparquet) {
+                ExpectSameValue(columns[col], csv[row][col], back.Hyp[row][col], "hyparquet " + where, true);
+            }
+        }
+        if (testing::Test::HasFailure()) return;
     }
 }
 
@@ -191,25 +248,8 @@ TEST_F(ParquetOutput, EveryTypeReadBackByDuckDbAndHyparquetEqualsTheCsvExport) {
                   std::string::npos)
             << r.Err;
         const TReadBack back = ReadBack(file, c.hyparquet);
-        ASSERT_EQ(back.DuckSchema.size(), std::size(kColumns));
-        for (std::size_t i = 0; i < std::size(kColumns); ++i) {
-            EXPECT_EQ(back.DuckSchema[i],
-                      (std::vector<std::string>{kColumns[i].name, kColumns[i].physical, kColumns[i].duckType}));
-        }
-        ASSERT_EQ(back.Duck.size(), csv.size());
-        if (c.hyparquet) {
-            ASSERT_EQ(back.Hyp.size(), csv.size());
-        }
-        for (std::size_t row = 0; row < csv.size(); ++row) {
-            for (std::size_t col = 0; col < std::size(kColumns); ++col) {
-                const std::string where = "row " + std::to_string(row + 1);
-                ExpectSameValue(kColumns[col], csv[row][col], back.Duck[row][col], "DuckDB " + where);
-                if (c.hyparquet) {
-                    ExpectSameValue(kColumns[col], csv[row][col], back.Hyp[row][col], "hyparquet " + where);
-                }
-            }
-            if (HasFailure()) return;
-        }
+        ExpectSameTable(kColumns, csv, back, c.hyparquet);
+        if (HasFailure()) return;
         if (c.hyparquet) {
             // hyparquet's own reading of the logical types.
             EXPECT_EQ(back.HypSchema[3], (std::vector<std::string>{"dt", "INT32", "{\"type\":\"DATE\"}"}));
@@ -302,6 +342,83 @@ TEST_F(ParquetOutput, AValueThatNoLongerFitsFailsWithoutAFileThatLooksComplete) 
     EXPECT_EQ(back.Duck[16], (std::vector<std::string>{"17", "0000-00-00"}));
     // The text is the CSV export's.
     EXPECT_EQ(back.Hyp[0], (std::vector<std::string>{"1", "2000-01-02 00:00:00.000"}));
+}
+
+}  // namespace
+}  // namespace quillon::e2e
+
+namespace quillon::e2e {
+namespace {
+
+// PostgreSQL's types through its native client: exact decimals of every size, a time
+// stamp with a zone, a UUID and an interval as text, infinity dates as text.
+TEST(ParquetFromPostgres, EveryTypeReadBackEqualsTheCsvExport) {
+    if (Env("QUILLON_PG_PORT").empty()) {
+        if (!Env("CI").empty()) GTEST_FAIL() << "QUILLON_PG_PORT is not set: start scripts/test-servers";
+        GTEST_SKIP() << "no PostgreSQL test server (QUILLON_PG_PORT); run scripts/test";
+    }
+    const std::string table = "parquet_" + std::to_string(::getpid());
+    const TEnvChanges env = {{"PGPASSWORD", Env("QUILLON_PG_PASSWORD")}};
+    auto psql = [&](const std::string& sql) {
+        const TProcessResult r = RunProcess(
+            {"/usr/bin/psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", Env("QUILLON_PG_HOST"), "-p",
+             Env("QUILLON_PG_PORT"), "-U", Env("QUILLON_PG_USER"), "-d", Env("QUILLON_PG_DATABASE"), "-c", sql},
+            env);
+        ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    };
+    static const TColumn kPgColumns[] = {
+        {"id", "int", "INT32", "INTEGER"},
+        {"sm", "smallint", "INT32", "INTEGER"},
+        {"big", "bigint", "INT64", "BIGINT"},
+        {"n", "numeric(12,2)", "INT64", "DECIMAL(12,2)"},
+        {"n4", "numeric(4,1)", "INT32", "DECIMAL(4,1)"},
+        {"nbig", "numeric(30,5)", "FIXED_LEN_BYTE_ARRAY", "DECIMAL(30,5)"},
+        {"nfree", "numeric", "BYTE_ARRAY", "VARCHAR"},
+        {"r", "real", "FLOAT", "FLOAT"},
+        {"d", "double precision", "DOUBLE", "DOUBLE"},
+        {"b", "boolean", "BOOLEAN", "BOOLEAN"},
+        {"dt", "date", "INT32", "DATE"},
+        {"tm", "time", "INT64", "TIME"},
+        {"ts", "timestamp(6)", "INT64", "TIMESTAMP"},
+        {"tz", "timestamptz", "INT64", "TIMESTAMP WITH TIME ZONE"},
+        {"u", "uuid", "BYTE_ARRAY", "VARCHAR"},
+        {"by", "bytea", "BYTE_ARRAY", "BLOB"},
+        {"s", "text", "BYTE_ARRAY", "VARCHAR"},
+        {"iv", "interval", "BYTE_ARRAY", "VARCHAR"},
+        {"inf", "date", "BYTE_ARRAY", "VARCHAR"},
+    };
+    std::string create = "DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table + " (";
+    for (const TColumn& c : kPgColumns) create += std::string(c.name) + " " + c.declared + ",";
+    create.back() = ')';
+    psql(create + "; INSERT INTO " + table +
+         " VALUES (1, -3, 9223372036854775807, 1234.50, -999.9, -1234567890123456789012345.12345, "
+         "3.14159265358979323846264338327950288, 0.1, 1e-7, true, '2024-02-29', '23:59:59.999999', "
+         "'2024-01-31 12:34:56.123456', '2024-01-31 12:34:56.5+02', 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', "
+         "'\\x00ff', 'Zoë', '1 day 2 hours', 'infinity'), "
+         "(2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+         "NULL, '2020-01-01'), "
+         "(3, 32767, -9223372036854775808, -0.01, 0, 99999999999999999999999.99999, 0, -3.4e38, "
+         "-1.5e308, false, '0001-01-01', '00:00:00', '1970-01-01 00:00:00', "
+         "'1969-12-31 23:59:59.999+00', '00000000-0000-0000-0000-000000000000', '', '', '-1 mons', "
+         "'-infinity')");
+    TTempDir dir;
+    const std::string source = "KIND=PostgreSQL;Server=" + Env("QUILLON_PG_HOST") + ";Port=" + Env("QUILLON_PG_PORT") +
+                               ";DataBase=" + Env("QUILLON_PG_DATABASE") + ";USER=" + Env("QUILLON_PG_USER") +
+                               ";TABLE=" + table + ";";
+    const TEnvChanges password = {{"QUILLON_PASSWORD", Env("QUILLON_PG_PASSWORD")}};
+    const auto csvFile = dir / "pg.csv";
+    TProcessResult r =
+        RunQuillon(source + "ENCODING=UTF8;NULLTEXT=\\N;QUOTING=minimal;FILE=" + csvFile.string(), password);
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    const auto file = dir / "pg.parquet";
+    r = RunQuillon(source + "COMPRESSION=snappy;FILE=" + file.string(), password);
+    psql("DROP TABLE " + table);
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Err.find("Column \"inf\" is written to Parquet as text (STRING) instead of DATE: its value "
+                         "\"infinity\" of record 1"),
+              std::string::npos)
+        << r.Err;
+    ExpectSameTable(kPgColumns, ParseCsv(ReadFile(csvFile)), ReadBack(file), true);
 }
 
 }  // namespace

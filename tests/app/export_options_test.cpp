@@ -220,10 +220,10 @@ TEST(ParseExportArguments, OutputSettingsThatCannotBeUsedNameTheSetting) {
         const char* items;
         const char* error;
     } cases[] = {
-        {"FORMAT=xml", "Error: Invalid value \"xml\" for FORMAT: expected csv, tsv or jsonl"},
+        {"FORMAT=xml", "Error: Invalid value \"xml\" for FORMAT: expected csv, tsv, jsonl or parquet"},
         {"QUOTING=some", "Error: Invalid value \"some\" for QUOTING: expected all, minimal or nonnumeric"},
         {"LINEEND=cr", "Error: Invalid value \"cr\" for LINEEND: expected crlf or lf"},
-        {"COMPRESSION=lz4", "Error: Invalid value \"lz4\" for COMPRESSION: expected gzip, zstd or none"},
+        {"COMPRESSION=lz4", "Error: Invalid value \"lz4\" for COMPRESSION: expected gzip, zstd, snappy (Parquet only) or none"},
         {"SEPARATOR=ab",
          "Error: Invalid value \"ab\" for SEPARATOR: expected one character (ASCII, not a line break) or TAB"},
         {"\"SEPARATOR=\"\"\"", "Error: Invalid value \"\"\" for SEPARATOR: the delimiter cannot be the quote (\")"},

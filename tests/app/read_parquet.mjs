@@ -8,7 +8,7 @@
 import { createRequire } from 'node:module';
 import path from 'node:path';
 
-const require = createRequire(path.join(process.env.NODE_PATH, 'x.js'));
+const require = createRequire(path.join(path.resolve(process.env.NODE_PATH), 'x.js'));
 const file = process.argv[2];
 const out = [];
 const quote = (s) => s.replaceAll("'", "''");

@@ -94,6 +94,8 @@ TEST(AppendPlainValue, ExactBytesOrRefused) {
         {col(TParquetType::Float), "0.1", "cdcccc3d"},
         {col(TParquetType::Float), "0.100000001490116", "cdcccc3d"},
         {col(TParquetType::Float), "0.123456789012345", nullptr},
+        {col(TParquetType::Float), "-3.4E+38", "9ec97fff"},
+        {col(TParquetType::Float), "1e39", nullptr},
         {col(TParquetType::Double), "-0.5", "000000000000e0bf"},
         // Dates and times: days since 1970, microseconds.
         {col(TParquetType::Date), "1970-01-02", "01000000"},
