@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "qlik/qlik_values_internal.h"
+#include "util/ascii_text.h"
 #include "util/value_text.h"
 
 namespace quillon {
@@ -257,15 +258,7 @@ bool ParseInteger(std::string_view text, std::int64_t& value) {
 
 bool ParseBoolean(std::string_view text, bool& value) {
     text = Trim(text);
-    auto equalsNoCase = [&](std::string_view word) {
-        if (text.size() != word.size()) return false;
-        for (std::size_t i = 0; i < word.size(); ++i) {
-            char c = text[i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-            if (c != word[i]) return false;
-        }
-        return true;
-    };
+    auto equalsNoCase = [&](std::string_view word) { return EqualsIgnoringCase(text, word); };
     if (equalsNoCase("true")) {
         value = true;
         return true;
@@ -348,14 +341,8 @@ int FindHeaderName(std::span<const std::string_view> names, std::string_view tex
     while (!text.empty() && blank(text.front())) text.remove_prefix(1);
     while (!text.empty() && blank(text.back())) text.remove_suffix(1);
     for (std::size_t k = 0; k < names.size(); ++k) {
-        if (names[k].size() != text.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < text.size() && same; ++i) {
-            char c = text[i];
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-            same = c == names[k][i];
-        }
-        if (same) return static_cast<int>(k);
+        // The names are in capitals: any case of the text matches.
+        if (EqualsIgnoringCase(text, names[k])) return static_cast<int>(k);
     }
     return -1;
 }

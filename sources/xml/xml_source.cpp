@@ -24,6 +24,7 @@
 #include "reader/source.h"
 #include "reader/source_context.h"
 #include "sources/xml/xslt_memory.h"
+#include "util/ascii_text.h"
 #include "util/name_tools.h"
 #include "util/path_tools.h"
 #include "xml/xml_parse.h"
@@ -57,13 +58,6 @@ struct TFd {
         if (Fd >= 0) ::close(Fd);
     }
 };
-
-std::string LowerAscii(const char* s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return r;
-}
 
 bool IsBlank(const char* text, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i)
