@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "app/argument_checks.h"
+#include "reader/data_reader.h"
 #include "reader/source_kinds.h"
 #include "sources/db/catalog_services.h"
 #include "util/single_byte_code_page.h"
@@ -53,12 +54,22 @@ std::string ApplyPassword(TExportSettings& s, std::string_view, std::string_view
 }
 
 std::string ApplyCount(TExportSettings& s, std::string_view key, std::string_view v) {
+    s.EstimateCount = false;
     if (v.empty() || v == "1") {
         s.CountRecords = true;
     } else if (v == "0") {
         s.CountRecords = false;
+    } else if (EqualsIgnoringCase(v, "estimate")) {
+        // KIND comes before COUNT in the table: the kind is known here.
+        const TDataSourceType kind = s.ExportConnection.ConnectionType;
+        if (!CanEstimateRecordCount(kind))
+            return InvalidValue(key, v,
+                                "the statistics of KIND PostgreSQL, MySql and SqLite are known, not those of KIND " +
+                                    std::string(SourceKind(kind).Name) + " (use COUNT=1 or COUNT=0)");
+        s.CountRecords = true;
+        s.EstimateCount = true;
     } else {
-        return InvalidValue(key, v, "expected 1 (count the records) or 0 (do not)");
+        return InvalidValue(key, v, "expected 1 (count the records), 0 (do not) or estimate");
     }
     return {};
 }
@@ -607,7 +618,7 @@ constexpr auto kKeys = std::to_array<TArgumentKey>({
      "gzip 1, zstd 3"},
     {"COUNT",
      "0 skips the count of the records that runs beside the read (the progress then shows no total, percentage or "
-     "time left)",
+     "time left); estimate takes it from the database's statistics (PostgreSQL, MySql, SqLite)",
      ApplyCount, CountingKinds, "1"},
     {"LIST",
      "instead of an export, one entry per line on standard output: tables, databases, servers (KIND ODBC, Oracle "

@@ -81,6 +81,8 @@ struct TExportSettings {
     bool ColumnsGiven = false;
     // COUNT=0: no record count beside the read.
     bool CountRecords = true;
+    // COUNT=estimate: the count comes from the database's statistics.
+    bool EstimateCount = false;
     // LOG: every reader log line, Information too, goes to the error stream.
     bool ShowLog = false;
     // NULLS=UNQUOTED: a null value is written as an empty field without quotes.

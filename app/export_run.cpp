@@ -158,9 +158,11 @@ void TEventHandlers::OnMapProgress(TStatusInfo& Value, bool& StopLoad) {
     // With the table's count known: how far, and how long still at the current rate.
     if (Value.MaxIsRecordCount && Value.Max > 0) {
         const std::int64_t done = std::min(Value.TableRecords, Value.Max);
-        FProgressLine += " of " + std::to_string(Value.Max);
-        // 100% only once the read says it is through: rows added meanwhile read on.
-        const std::int64_t percent = std::min<std::int64_t>(done * 100 / Value.Max, done < Value.Max ? 99 : 100);
+        FProgressLine += (FCountEstimated ? " of ~" : " of ") + std::to_string(Value.Max);
+        // 100% only once the read says it is through: rows added meanwhile read on, and
+        // an estimate may be short.
+        const std::int64_t percent =
+            std::min<std::int64_t>(done * 100 / Value.Max, done < Value.Max || FCountEstimated ? 99 : 100);
         FProgressLine += " (" + std::to_string(percent) + "%)";
     }
     FProgressLine += " Records Per/Sec: ";
@@ -342,9 +344,11 @@ int RunExport(const TExportSettings& settings, TConsole& console) {
     reader.setKeepFieldNames(settings.Output.PlainHeader);
     TEventHandlers handlers(console, writer, settings.WriteFieldNames, mask, settings.ShowLog);
     handlers.setReader(&reader);
+    handlers.setCountEstimated(settings.EstimateCount);
     reader.setOnSetData([&handlers](const TTrValues& v) { handlers.OnSetData(v); });
     reader.setWriteRejected(false);
     reader.CountNumberOfRecords = settings.CountRecords;
+    reader.EstimateRecordCount = settings.EstimateCount;
     reader.setOnProgress([&handlers](TStatusInfo& v, bool& stop) { handlers.OnMapProgress(v, stop); });
     reader.setOnWriteToLog(
         [&handlers](const std::string& status, const std::string& message) { handlers.OnWriteToLog(status, message); });

@@ -38,6 +38,8 @@ public:
 
     // Where stop requests go (the reader's abort flag).
     void setReader(TDataReader* reader) { FReader = reader; }
+    // The total is the database's estimate: shown as "~N".
+    void setCountEstimated(bool estimated) { FCountEstimated = estimated; }
 
     void OnSetData(const TTrValues& Value);
     void OnMapProgress(TStatusInfo& Value, bool& StopLoad);
@@ -74,6 +76,7 @@ private:
     bool AlreadyReported(std::string_view reason) const;
     void WriteHeaderFor(const TTrValues& Value);
 
+    bool FCountEstimated = false;
     bool FHeaderWritten = false;
     std::vector<std::string> FHeaderNames;
     std::uint64_t FTablesSharingHeader = 0;

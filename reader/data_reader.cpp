@@ -9,6 +9,7 @@
 #include "util/name_tools.h"
 #include "util/path_tools.h"
 #include "util/setting_words.h"
+#include "util/source_kind_ids.h"
 
 namespace quillon {
 
@@ -70,7 +71,55 @@ void TDataReader::LogSourceStatement() {
         Log(TLogLevel::Information, "Source Select Statement: " + FConnection.SelectStatement);
 }
 
+namespace {
+
+// text as an SQL string literal: a quote inside is doubled.
+std::string SqlLiteral(std::string_view text) {
+    std::string out = "'";
+    for (const char c : text) {
+        if (c == '\'') out += '\'';
+        out += c;
+    }
+    return out + "'";
+}
+
+// The statement that takes a table's number of records from the database's statistics
+// instead of counting them, or empty when the kind keeps none the reader knows.
+std::string EstimateStatement(TDataSourceType kind, const std::string& table) {
+    switch (kind) {
+        case dsPostgreSQL:
+            // to_regclass follows the database's own rules for schema and quoting.
+            return "select reltuples::bigint as rec_count from pg_class where oid = to_regclass(" + SqlLiteral(table) +
+                   ")";
+        case dsMySql: {
+            const std::size_t dot = table.find('.');
+            const std::string schema = dot == std::string::npos ? std::string() : table.substr(0, dot);
+            const std::string name = dot == std::string::npos ? table : table.substr(dot + 1);
+            return "select TABLE_ROWS as rec_count from information_schema.TABLES where TABLE_SCHEMA = " +
+                   (schema.empty() ? std::string("database()") : SqlLiteral(schema)) +
+                   " and TABLE_NAME = " + SqlLiteral(name);
+        }
+        case dsSqLite:
+            // The first number of a table's statistics is its number of rows.
+            return "select cast(stat as integer) as rec_count from sqlite_stat1 where tbl = " + SqlLiteral(table) +
+                   " order by idx is not null limit 1";
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
+bool CanEstimateRecordCount(TDataSourceType kind) {
+    return !EstimateStatement(kind, "t").empty();
+}
+
 void TDataReader::BuildCountStatement(std::string& statement) {
+    if (FConnection.IsTable && EstimateRecordCount &&
+        !(statement = EstimateStatement(FConnection.ConnectionType, FConnection.Table)).empty()) {
+        LogSourceStatement();
+        return;
+    }
     if (FConnection.IsTable)
         statement = "select count(*) as rec_count from " + FConnection.Table;
     else

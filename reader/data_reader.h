@@ -123,6 +123,9 @@ public:
     bool IsLookup = false;
     bool WriteReaderName = false;
     bool CountNumberOfRecords = false;
+    // The count of a table is taken from the database's statistics (PostgreSQL,
+    // MySQL/MariaDB, SQLite; see CanEstimateRecordCount), fast but approximate.
+    bool EstimateRecordCount = false;
     TODBCFieldDescs FieldDescs;
     bool ReadFiles = true;
     bool KeepConnectionOpen = false;
@@ -213,5 +216,8 @@ private:
     bool FKeepFieldNames = false;
     TReaderClock FClock = TReaderClock::System();
 };
+
+// Whether EstimateRecordCount has a statement for the kind.
+bool CanEstimateRecordCount(TDataSourceType kind);
 
 }  // namespace quillon

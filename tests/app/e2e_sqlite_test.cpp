@@ -198,6 +198,27 @@ TEST_F(SqliteExport, OneFilePerTable) {
     EXPECT_NE(select.Err.find("FILE with {table} writes one file per table"), std::string::npos) << select.Err;
 }
 
+// COUNT=estimate takes the total from the statistics ANALYZE keeps, marked "~"; a kind
+// whose statistics are not known refuses it.
+TEST_F(SqliteExport, CountEstimateComesFromTheStatistics) {
+    const std::string db = Out("stats.db");
+    SqliteExec(db,
+               "CREATE TABLE t (x); INSERT INTO t VALUES (1), (2), (3), (4), (5), (6), (7); ANALYZE; "
+               "INSERT INTO t VALUES (8);");
+    const TProcessResult r = RunProcess({QuillonBinary().string(), "KIND=SqLite", "DataBase=" + db, "TABLE=t",
+                                         "COUNT=estimate", "FILE=" + Out("e.csv")});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Out.find(" Exported: 8 of ~7 (99%) Records Per/Sec: "), std::string::npos) << r.Out;
+    EXPECT_EQ(CountOf(ReadFile(Out("e.csv")), "\n"), 8u);
+
+    const TProcessResult odbc = Export("DSN=shop;TABLE=two;COUNT=estimate;FILE=" + Out("never.csv"));
+    EXPECT_EQ(odbc.ExitCode, 2);
+    EXPECT_NE(odbc.Err.find("Error: Invalid value \"estimate\" for COUNT: the statistics of KIND PostgreSQL, MySql and "
+                            "SqLite are known, not those of KIND ODBC"),
+              std::string::npos)
+        << odbc.Err;
+}
+
 TEST_F(SqliteExport, AValueCutByABlankOrSemicolonIsRefusedNotHalfRead) {
     // Once "two words" exported table "two" and "a;b" table "a", with exit status 0.
     for (const std::string& items :
