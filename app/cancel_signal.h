@@ -3,8 +3,8 @@
 // The handler only records the signal; the export's callbacks look at the record and
 // set the reader's abort flag, so the read stops between two records and every line
 // written so far reaches the file. A read blocked inside a client library is ended by
-// the sources' cancel hooks (reader/cancel_hook.h), which a watcher thread runs at the
-// first signal. A second signal ends the program at once (the default action).
+// shutting down the sockets the sources registered (util/cancel_socket.h), from the
+// handler itself. A second signal ends the program at once (the default action).
 #pragma once
 
 namespace quillon {

@@ -533,6 +533,9 @@ bool TlsKinds(TDataSourceType k) {
 bool NetworkKinds(TDataSourceType k) {
     return ServerClients(k) || MailKinds(k) || WebServices(k) || In(k, {dsRSS, dsSocket});
 }
+bool TimeOutKinds(TDataSourceType k) {
+    return NetworkKinds(k) || OdbcKinds(k) || k == dsJDBC;
+}
 bool CaCertKinds(TDataSourceType k) {
     return ServerClients(k) || MailKinds(k) || WebServices(k) || k == dsRSS;
 }
@@ -669,8 +672,8 @@ constexpr auto kKeys = std::to_array<TArgumentKey>({
      "TLS: 1 STARTTLS when offered (else unencrypted, with a warning), 2 TLS from the first byte, 3 STARTTLS required, "
      "0 none",
      SetInteger<&C::TLS>, TlsKinds, "0"},
-    {"TimeOut", "time-out and stall limit of a network source in seconds (databases: 15 to connect, reads unbounded)",
-     SetInteger<&C::TimeOut>, NetworkKinds, "30"},
+    {"TimeOut", "seconds to connect and the longest silence of the server (databases: 15 to connect, reads unbounded)",
+     SetInteger<&C::TimeOut>, TimeOutKinds, "30"},
     {"SQL_SEPARATOR", "separator of SQL statements", SetText<&C::SQL_SEPARATOR>, NoKind},
     {"SqlBefore", "statements run before the read", SetText<&C::SqlBefore>, NoKind},
     {"SqlAfter", "statements run after the read", SetText<&C::SqlAfter>, NoKind},

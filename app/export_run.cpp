@@ -15,10 +15,10 @@
 #include "app/output_file.h"
 #include "app/output_guard.h"
 #include "odbc/odbc_connection_string.h"
-#include "reader/cancel_hook.h"
 #include "reader/data_reader.h"
 #include "reader/source.h"
 #include "reader/source_kinds.h"
+#include "util/cancel_socket.h"
 #include "util/source_kind_ids.h"
 
 namespace quillon {
@@ -268,7 +268,7 @@ bool TEventHandlers::AlreadyReported(std::string_view reason) const {
 void TEventHandlers::OnWriteToLog(const std::string& Status, const std::string& LogMessage) {
     // A read that a stop request cut off fails with the cut connection's error: the
     // closing line says the export was cancelled, the error is only a note.
-    if (Status == "Error" && CancelHooksRan()) {
+    if (Status == "Error" && CancelSocketsShut()) {
         if (FShowLog) FConsole.WriteNote(Status, FMask.Apply(LogMessage));
         return;
     }

@@ -18,6 +18,9 @@ using namespace odbc_internal;
 
 namespace {
 
+// TimeOut of the read, in seconds; 0: the drivers' own defaults.
+int gTimeOutSeconds = 0;
+
 std::optional<std::string>& ChosenSqlServerDriver() {
     static std::optional<std::string> driver;
     return driver;
@@ -40,7 +43,34 @@ bool AllocConnectionHandle(TOdbcHandles& handles, TOdbcError& error) {
                handles.Env.get(), TOdbcStep::AllocDbc, error))
         return false;
     handles.Dbc.adopt(dbc);
+    if (gTimeOutSeconds > 0) {
+        // Drivers that do not know an attribute say so; the connection goes on without it.
+        const auto seconds = reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(gTimeOutSeconds));
+        Api().SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, seconds, 0);
+        Api().SQLSetConnectAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, seconds, 0);
+    }
     return true;
+}
+
+// The time-out keywords of the drivers that have them, unless the string names them:
+// MariaDB's read and write time-outs, psqlODBC's keepalives. Other drivers ignore
+// keywords they do not know.
+std::string WithTimeOuts(std::string text) {
+    if (gTimeOutSeconds <= 0) return text;
+    const std::string seconds = std::to_string(gTimeOutSeconds);
+    const std::string interval = std::to_string(std::max(1, gTimeOutSeconds / 3));
+    const std::pair<const char*, const std::string*> keywords[] = {{"READ_TIMEOUT", &seconds},
+                                                                   {"WRITE_TIMEOUT", &seconds},
+                                                                   {"KeepaliveTime", &seconds},
+                                                                   {"KeepaliveInterval", &interval}};
+    for (const auto& [key, value] : keywords) {
+        if (HasConnectionAttribute(text, key)) continue;
+        if (!text.empty() && text.back() != ';') text += ';';
+        text += key;
+        text += '=';
+        text += *value;
+    }
+    return text;
 }
 
 bool DriverConnect(TOdbcHandles& handles, const std::string& connectionString, TOdbcError& error) {
@@ -78,6 +108,10 @@ SQLCHAR* Text(const std::string& text) {
 
 }  // namespace
 
+void SetOdbcTimeOut(int seconds) {
+    gTimeOutSeconds = std::max(0, seconds);
+}
+
 bool NoCredentials(const std::string& userName, const std::string& password) {
     return TrimBlanks(userName).empty() && TrimBlanks(password).empty();
 }
@@ -96,8 +130,13 @@ bool ConnectOdbc(TOdbcHandles& handles, const std::string& dataSource, const std
     // given beside it added as UID and PWD (SQLConnect would take it for a name).
     if (IsOdbcConnectionString(dataSource)) {
         if (NamesSqliteWithoutDatabase(dataSource, error)) return false;
-        return DriverConnect(handles, WithCredentials(dataSource, userName, password), error);
+        return DriverConnect(handles, WithTimeOuts(WithCredentials(dataSource, userName, password)), error);
     }
+    // A data source name takes the time-out keywords as a connection string.
+    if (gTimeOutSeconds > 0)
+        return DriverConnect(
+            handles, WithTimeOuts(WithCredentials("DSN=" + ConnectionAttributeValue(dataSource), userName, password)),
+            error);
     const SQLRETURN rc = Api().SQLConnect(
         handles.Dbc.get(), Text(dataSource), static_cast<SQLSMALLINT>(dataSource.size()), Text(userName),
         static_cast<SQLSMALLINT>(userName.size()), Text(password), static_cast<SQLSMALLINT>(password.size()));
@@ -163,9 +202,18 @@ const std::string& SqlServerDriver() {
 bool TOdbcConnection::Open(const std::string& dataSource, const std::string& userName, const std::string& password,
                            TOdbcError& error) {
     Close();
+    const std::vector<int> before = OpenSocketDescriptors();
     FOpen = ConnectOdbc(Handles, dataSource, userName, password, error);
+    WatchNewSockets(before);
     ReadDriverName();
     return FOpen;
+}
+
+void TOdbcConnection::WatchNewSockets(const std::vector<int>& before) {
+    FCancelSockets.clear();
+    if (!FOpen) return;
+    for (const int socket : SocketsOpenedSince(before))
+        FCancelSockets.push_back(std::make_unique<TCancelSocket>(socket));
 }
 
 void TOdbcConnection::ReadDriverName() {
@@ -180,7 +228,9 @@ void TOdbcConnection::ReadDriverName() {
 bool TOdbcConnection::OpenSqlServer(const std::string& server, const std::string& database, const std::string& userName,
                                     const std::string& password, TOdbcError& error) {
     Close();
+    const std::vector<int> before = OpenSocketDescriptors();
     FOpen = ConnectSqlServerOdbc(userName, password, database, server, Handles, error);
+    WatchNewSockets(before);
     ReadDriverName();
     return FOpen;
 }

@@ -1,10 +1,13 @@
 // Opening and closing ODBC connections, and the process-wide SQL Server driver choice.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "odbc/odbc_error.h"
 #include "odbc/odbc_handles.h"
+#include "util/cancel_socket.h"
 
 namespace quillon {
 
@@ -52,6 +55,7 @@ public:
     const std::string& DriverName() const { return FDriverName; }
     // Disconnects and frees both handles; harmless when repeated.
     void Close() {
+        FCancelSockets.clear();
         Handles.Close();
         FOpen = false;
     }
@@ -61,10 +65,19 @@ public:
 
 private:
     void ReadDriverName();
+    // Registers the sockets the driver opened while connecting, so that a stop request
+    // shuts them down and a read blocked in the driver ends at once.
+    void WatchNewSockets(const std::vector<int>& before);
 
     bool FOpen = false;
     std::string FDriverName;
+    std::vector<std::unique_ptr<TCancelSocket>> FCancelSockets;
 };
+
+// TimeOut for every connection made from now on (0: the drivers' defaults): the login
+// and connection time-outs, and the drivers' own time-out keywords in the connection
+// string (MariaDB's READ_TIMEOUT and WRITE_TIMEOUT, psqlODBC's keepalives).
+void SetOdbcTimeOut(int seconds);
 
 // True when user name and password, each trimmed of blanks, are both empty.
 bool NoCredentials(const std::string& userName, const std::string& password);

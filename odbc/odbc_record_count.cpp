@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/single_threaded.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,6 +122,7 @@ TOdbcCountOutcome CountOdbcRecords(const TOdbcTarget& target, const std::string&
 TOdbcBackgroundCount::~TOdbcBackgroundCount() {
     if (FChild > 0) kill(FChild, SIGKILL);
     Reap(FChild);
+    FCancel.reset();
     CloseFd(FPipe);
 }
 
@@ -128,7 +130,9 @@ void TOdbcBackgroundCount::Start(const TOdbcTarget& target, const std::string& s
     FPending = true;
     int ends[2] = {-1, -1};
     const pid_t parent = getpid();
-    if (__libc_single_threaded && pipe2(ends, O_CLOEXEC) == 0) {
+    // A socket pair rather than a pipe: a stop request shuts it down, so a wait for a
+    // count that is stuck on the server ends with the read.
+    if (__libc_single_threaded && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0) {
         const pid_t child = fork();
         if (child == 0) {
             ::close(ends[0]);
@@ -138,6 +142,7 @@ void TOdbcBackgroundCount::Start(const TOdbcTarget& target, const std::string& s
         if (child > 0) {
             FChild = child;
             FPipe = ends[0];
+            FCancel = std::make_unique<TCancelSocket>(FPipe);
             return;
         }
         ::close(ends[0]);
@@ -164,6 +169,9 @@ TOdbcCountOutcome TOdbcBackgroundCount::Take() {
             break;
         }
     }
+    // Stopped before the count came: the child may wait on the server for long.
+    if (CancelSocketsShut() && FChild > 0) kill(FChild, SIGKILL);
+    FCancel.reset();
     CloseFd(FPipe);
     Reap(FChild);
     return Decode(message);

@@ -6,9 +6,11 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "odbc/odbc_statement.h"
+#include "util/cancel_socket.h"
 
 namespace quillon {
 
@@ -51,6 +53,7 @@ private:
     bool FPending = false;
     pid_t FChild = -1;
     int FPipe = -1;
+    std::unique_ptr<TCancelSocket> FCancel;
     TOdbcCountOutcome FOutcome;
 };
 

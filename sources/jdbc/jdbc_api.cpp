@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "util/ascii_text.h"
+#include "util/cancel_socket.h"
 #include "util/utf8_tools.h"
 #include "util/value_text.h"
 
@@ -101,6 +102,12 @@ void TJDBCApi::Create() {
     FFetchBlock = Method("fetchBlock", "(I)I");
     FGetBlock = Method("getBlock", "()[C");
     FGetBlockLength = Method("getBlockLength", "()I");
+    FSetTimeOut = Method("setTimeOut", "(I)V");
+}
+
+void TJDBCApi::ApplyTimeOut() {
+    FEnv->CallStaticVoidMethod(FClass, FSetTimeOut, static_cast<jint>(TimeOut));
+    Check("setTimeOut");
 }
 
 jobject TJDBCApi::JavaText(const std::string& text) {
@@ -133,6 +140,7 @@ std::string TJDBCApi::Utf8Text(jobject text) {
 }
 
 bool TJDBCApi::checkConnection() {
+    ApplyTimeOut();
     // A blank user name passes neither user nor password (the bridge does the same).
     const TLocalRef url(FEnv, JavaText(Url));
     const TLocalRef user(FEnv, JavaText(userName));
@@ -143,6 +151,7 @@ bool TJDBCApi::checkConnection() {
 }
 
 std::string TJDBCApi::GetListOfTables() {
+    ApplyTimeOut();
     const TLocalRef url(FEnv, JavaText(Url));
     const TLocalRef user(FEnv, JavaText(userName));
     const TLocalRef password(FEnv, JavaText(Password));
@@ -156,12 +165,19 @@ std::string TJDBCApi::GetListOfTables() {
 }
 
 bool TJDBCApi::prepareSql(const std::string& sql) {
+    ApplyTimeOut();
+    FCancelSockets.clear();
     const TLocalRef url(FEnv, JavaText(Url));
     const TLocalRef user(FEnv, JavaText(userName));
     const TLocalRef password(FEnv, JavaText(Password));
     const TLocalRef statement(FEnv, JavaText(sql));
+    const std::vector<int> before = OpenSocketDescriptors();
     const jint result =
         FEnv->CallStaticIntMethod(FClass, FPrepareSql, url.Get(), user.Get(), password.Get(), statement.Get());
+    // The driver's connection stays open for the fetches: a stop request shuts its
+    // socket down, so a fetch blocked on the server ends at once.
+    for (const int socket : SocketsOpenedSince(before))
+        FCancelSockets.push_back(std::make_unique<TCancelSocket>(socket));
     Check("prepareSql");
     return result == 1;
 }
@@ -241,6 +257,7 @@ StringArray TJDBCApi::getFieldMetaData() {
 }
 
 void TJDBCApi::finishFetch() {
+    FCancelSockets.clear();
     FEnv->CallStaticVoidMethod(FClass, FfinishFetch);
     Check("finishFetch");
 }

@@ -6,12 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "sources/jdbc/java_vm.h"
 #include "sources/jdbc/jdbc_row_block.h"
+#include "util/cancel_socket.h"
 #include "util/reader_types.h"
 
 class _jclass;
@@ -33,6 +35,9 @@ public:
     std::string userName;
     std::string Password;
     std::string Url;
+    // Seconds to log in and the longest wait on the server (the driver's network
+    // time-out); 0 leaves the driver's defaults.
+    int TimeOut = 0;
 
     // True when the bridge can open a connection.
     bool checkConnection();
@@ -72,6 +77,8 @@ private:
     _jmethodID* FFetchBlock = nullptr;
     _jmethodID* FGetBlock = nullptr;
     _jmethodID* FGetBlockLength = nullptr;
+    _jmethodID* FSetTimeOut = nullptr;
+    std::vector<std::unique_ptr<TCancelSocket>> FCancelSockets;
     std::u16string FUnits;  // one value's UTF-16 text, reused
     std::u16string FBlock;  // the last block of rows, reused
 
@@ -81,6 +88,7 @@ private:
     // Turns a pending Java exception into EJdbcError naming the call.
     void Check(const char* call);
     std::string Masked(std::string text) const;
+    void ApplyTimeOut();
 };
 
 // The passwords a JDBC URL carries ("password=" parameters, "//user:password@host"),

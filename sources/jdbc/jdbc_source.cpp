@@ -33,6 +33,7 @@ std::int32_t NumberOr0(const std::string& text) {
 
 void FillApi(TJDBCApi& api, const TReaderConnection& c) {
     api.Url = c.Server;
+    api.TimeOut = c.TimeOut;
     api.userName = c.UserName;
     api.Password = c.Password;
     // A blank user name passes neither user nor password: the URL alone decides.

@@ -9,12 +9,12 @@
 #include <cstring>
 #include <optional>
 
-#include "reader/cancel_hook.h"
 #include "reader/source.h"
 #include "sources/native/native_client.h"
 #include "sources/native/native_sources.h"
 #include "sources/native/native_value_text.h"
 #include "util/ascii_text.h"
+#include "util/cancel_socket.h"
 #include "util/name_tools.h"
 #include "util/startup_values.h"
 #include "util/utf8_tools.h"
@@ -152,7 +152,7 @@ private:
     MYSQL* FMysql = nullptr;
     // A stop request shuts the connection's socket down: a read blocked on the server
     // fails at once.
-    std::optional<TCancelHook> FCancel;
+    std::optional<TCancelSocket> FCancel;
     // The read and write time-out in seconds, 0 when none was given.
     int FTimeOut = 0;
     MYSQL_RES* FResult = nullptr;
@@ -208,7 +208,7 @@ void TMariaDbClient::Connect(const TReaderConnection& connection, const TNativeS
     FMysql = OpenConnection(connection, settings, settings.DataBase.empty() ? nullptr : settings.DataBase.c_str());
     FTimeOut = connection.TimeOut > 0 ? connection.TimeOut : 0;
     const int socket = static_cast<int>(mysql_get_socket(FMysql));
-    FCancel.emplace([socket] { ::shutdown(socket, SHUT_RDWR); });
+    FCancel.emplace(socket);
 }
 
 void TMariaDbClient::Query(const std::string& statement) {

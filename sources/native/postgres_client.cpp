@@ -12,7 +12,6 @@
 #include <memory>
 #include <optional>
 
-#include "reader/cancel_hook.h"
 #include "reader/source.h"
 #include "sources/native/copy_row_values.h"
 #include "sources/native/native_client.h"
@@ -21,6 +20,7 @@
 #include "sources/native/pg_types.h"
 #include "sources/native/stall_watch.h"
 #include "util/ascii_text.h"
+#include "util/cancel_socket.h"
 #include "util/name_tools.h"
 #include "util/startup_values.h"
 #include "util/utf8_tools.h"
@@ -93,7 +93,7 @@ private:
     // the connection, else the server's or libpq's message.
     std::string Failure(const PGresult* result) const;
     // The stall watch and the cancel hook of a connection just opened.
-    void Guard(PGconn* connection, std::unique_ptr<TStallWatch>& watch, std::optional<TCancelHook>& cancel) const;
+    void Guard(PGconn* connection, std::unique_ptr<TStallWatch>& watch, std::optional<TCancelSocket>& cancel) const;
 
     PGconn* FConnection = nullptr;
     // The count's own connection, opened by the first count and kept for the read.
@@ -101,8 +101,8 @@ private:
     // Each connection's limit on a silent server and its end at a stop request.
     std::unique_ptr<TStallWatch> FWatch;
     std::unique_ptr<TStallWatch> FCountWatch;
-    std::optional<TCancelHook> FCancel;
-    std::optional<TCancelHook> FCountCancel;
+    std::optional<TCancelSocket> FCancel;
+    std::optional<TCancelSocket> FCountCancel;
     std::string FCountStatement;
     TReaderConnection FReaderConnection;
     TNativeSettings FSettings;
@@ -188,13 +188,13 @@ void TPostgresClient::Connect(const TReaderConnection& connection, const TNative
 }
 
 void TPostgresClient::Guard(PGconn* connection, std::unique_ptr<TStallWatch>& watch,
-                            std::optional<TCancelHook>& cancel) const {
+                            std::optional<TCancelSocket>& cancel) const {
     const int socket = PQsocket(connection);
     // The stall limit is TimeOut, and only when it is given: a long query that sends its
     // first row late is no silent server.
     watch = std::make_unique<TStallWatch>(socket, FReaderConnection.TimeOut);
     cancel.reset();
-    cancel.emplace([socket] { ::shutdown(socket, SHUT_RDWR); });
+    cancel.emplace(socket);
 }
 
 std::string TPostgresClient::Failure(const PGresult* result) const {
@@ -427,7 +427,7 @@ void TPostgresClient::CloseQuery() {
     // and read whatever it still sends. A connection a stop request or the stall watch
     // cut needs no cancel (the server sees it gone), and its cancel could hang on a
     // silent server.
-    const bool cut = CancelHooksRan() || FWatch->Fired() || PQstatus(FConnection) == CONNECTION_BAD;
+    const bool cut = CancelSocketsShut() || FWatch->Fired() || PQstatus(FConnection) == CONNECTION_BAD;
     if (PGcancel* cancel = cut ? nullptr : PQgetCancel(FConnection)) {
         char message[256];
         PQcancel(cancel, message, sizeof message);

@@ -80,6 +80,7 @@ TOdbcTarget TOdbcSource::Target(const TReaderConnection& c) const {
 // Oracle and ADO connect before the first table, so a wrong server ends the read at once.
 void TOdbcSource::Connect(TSourceContext& context) {
     const TReaderConnection& c = context.Connection();
+    SetOdbcTimeOut(c.TimeOut);
     if (!IsClientKind(c.ConnectionType)) return;
     if (std::string error; !EnsureOdbcLoaded(error)) throw std::runtime_error(error);
     FClientDataSource = ClientDataSource(c);
@@ -90,6 +91,7 @@ void TOdbcSource::Connect(TSourceContext& context) {
 }
 
 void TOdbcSource::Read(TSourceContext& context) {
+    SetOdbcTimeOut(context.Connection().TimeOut);
     TOdbcTableClient client(FConnection, [this, &context] { return Target(context.Connection()); });
     ReadTable(context, client);
 }

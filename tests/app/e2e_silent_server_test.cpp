@@ -76,7 +76,18 @@ struct TServer {
     const char* Fill;  // the statement that fills the table named by TABLE_NAME
 };
 
-class SilentServer : public testing::TestWithParam<int> {
+// How quillon reaches the server.
+enum class TPath { Native, Odbc, Jdbc };
+
+struct TCase {
+    int Server;  // index into Servers()
+    TPath Path;
+    // What the time-out test finds in the error (empty: the path has no read time-out
+    // that a silent server trips).
+    const char* TimeOutError;
+};
+
+class SilentServer : public testing::TestWithParam<TCase> {
 protected:
     static std::vector<TServer> Servers() {
         return {
@@ -97,7 +108,9 @@ protected:
         };
     }
     void SetUp() override {
-        server_ = Servers()[static_cast<std::size_t>(GetParam())];
+        server_ = Servers()[static_cast<std::size_t>(GetParam().Server)];
+        if (GetParam().Path == TPath::Jdbc && std::string(QUILLON_TEST_PG_JDBC_JAR).empty())
+            GTEST_SKIP() << "no PostgreSQL JDBC driver";
         if (Var("PORT").empty()) {
             if (!Env("CI").empty()) GTEST_FAIL() << server_.Prefix << "PORT is not set: start scripts/test-servers";
             GTEST_SKIP() << "no " << server_.Name << " test server; run scripts/test";
@@ -117,26 +130,49 @@ protected:
     std::string Var(const std::string& name) const { return Env((server_.Prefix + name).c_str()); }
     TEnvChanges ClientEnv() const { return {{"PGPASSWORD", Var("PASSWORD")}, {"MYSQL_PWD", Var("PASSWORD")}}; }
     std::string Items(const TSilentProxy& proxy, const std::string& extra) const {
+        const std::string rest = ";USER=" + Var("USER") + ";TABLE=" + table_ + ";FILE=" + file_.string() + extra;
+        const bool pg = GetParam().Server == 0;
+        switch (GetParam().Path) {
+            case TPath::Odbc:
+                // Not UseDeclareFetch=1: psqlODBC 13 crashes in SQLFetch when its connection
+                // breaks between two blocks of a cursor.
+                return pg ? "\"DSN=DRIVER={PostgreSQL Unicode};Servername=127.0.0.1;Port=" + proxy.Port() +
+                                ";Database=" + Var("DATABASE") + "\"" + rest
+                          : "\"DSN=DRIVER={MariaDB Unicode};Server=127.0.0.1;Port=" + proxy.Port() +
+                                ";Database=" + Var("DATABASE") + ";NO_CACHE=1\"" + rest;
+            case TPath::Jdbc:
+                return "KIND=JDBC;Server=jdbc:postgresql://127.0.0.1:" + proxy.Port() + "/" + Var("DATABASE") + rest;
+            case TPath::Native:
+                break;
+        }
         return std::string("KIND=") + server_.Kind + ";Server=127.0.0.1;Port=" + proxy.Port() +
-               ";DataBase=" + Var("DATABASE") + ";USER=" + Var("USER") + ";TABLE=" + table_ +
-               ";FILE=" + file_.string() + extra;
+               ";DataBase=" + Var("DATABASE") + rest;
     }
     // Quillon with a core file limit of its own, so that the program's own limit shows.
     std::vector<std::string> Command(const std::string& items) const {
         return {"/bin/sh", "-c", "ulimit -c unlimited && exec \"$0\" \"$1\"", QuillonBinary().string(), items};
     }
     TEnvChanges QuillonEnv() const {
-        return {{"QUILLON_PASSWORD", Var("PASSWORD")}, {"ASAN_OPTIONS", "detect_leaks=0"}, {"NO_COLOR", std::nullopt}};
+        TEnvChanges env = odbc_.Env();
+        env["QUILLON_PASSWORD"] = Var("PASSWORD");
+        env["QUILLON_JDBC_CLASSPATH"] = QUILLON_TEST_PG_JDBC_JAR;
+        // A Java VM in the process uses SIGSEGV itself.
+        env["ASAN_OPTIONS"] = "detect_leaks=0:handle_segv=0";
+        return env;
     }
-    // Every line of the file is a whole record, the ids 1, 2, ... in order.
+    // Every line of the file is a whole record, the ids 1, 2, ... in order. The ODBC
+    // drivers hold the rows of the stalled result back (an empty file).
     void ExpectCompleteRecords(const std::string& err) const {
         // FILE keeps what it held before; the run's complete records are beside it.
         EXPECT_FALSE(std::filesystem::exists(file_));
-        const std::string text = ReadFile(PartialOf(file_));
-        ASSERT_FALSE(text.empty());
-        EXPECT_EQ(text.back(), '\n');
+        const std::string text = std::filesystem::exists(PartialOf(file_)) ? ReadFile(PartialOf(file_)) : std::string();
+        if (GetParam().Path != TPath::Odbc) {
+            ASSERT_FALSE(text.empty());
+        }
+        if (!text.empty()) {
+            EXPECT_EQ(text.back(), '\n');
+        }
         const auto rows = ParseCsv(text);
-        ASSERT_GT(rows.size(), 0u);
         EXPECT_LT(rows.size(), static_cast<std::size_t>(kRows));
         for (std::size_t i = 0; i < rows.size(); ++i) {
             ASSERT_EQ(rows[i].size(), 2u) << "record " << i + 1;
@@ -147,29 +183,31 @@ protected:
     }
 
     TServer server_;
+    TOdbcSandbox odbc_;
     std::string table_;
     TTempDir dir_;
     std::filesystem::path file_ = dir_ / "rows.csv";
 };
 
 TEST_P(SilentServer, TimeOutEndsTheExportWithAnError) {
+    if (*GetParam().TimeOutError == 0) GTEST_SKIP() << "the driver has no read time-out";
     const TSilentProxy proxy(Var("PORT"));
     TChildProcess quillon(Command(Items(proxy, ";TimeOut=2")), QuillonEnv());
     const TProcessResult r = quillon.Wait(60);
     EXPECT_EQ(r.ExitCode, 1) << r.Err;
-    EXPECT_NE(r.Err.find("the server sent nothing for 2 seconds (TimeOut)"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find(GetParam().TimeOutError), std::string::npos) << r.Err;
     ExpectCompleteRecords(r.Err);
 }
 
 TEST_P(SilentServer, FirstCtrlCEndsABlockedReadAsCancelled) {
     const TSilentProxy proxy(Var("PORT"));
     TChildProcess quillon(Command(Items(proxy, "")), QuillonEnv());
-    // Wait until the read has stalled: rows are in the file and no more come.
+    // Wait until the read has stalled: the file has stopped growing for a second.
     std::uintmax_t size = 0;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0, still = 0; i < 200 && still < 10; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const std::uintmax_t now = BytesWrittenSoFar(file_);
-        if (now > 0 && now == size && i > 10) break;
+        still = now == size && i > 15 ? still + 1 : 0;
         size = now;
     }
     // While the password is held no core file can be written.
@@ -195,9 +233,21 @@ TEST_P(SilentServer, FirstCtrlCEndsABlockedReadAsCancelled) {
     ExpectCompleteRecords(r.Err);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, SilentServer, testing::Values(0, 1), [](const testing::TestParamInfo<int>& info) {
-    return info.param == 0 ? "PostgreSQL" : "MariaDB";
-});
+constexpr const char* kStallWatch = "the server sent nothing for 2 seconds (TimeOut)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, SilentServer,
+    testing::Values(TCase{0, TPath::Native, kStallWatch}, TCase{1, TPath::Native, kStallWatch},
+                    // psqlODBC has keepalives only, which a silent peer answers.
+                    TCase{0, TPath::Odbc, ""}, TCase{1, TPath::Odbc, "Lost connection to server during query"},
+                    TCase{0, TPath::Jdbc, "An I/O error occurred while sending to the backend.: Read timed out"}),
+    [](const testing::TestParamInfo<TCase>& info) {
+        const std::string server = info.param.Server == 0 ? "PostgreSQL" : "MariaDB";
+        const char* path = info.param.Path == TPath::Native ? "Native"
+                           : info.param.Path == TPath::Odbc ? "Odbc"
+                                                            : "Jdbc";
+        return path + server;
+    });
 
 }  // namespace
 }  // namespace quillon::e2e

@@ -11,6 +11,7 @@ import java.sql.DatabaseMetaData;
 import java.sql.DriverManager;
 import java.sql.ResultSet;
 import java.sql.ResultSetMetaData;
+import java.sql.SQLFeatureNotSupportedException;
 import java.sql.Statement;
 import java.sql.Types;
 import java.time.LocalDate;
@@ -35,7 +36,15 @@ public final class JdbcBridge {
     private static int blockLength;
     private static boolean failedAfterBlock;
 
+    // Seconds to log in and the longest wait for the server on an open connection; 0
+    // leaves the drivers' defaults.
+    private static int timeOut;
+
     private JdbcBridge() {}
+
+    public static void setTimeOut(int seconds) {
+        timeOut = Math.max(0, seconds);
+    }
 
     // A blank user name passes neither user nor password: the URL alone decides.
     private static Connection open(String url, String user, String password) throws Exception {
@@ -44,12 +53,29 @@ public final class JdbcBridge {
             properties.setProperty("user", user);
             properties.setProperty("password", password == null ? "" : password);
         }
-        return DriverManager.getConnection(url, properties);
+        if (timeOut > 0) DriverManager.setLoginTimeout(timeOut);
+        Connection c = DriverManager.getConnection(url, properties);
+        if (timeOut > 0) {
+            try {
+                // A read that waits longer on a silent server fails and closes the connection.
+                c.setNetworkTimeout(Runnable::run, timeOut * 1000);
+            } catch (SQLFeatureNotSupportedException | AbstractMethodError ignored) {
+                // An older driver without network time-outs: its own defaults stay.
+            }
+        }
+        return c;
     }
 
+    // The message with the causes that say more ("An I/O error occurred ...: Read timed
+    // out").
     private static void fail(Throwable t) {
         String message = t.getMessage();
-        lastError = message == null || message.isEmpty() ? t.getClass().getName() : message;
+        StringBuilder text = new StringBuilder(message == null || message.isEmpty() ? t.getClass().getName() : message);
+        for (Throwable cause = t.getCause(); cause != null && cause != t; t = cause, cause = cause.getCause()) {
+            String because = cause.getMessage();
+            if (because != null && !because.isEmpty() && text.indexOf(because) < 0) text.append(": ").append(because);
+        }
+        lastError = text.toString();
     }
 
     public static String getLastError() {
