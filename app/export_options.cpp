@@ -416,7 +416,7 @@ std::string ApplyCompression(TExportSettings& s, std::string_view key, std::stri
 // ROWGROUP=<rows> or <n>MB.
 std::string ApplyRowGroup(TExportSettings& s, std::string_view key, std::string_view v) {
     constexpr std::uint64_t kMaxRows = 1'000'000'000;
-    constexpr std::uint64_t kMaxMegabytes = 4096;
+    constexpr std::uint64_t kMaxMegabytes = 2048;
     std::string_view number = v;
     bool megabytes = false;
     for (std::string_view unit : {"MB", "M"}) {
@@ -429,7 +429,7 @@ std::string ApplyRowGroup(TExportSettings& s, std::string_view key, std::string_
     while (!number.empty() && number.back() == ' ') number.remove_suffix(1);
     const auto n = ParseInteger<std::uint64_t>(number);
     if (!n || *n == 0 || *n > (megabytes ? kMaxMegabytes : kMaxRows))
-        return InvalidValue(key, v, "expected rows per row group (1 to 1000000000) or megabytes (1MB to 4096MB)");
+        return InvalidValue(key, v, "expected rows per row group (1 to 1000000000) or megabytes (1MB to 2048MB)");
     if (megabytes) {
         s.Output.RowGroupBytes = *n << 20;
         s.Output.RowGroupRows = 0;

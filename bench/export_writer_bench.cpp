@@ -108,6 +108,8 @@ void WriteFormat(benchmark::State& state, TOutputFormat format, TQuoting quoting
         writer->DescribeColumns(TypedDescs());
         std::size_t i = 0;
         for (auto _ : state) writer->WriteValues(records[i++ % records.size()]);
+        // Parquet encodes and compresses its last row group and writes the footer here.
+        writer->Complete();
         writer->Close();
     }
     ::close(fd);
@@ -126,6 +128,9 @@ BENCHMARK_CAPTURE(WriteFormat, csv_gzip1, TOutputFormat::Csv, TQuoting::All, TCo
 BENCHMARK_CAPTURE(WriteFormat, csv_gzip6, TOutputFormat::Csv, TQuoting::All, TCompression::Gzip, 6);
 BENCHMARK_CAPTURE(WriteFormat, csv_zstd3, TOutputFormat::Csv, TQuoting::All, TCompression::Zstd, 3);
 BENCHMARK_CAPTURE(WriteFormat, jsonl_zstd3, TOutputFormat::JsonLines, TQuoting::All, TCompression::Zstd, 3);
+BENCHMARK_CAPTURE(WriteFormat, parquet_none, TOutputFormat::Parquet, TQuoting::All, TCompression::None, 0);
+BENCHMARK_CAPTURE(WriteFormat, parquet_snappy, TOutputFormat::Parquet, TQuoting::All, TCompression::Snappy, 0);
+BENCHMARK_CAPTURE(WriteFormat, parquet_zstd3, TOutputFormat::Parquet, TQuoting::All, TCompression::Zstd, 3);
 
 }  // namespace
 

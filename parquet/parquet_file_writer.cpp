@@ -113,11 +113,11 @@ void PutU32(std::string& out, std::uint32_t v) {
 struct TParquetFileWriter::TColumnBuffer {
     // The values' texts one after the other, where each ends, and which are null.
     std::string Text;
-    std::vector<std::uint64_t> Ends;
+    std::vector<std::uint32_t> Ends;
     std::vector<std::uint8_t> Nulls;
 
     std::string_view At(std::size_t i) const {
-        const std::uint64_t start = i == 0 ? 0 : Ends[i - 1];
+        const std::uint32_t start = i == 0 ? 0 : Ends[i - 1];
         return std::string_view(Text).substr(start, Ends[i] - start);
     }
     void Clear() {
@@ -196,10 +196,16 @@ void TParquetFileWriter::Put(std::string_view bytes) {
 
 void TParquetFileWriter::AddValue(std::size_t column, bool isNull, std::string_view text) {
     TColumnBuffer& b = *FBuffers[column];
-    if (!isNull) b.Text.append(text);
-    b.Ends.push_back(b.Text.size());
+    if (!isNull) {
+        if (b.Text.size() + text.size() > std::numeric_limits<std::uint32_t>::max())
+            throw std::runtime_error("The values of column \"" + FColumns[column].Name +
+                                     "\" pass 4 GB in one Parquet row group: give a smaller ROWGROUP");
+        b.Text.append(text);
+    }
+    b.Ends.push_back(static_cast<std::uint32_t>(b.Text.size()));
     b.Nulls.push_back(isNull ? 1 : 0);
-    FGroupBytes += isNull ? 1 : text.size() + 1;
+    // What the buffers hold: the text, its end and its null flag.
+    FGroupBytes += text.size() + sizeof(std::uint32_t) + 1;
 }
 
 void TParquetFileWriter::EndRow() {
@@ -399,6 +405,8 @@ void TParquetFileWriter::WriteRowGroup() {
     for (std::size_t c = 0; c < FColumns.size(); ++c) {
         TColumnBuffer& b = *FBuffers[c];
         auto compress = [this](const std::string& in) { return FCompressor->Compress(in); };
+        // The type the source declared, for the warning when the column becomes text.
+        const std::string declared = ParquetTypeName(FColumns[c]);
         for (;;) {
             TChunkEncoder encoder(FColumns[c], compress);
             std::size_t misfit = 0;
@@ -429,8 +437,7 @@ void TParquetFileWriter::WriteRowGroup() {
                                          ", which the earlier row groups already have; a larger ROWGROUP "
                                          "keeps the whole table in one");
             }
-            const std::string declared = ParquetTypeName(column);
-            column.Type = WiderType(column.Type);
+            Widen(column);
             if (column.Type == TParquetType::String)
                 FTextColumns.push_back({column.Name, declared, value, FRows - FGroupRows + misfit + 1});
         }

@@ -20,8 +20,8 @@ struct TParquetOptions {
     TParquetCodec Codec = TParquetCodec::Zstd;
     // zstd's level (0: its default).
     int Level = 0;
-    // A row group ends at this many rows (0: no row limit) or once its values' text
-    // takes this many bytes, whichever comes first.
+    // A row group ends at this many rows (0: no row limit) or once its buffered values
+    // (their text and five bytes each) take this many bytes, whichever comes first.
     std::uint64_t RowGroupRows = 0;
     std::uint64_t RowGroupBytes = std::uint64_t{128} << 20;
     // The footer's created_by ("quillon version 1.0").

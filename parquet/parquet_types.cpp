@@ -326,6 +326,18 @@ TParquetColumn ParquetColumnFor(const TODBCFieldDesc& desc) {
     if (column.Type == TParquetType::Decimal) {
         column.Precision = desc.Precision;
         column.Scale = desc.Scale;
+        // Clients that give no precision may still name it: "DECIMAL(12,2)".
+        const std::size_t open = desc.DataType.find('(');
+        if (column.Precision <= 0 && open != std::string::npos) {
+            const char* p = desc.DataType.data() + open + 1;
+            const char* end = desc.DataType.data() + desc.DataType.size();
+            auto r = std::from_chars(p, end, column.Precision);
+            column.Scale = 0;
+            if (r.ec == std::errc() && r.ptr < end && *r.ptr == ',') std::from_chars(r.ptr + 1, end, column.Scale);
+        }
+        // A client that gives the scale but no precision (MariaDB's): the widest decimal,
+        // every value of the declared scale fits it.
+        if (column.Precision <= 0 && column.Scale > 0) column.Precision = 38;
         // No declared precision (PostgreSQL's bare NUMERIC), or more digits than Parquet's
         // 16-byte decimals hold: the exact text.
         if (column.Precision <= 0 || column.Precision > 38 || column.Scale < 0 || column.Scale > column.Precision)
@@ -366,14 +378,22 @@ std::string ParquetTypeName(const TParquetColumn& column) {
     return "STRING";
 }
 
-TParquetType WiderType(TParquetType type) {
-    switch (type) {
+void Widen(TParquetColumn& column) {
+    switch (column.Type) {
         case TParquetType::Int32:
-            return TParquetType::Int64;
+            column.Type = TParquetType::Int64;
+            break;
+        case TParquetType::Int64:
+            // An unsigned BIGINT whose type name does not say so: 20 digits hold both ranges.
+            column.Type = TParquetType::Decimal;
+            column.Precision = 20;
+            column.Scale = 0;
+            break;
         case TParquetType::Float:
-            return TParquetType::Double;
+            column.Type = TParquetType::Double;
+            break;
         default:
-            return TParquetType::String;
+            column.Type = TParquetType::String;
     }
 }
 

@@ -40,9 +40,9 @@ TParquetColumn ParquetColumnFor(const TODBCFieldDesc& desc);
 // The name readers show for a type ("INT64", "DECIMAL(12,2)", "TIMESTAMP"...), for messages.
 std::string ParquetTypeName(const TParquetColumn& column);
 
-// The wider type tried when a value does not fit (INT32 to INT64, FLOAT to DOUBLE), or
-// String when there is none.
-TParquetType WiderType(TParquetType type);
+// The wider type tried when a value does not fit (INT32 to INT64 to DECIMAL(20,0), FLOAT
+// to DOUBLE), or String when there is none.
+void Widen(TParquetColumn& column);
 
 // Bytes of one value of a FIXED_LEN_BYTE_ARRAY decimal of this precision (0 for the
 // other physical types).

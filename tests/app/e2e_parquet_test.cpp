@@ -423,3 +423,68 @@ TEST(ParquetFromPostgres, EveryTypeReadBackEqualsTheCsvExport) {
 
 }  // namespace
 }  // namespace quillon::e2e
+
+namespace quillon::e2e {
+namespace {
+
+// MariaDB through its native client: unsigned integers kept exact, a decimal whose
+// precision the client does not give, a TIME past 24 hours and a zero date as text.
+TEST(ParquetFromMariaDb, EveryTypeReadBackEqualsTheCsvExport) {
+    if (Env("QUILLON_MARIADB_PORT").empty()) {
+        if (!Env("CI").empty()) GTEST_FAIL() << "QUILLON_MARIADB_PORT is not set: start scripts/test-servers";
+        GTEST_SKIP() << "no MariaDB test server (QUILLON_MARIADB_PORT); run scripts/test";
+    }
+    const std::string table = "parquet_" + std::to_string(::getpid());
+    auto sql = [&](const std::string& text) {
+        const TProcessResult r =
+            RunProcess({"/usr/bin/mariadb", "-h", Env("QUILLON_MARIADB_HOST"), "-P", Env("QUILLON_MARIADB_PORT"), "-u",
+                        Env("QUILLON_MARIADB_USER"), "-p" + Env("QUILLON_MARIADB_PASSWORD"),
+                        Env("QUILLON_MARIADB_DATABASE"), "-e", "SET SESSION sql_mode=''; " + text});
+        ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    };
+    static const TColumn kMyColumns[] = {
+        {"id", "int", "INT32", "INTEGER"},
+        {"ti", "tinyint", "INT32", "INTEGER"},
+        {"ub", "bigint unsigned", "FIXED_LEN_BYTE_ARRAY", "DECIMAL(20,0)"},
+        {"ui", "int unsigned", "INT64", "BIGINT"},
+        {"n", "decimal(12,2)", "FIXED_LEN_BYTE_ARRAY", "DECIMAL(38,2)"},
+        {"d", "double", "DOUBLE", "DOUBLE"},
+        {"dt", "date", "INT32", "DATE"},
+        {"tm", "time(6)", "BYTE_ARRAY", "VARCHAR"},
+        {"ts", "datetime(6)", "INT64", "TIMESTAMP"},
+        {"zd", "date", "BYTE_ARRAY", "VARCHAR"},
+        {"bt", "bit(1)", "BOOLEAN", "BOOLEAN"},
+        {"bl", "blob", "BYTE_ARRAY", "BLOB"},
+        {"s", "varchar(20)", "BYTE_ARRAY", "VARCHAR"},
+    };
+    std::string create = "DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table + " (";
+    for (const TColumn& c : kMyColumns) create += std::string(c.name) + " " + c.declared + ",";
+    create.back() = ')';
+    sql(create + "; INSERT INTO " + table +
+        " VALUES (1, -128, 18446744073709551615, 4294967295, 1234.50, 1e-7, '2024-02-29', '838:59:59', "
+        "'2024-01-31 12:34:56.123456', '0000-00-00', b'1', X'00ff', 'Zoë'), "
+        "(2, NULL, NULL, NULL, NULL, NULL, NULL, '12:00:00.5', NULL, '2020-01-01', b'0', NULL, NULL), "
+        "(3, 127, 0, 0, -9999999999.99, -2.5e300, '1000-01-01', '-00:00:01', '1970-01-01 00:00:00', NULL, NULL, "
+        "'', '')");
+    TTempDir dir;
+    const std::string source = "KIND=MySql;Server=" + Env("QUILLON_MARIADB_HOST") +
+                               ";Port=" + Env("QUILLON_MARIADB_PORT") + ";DataBase=" + Env("QUILLON_MARIADB_DATABASE") +
+                               ";USER=" + Env("QUILLON_MARIADB_USER") + ";TABLE=" + table + ";";
+    const TEnvChanges password = {{"QUILLON_PASSWORD", Env("QUILLON_MARIADB_PASSWORD")}};
+    const auto csvFile = dir / "my.csv";
+    TProcessResult r =
+        RunQuillon(source + "ENCODING=UTF8;NULLTEXT=\\N;QUOTING=minimal;FILE=" + csvFile.string(), password);
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    const auto file = dir / "my.parquet";
+    r = RunQuillon(source + "COMPRESSION=snappy;FILE=" + file.string(), password);
+    sql("DROP TABLE " + table);
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    for (const char* column : {"tm\" is written to Parquet as text (STRING) instead of TIME",
+                               "zd\" is written to Parquet as text (STRING) instead of DATE"}) {
+        EXPECT_NE(r.Err.find(column), std::string::npos) << r.Err;
+    }
+    ExpectSameTable(kMyColumns, ParseCsv(ReadFile(csvFile)), ReadBack(file), true);
+}
+
+}  // namespace
+}  // namespace quillon::e2e

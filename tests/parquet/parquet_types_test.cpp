@@ -29,7 +29,10 @@ TEST(ParquetColumnFor, TypeNamesFirstThenOdbcCodes) {
         {"bigint unsigned", -5, 20, 0, "UINT64"},
         {"int8", -5, 19, 0, "INT64"},
         {"numeric", 2, 12, 2, "DECIMAL(12,2)"},
-        {"numeric", 2, 0, 0, "STRING"},  // PostgreSQL's NUMERIC without a precision
+        {"numeric", 2, 0, 0, "STRING"},               // PostgreSQL's NUMERIC without a precision
+        {"DECIMAL(12,2)", 3, 0, 0, "DECIMAL(12,2)"},  // a client that names the precision only
+        {"DECIMAL(7)", 3, 0, 0, "DECIMAL(7,0)"},
+        {"DECIMAL", 3, 0, 2, "DECIMAL(38,2)"},  // the scale alone
         {"decimal(65,30)", 3, 65, 30, "STRING"},
         {"real", 7, 24, 0, "FLOAT"},
         {"float8", 8, 53, 0, "DOUBLE"},
