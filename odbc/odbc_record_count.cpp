@@ -98,7 +98,7 @@ TOdbcCountOutcome CountOdbcRecords(const TOdbcTarget& target, const std::string&
     if (!OpenOdbcStatement(st, target, statement, descs, error)) {
         outcome.OpenFailed = true;
         outcome.Error = error.Text();
-        CloseOdbcStatement(st, descs);
+        CloseOdbcStatement(st);
         return outcome;
     }
     // A count that cannot be fetched or read as a number leaves the total unknown.
@@ -115,7 +115,7 @@ TOdbcCountOutcome CountOdbcRecords(const TOdbcTarget& target, const std::string&
     } else if (outcome.Error.empty()) {
         outcome.Error = " the count statement returned no row";
     }
-    CloseOdbcStatement(st, descs);
+    CloseOdbcStatement(st);
     return outcome;
 }
 

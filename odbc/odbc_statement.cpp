@@ -238,12 +238,11 @@ bool BindColumns(TOdbcStatement& st, TODBCFieldDescs& descs, TOdbcError& error) 
     for (std::size_t i = 0; i < st.Columns.size(); ++i) {
         const TOdbcColumnPlan& c = st.Columns[i];
         TODBCFieldDesc& desc = descs[i];
+        // The bind buffer stays the statement's: the description carries no pointer into it.
         if (c.Size <= 0) {
-            desc.Value = nullptr;
             desc.BufferLength = 0;
             continue;
         }
-        desc.Value = row + c.Offset;
         if (!Check(api.SQLBindCol(st.Stmt.get(), static_cast<SQLUSMALLINT>(i + 1), c.CType, row + c.Offset, c.Size,
                                   reinterpret_cast<SQLLEN*>(row + c.IndicatorOffset)),
                    TAccept::WithInfo, SQL_HANDLE_STMT, st.Stmt.get(), TOdbcStep::BindCol, error))
@@ -689,7 +688,7 @@ bool ExecuteAndDescribe(TOdbcStatement& st, TOdbcConnection& connection, const s
 bool OpenOdbcStatement(TOdbcStatement& st, const std::string& dataSource, const std::string& database,
                        const std::string& userName, const std::string& password, const std::string& text,
                        TODBCFieldDescs& descs, TOdbcError& error, bool wideCharacters) {
-    CloseOdbcStatement(st, descs);
+    CloseOdbcStatement(st);
     const bool connected = database.empty()
                                ? st.OwnConnection.Open(dataSource, userName, password, error)
                                : st.OwnConnection.OpenSqlServer(dataSource, database, userName, password, error);
@@ -699,7 +698,7 @@ bool OpenOdbcStatement(TOdbcStatement& st, const std::string& dataSource, const 
 
 bool OpenOdbcStatement(TOdbcStatement& st, TOdbcConnection& connection, const std::string& text, TODBCFieldDescs& descs,
                        TOdbcError& error, bool wideCharacters) {
-    CloseOdbcStatement(st, descs);
+    CloseOdbcStatement(st);
     return ExecuteAndDescribe(st, connection, text, descs, error, wideCharacters);
 }
 
@@ -848,7 +847,7 @@ bool ReexecuteWithColumnInPieces(TOdbcStatement& st, TODBCFieldDescs& descs, int
     return true;
 }
 
-void CloseOdbcStatement(TOdbcStatement& st, TODBCFieldDescs& descs) {
+void CloseOdbcStatement(TOdbcStatement& st) {
     st.Stmt.Free();
     st.OwnConnection.Close();
     st.Connection = &st.OwnConnection;
@@ -860,7 +859,6 @@ void CloseOdbcStatement(TOdbcStatement& st, TODBCFieldDescs& descs) {
     st.RawValues.clear();
     st.Fingerprint = 0;
     st.FingerprintRows = 0;
-    for (TODBCFieldDesc& d : descs) d.Value = nullptr;
 }
 
 }  // namespace quillon

@@ -154,6 +154,6 @@ bool ReexecuteWithColumnInPieces(TOdbcStatement& statement, TODBCFieldDescs& des
 
 // Frees the statement, the bind buffers and the statement's own connection (a
 // caller's connection stays open); harmless when repeated.
-void CloseOdbcStatement(TOdbcStatement& statement, TODBCFieldDescs& descs);
+void CloseOdbcStatement(TOdbcStatement& statement);
 
 }  // namespace quillon

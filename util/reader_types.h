@@ -285,8 +285,6 @@ struct TODBCFieldDesc {
     // The driver's length indicator for the last fetched value (bytes, or the null marker).
     std::int64_t BufferLength = 0;
     std::string StrValue;
-    // The column's bind buffer of Size bytes, owned by the statement that bound it.
-    void* Value = nullptr;
 };
 
 using TODBCFieldDescs = std::vector<TODBCFieldDesc>;

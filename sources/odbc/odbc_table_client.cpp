@@ -77,9 +77,7 @@ void TOdbcTableClient::Prepare(TTableRead& read) {
             read.Log(TLogLevel::Warning, "Bulk fetch is not available, reading one row per fetch: " + error.Text());
     }
     // The host sees the statement's column descriptions; the bind buffers stay here.
-    TODBCFieldDescs& descs = read.Context().FieldDescs();
-    descs = FDescs;
-    for (TODBCFieldDesc& desc : descs) desc.Value = nullptr;
+    read.Context().FieldDescs() = FDescs;
 }
 
 TOdbcFetch TOdbcTableClient::FetchRowsetOrEnd(TOdbcError& message) {
@@ -186,7 +184,7 @@ void TOdbcTableClient::WarnAt(TTableRead& read, const TOdbcError& message) {
 }
 
 void TOdbcTableClient::Close(TTableRead&) {
-    CloseOdbcStatement(FStatement, FDescs);
+    CloseOdbcStatement(FStatement);
 }
 
 }  // namespace quillon
