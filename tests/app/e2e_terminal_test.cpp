@@ -129,7 +129,10 @@ TEST_F(BigTableExport, SigintLeavesOnlyCompleteLinesAndExits130) {
 
 class TTmux {
 public:
-    TTmux() : FSocket("quillon-e2e-" + std::to_string(::getpid())) {}
+    // A socket of its own for each server: a server that was just told to end may still
+    // hold its socket for a moment, and a new client finding it there fails with
+    // "server exited unexpectedly".
+    TTmux() : FSocket("quillon-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(NextNumber())) {}
     ~TTmux() { RunProcess({"/usr/bin/tmux", "-L", FSocket, "kill-server"}); }
 
     void Start(const std::string& command) {
@@ -144,6 +147,11 @@ public:
     }
 
 private:
+    static int NextNumber() {
+        static int number = 0;
+        return ++number;
+    }
+
     std::string FSocket;
 };
 
@@ -164,6 +172,7 @@ TEST_F(BigTableExport, OneProgressLineOnATerminalGoneAfterCompleted) {
     TTmux tmux;
     tmux.Start(env + " " + ShellQuote(QuillonBinary().string()) + " " + ShellQuote("DSN=big;TABLE=big;FILE=" + file) +
                "; echo EXIT=$?; sleep 120");
+    if (HasFatalFailure()) return;
 
     std::set<std::string> reportsSeen;
     std::string screen;
@@ -215,6 +224,7 @@ TEST_F(BigTableExport, ColoursAndNoColorOnATerminal) {
         // XMLTableTag is not read by ODBC: a warning.
         tmux.Start(env + " " + ShellQuote(QuillonBinary().string()) + " " +
                    ShellQuote("DSN=big;TABLE=big;XMLTableTag=x;FILE=" + file) + "; echo EXIT=$?; sleep 120");
+        if (HasFatalFailure()) return;
         bool sawProgress = false;
         std::string screen;
         const auto deadline = std::chrono::steady_clock::now() + 300s;
