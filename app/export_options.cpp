@@ -64,7 +64,8 @@ std::string ApplyCount(TExportSettings& s, std::string_view key, std::string_vie
         const TDataSourceType kind = s.ExportConnection.ConnectionType;
         if (!CanEstimateRecordCount(kind))
             return InvalidValue(key, v,
-                                "the statistics of KIND PostgreSQL, MySql and SqLite are known, not those of KIND " +
+                                "the statistics of KIND PostgreSQL, MySql, SqLite and of these databases through ODBC "
+                                "are known, not those of KIND " +
                                     std::string(SourceKind(kind).Name) + " (use COUNT=1 or COUNT=0)");
         s.CountRecords = true;
         s.EstimateCount = true;
@@ -621,7 +622,7 @@ constexpr auto kKeys = std::to_array<TArgumentKey>({
      "gzip 1, zstd 3"},
     {"COUNT",
      "0 skips the count of the records that runs beside the read (the progress then shows no total, percentage or "
-     "time left); estimate takes it from the database's statistics (PostgreSQL, MySql, SqLite)",
+     "time left); estimate takes it from the database's statistics (PostgreSQL, MySql, SqLite, and these through ODBC)",
      ApplyCount, CountingKinds, "1"},
     {"LIST",
      "instead of an export, one entry per line on standard output: tables, databases, servers (KIND ODBC, Oracle "

@@ -218,11 +218,14 @@ void TOdbcConnection::WatchNewSockets(const std::vector<int>& before) {
 
 void TOdbcConnection::ReadDriverName() {
     FDriverName.clear();
+    FDbmsName.clear();
     const auto& api = Api();
     if (!FOpen || api.SQLGetInfo == nullptr) return;
     char name[256] = {};
     SQLSMALLINT length = 0;
     if (Succeeded(api.SQLGetInfo(Handles.Dbc.get(), SQL_DRIVER_NAME, name, sizeof name, &length))) FDriverName = name;
+    char dbms[256] = {};
+    if (Succeeded(api.SQLGetInfo(Handles.Dbc.get(), SQL_DBMS_NAME, dbms, sizeof dbms, &length))) FDbmsName = dbms;
 }
 
 bool TOdbcConnection::OpenSqlServer(const std::string& server, const std::string& database, const std::string& userName,

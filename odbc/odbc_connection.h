@@ -53,6 +53,9 @@ public:
     // The driver's file name as the driver reports it ("psqlodbcw.so"); empty when it
     // cannot tell.
     const std::string& DriverName() const { return FDriverName; }
+    // The database behind the connection as the driver names it ("PostgreSQL",
+    // "MySQL", "SQLite"); empty when it cannot tell.
+    const std::string& DbmsName() const { return FDbmsName; }
     // Disconnects and frees both handles; harmless when repeated.
     void Close() {
         FCancelSockets.clear();
@@ -71,6 +74,7 @@ private:
 
     bool FOpen = false;
     std::string FDriverName;
+    std::string FDbmsName;
     std::vector<std::unique_ptr<TCancelSocket>> FCancelSockets;
 };
 

@@ -83,8 +83,43 @@ std::string SqlLiteral(std::string_view text) {
     return out + "'";
 }
 
-// The statement that takes a table's number of records from the database's statistics
-// instead of counting them, or empty when the kind keeps none the reader knows.
+// Where a name quoted as "a.b", `a`.`b` or [a].[b] ends: the first character at or after
+// from that stands outside quotes and is stop, or the end.
+std::size_t FindOutsideQuotes(std::string_view name, char stop, std::size_t from = 0) {
+    char closing = '\0';
+    for (std::size_t i = from; i < name.size(); ++i) {
+        const char c = name[i];
+        if (closing != '\0') {
+            if (c == closing) closing = '\0';  // a doubled quote closes and opens again
+        } else if (c == '"' || c == '`') {
+            closing = c;
+        } else if (c == '[') {
+            closing = ']';
+        } else if (c == stop) {
+            return i;
+        }
+    }
+    return name.size();
+}
+
+// One part of a name as the catalog stores it: without its quotes, a doubled quote
+// inside made single.
+std::string Unquoted(std::string_view part) {
+    if (part.size() < 2) return std::string(part);
+    const char open = part.front();
+    const char close = open == '[' ? ']' : open;
+    if ((open != '"' && open != '`' && open != '[') || part.back() != close) return std::string(part);
+    std::string out;
+    const std::string_view inner = part.substr(1, part.size() - 2);
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+        out += inner[i];
+        if (inner[i] == close && i + 1 < inner.size() && inner[i + 1] == close) ++i;
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string EstimateStatement(TDataSourceType kind, const std::string& table) {
     switch (kind) {
         case dsPostgreSQL:
@@ -92,26 +127,25 @@ std::string EstimateStatement(TDataSourceType kind, const std::string& table) {
             return "select reltuples::bigint as rec_count from pg_class where oid = to_regclass(" + SqlLiteral(table) +
                    ")";
         case dsMySql: {
-            const std::size_t dot = table.find('.');
-            const std::string schema = dot == std::string::npos ? std::string() : table.substr(0, dot);
-            const std::string name = dot == std::string::npos ? table : table.substr(dot + 1);
+            const std::size_t dot = FindOutsideQuotes(table, '.');
+            const std::string schema = dot == table.size() ? std::string() : Unquoted(table.substr(0, dot));
+            const std::string name = Unquoted(dot == table.size() ? table : table.substr(dot + 1));
             return "select TABLE_ROWS as rec_count from information_schema.TABLES where TABLE_SCHEMA = " +
                    (schema.empty() ? std::string("database()") : SqlLiteral(schema)) +
                    " and TABLE_NAME = " + SqlLiteral(name);
         }
         case dsSqLite:
             // The first number of a table's statistics is its number of rows.
-            return "select cast(stat as integer) as rec_count from sqlite_stat1 where tbl = " + SqlLiteral(table) +
-                   " order by idx is not null limit 1";
+            return "select cast(stat as integer) as rec_count from sqlite_stat1 where tbl = " +
+                   SqlLiteral(Unquoted(table)) + " order by idx is not null limit 1";
         default:
             return {};
     }
 }
 
-}  // namespace
-
 bool CanEstimateRecordCount(TDataSourceType kind) {
-    return !EstimateStatement(kind, "t").empty();
+    // Through ODBC the database is known only once connected: the client asks the driver.
+    return kind == dsODBC || !EstimateStatement(kind, "t").empty();
 }
 
 void TDataReader::BuildCountStatement(std::string& statement) {

@@ -217,7 +217,12 @@ private:
     TReaderClock FClock = TReaderClock::System();
 };
 
-// Whether EstimateRecordCount has a statement for the kind.
+// Whether EstimateRecordCount can be asked of the kind (ODBC: decided once connected).
 bool CanEstimateRecordCount(TDataSourceType kind);
+
+// The statement that takes a table's number of records from the statistics of the
+// database (dsPostgreSQL, dsMySql, dsSqLite) instead of counting them, with the table
+// name as a quoted literal; empty for a database whose statistics are not known.
+std::string EstimateStatement(TDataSourceType kind, const std::string& table);
 
 }  // namespace quillon

@@ -9,6 +9,9 @@ namespace quillon {
 bool TSourceContext::CountRecords() const {
     return R.CountNumberOfRecords;
 }
+bool TSourceContext::EstimateRecordCount() const {
+    return R.EstimateRecordCount;
+}
 bool TSourceContext::KeepFieldNames() const {
     return R.FKeepFieldNames;
 }

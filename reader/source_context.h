@@ -26,6 +26,8 @@ public:
     const TReaderConnection& Connection() const;
     // Count the records before (or beside) the read, for the progress total.
     bool CountRecords() const;
+    // COUNT=estimate: a table's count is taken from the database's statistics.
+    bool EstimateRecordCount() const;
     // Field names are taken as the source gives them, not bracketed and made unique.
     bool KeepFieldNames() const;
     // Sources that can deliver file contents do so (false: a placeholder text).

@@ -75,6 +75,9 @@ public:
     // Applies the count now (waiting for it): the total, the "has N records" line, or the
     // client's lines of a failed count.
     void SettleCount();
+    // The count under way is the whole table's (no part of it): one a database's
+    // statistics can stand for.
+    bool CountsWholeTable() const { return FCountsWholeTable; }
 
 private:
     friend void ReadTable(TSourceContext&, TTableClient&, const std::string&);
@@ -89,6 +92,7 @@ private:
     TTableClient& FClient;
     std::string FSource;
     bool FCountPending = false;
+    bool FCountsWholeTable = false;
 };
 
 class TTableClient {

@@ -74,6 +74,7 @@ bool TTableRead::Begin(std::vector<TTableColumn>& columns, const std::string& pr
     // last record goes out, so that record is still flagged last.
     if (FContext.CountRecords()) {
         FCountPending = true;
+        FCountsWholeTable = predicate.empty() && FContext.Connection().IsTable;
         const std::string count = predicate.empty() ? FContext.CountStatement()
                                                     : "select count(*) from (" + FContext.SelectStatement() +
                                                           ") quillon_part where " + predicate;

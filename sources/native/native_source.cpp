@@ -44,7 +44,8 @@ public:
         }
         if (FCount) return FCount;
         read.Log(TLogLevel::Warning, "Unable to determine number of records in the Data Source: " + FCountStatement);
-        read.Log(TLogLevel::Error, FCountFailure);
+        // Statistics not made yet (no ANALYZE) leave the total unknown; the export is sound.
+        read.Log(EstimatesCount(read) ? TLogLevel::Warning : TLogLevel::Error, FCountFailure);
         return std::nullopt;
     }
     void Open(const std::string& statement, std::vector<TTableColumn>& columns, TTableRead&) override {
@@ -52,6 +53,10 @@ public:
     }
     bool Next(TTrValues& record, TTableRead&) override { return FClient.Next(record); }
     void Close(TTableRead&) override { FClient.CloseQuery(); }
+
+    static bool EstimatesCount(TTableRead& read) {
+        return read.Context().EstimateRecordCount() && read.CountsWholeTable();
+    }
 
     static void EnsureConnected(TNativeClient& client, const TReaderConnection& connection) {
         if (client.IsConnected()) return;

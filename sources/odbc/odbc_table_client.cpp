@@ -4,8 +4,10 @@
 #include <utility>
 
 #include "odbc/odbc_library.h"
+#include "reader/data_reader.h"
 #include "reader/source_context.h"
 #include "sources/odbc/oracle_odbc.h"
+#include "util/ascii_text.h"
 #include "util/source_kind_ids.h"
 
 namespace quillon {
@@ -22,6 +24,16 @@ std::string RecordText(const TTableRead& read) {
     return std::to_string(read.RecordNo() + 1);
 }
 
+// The database kind whose statistics stand for a count, from the name the driver gives
+// its database (SQL_DBMS_NAME); dsNone for one whose statistics are not known.
+TDataSourceType KindOfDbms(const std::string& dbmsName) {
+    const std::string name = LowerAscii(dbmsName);
+    if (name.starts_with("postgresql")) return dsPostgreSQL;
+    if (name.starts_with("mysql") || name.starts_with("mariadb")) return dsMySql;
+    if (name.starts_with("sqlite")) return dsSqLite;
+    return dsNone;
+}
+
 }  // namespace
 
 TOdbcTableClient::TOdbcTableClient(TOdbcConnection& connection, std::function<TOdbcTarget()> target)
@@ -36,13 +48,38 @@ void TOdbcTableClient::Connect(TTableRead& read) {
     FTarget = FMakeTarget();
 }
 
-void TOdbcTableClient::StartCount(const std::string& statement, TTableRead&) {
+void TOdbcTableClient::StartCount(const std::string& statement, TTableRead& read) {
+    FCountIsEstimate = false;
+    if (read.Context().EstimateRecordCount() && read.CountsWholeTable()) {
+        FCount.Start(FTarget, EstimateOrCount(statement, read));
+        return;
+    }
     FCount.Start(FTarget, statement);
+}
+
+std::string TOdbcTableClient::EstimateOrCount(const std::string& statement, TTableRead& read) {
+    // Which database it is, the export's connection tells once open; the read opens it
+    // anyway, and a failure to connect is reported there.
+    TOdbcError error;
+    if (!FConnection.IsOpen() && !FConnection.Open(FTarget.DataSource, FTarget.UserName, FTarget.Password, error))
+        return statement;
+    const std::string& dbms = FConnection.DbmsName();
+    std::string estimate = EstimateStatement(KindOfDbms(dbms), read.Context().Connection().Table);
+    if (!estimate.empty()) {
+        FCountIsEstimate = true;
+        read.Log(TLogLevel::Information, "Count Statement: " + estimate);
+        return estimate;
+    }
+    read.Log(TLogLevel::Warning, "The statistics of " + (dbms.empty() ? std::string("this database") : dbms) +
+                                     " are not known: the records of " + read.Source() + " are counted");
+    return statement;
 }
 
 std::optional<std::int64_t> TOdbcTableClient::TakeCount(TTableRead& read) {
     const TOdbcCountOutcome outcome = FCount.Take();
-    if (outcome.OpenFailed) read.Log(TLogLevel::Error, outcome.Error);
+    // Statistics not made yet (SQLite without ANALYZE has no sqlite_stat1) leave the
+    // total unknown; the export is sound.
+    if (outcome.OpenFailed) read.Log(FCountIsEstimate ? TLogLevel::Warning : TLogLevel::Error, outcome.Error);
     if (!outcome.Counted) {
         read.Log(TLogLevel::Warning, "Unable to determine number of records in the Data Source: " + outcome.Error);
         return std::nullopt;

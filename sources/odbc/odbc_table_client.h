@@ -38,6 +38,9 @@ public:
     void Close(TTableRead& read) override;
 
 private:
+    // COUNT=estimate: the statistics query of the database behind the connection, or
+    // the exact count when its statistics are not known.
+    std::string EstimateOrCount(const std::string& statement, TTableRead& read);
     // The next row of the current rowset, fetching rowsets as needed.
     TOdbcFetch NextBulkRow(TTrValues& record, TTableRead& read);
     // The next rowset; one of no rows is the end.
@@ -53,6 +56,8 @@ private:
     TOdbcTarget FTarget;
     TDataSourceType FKind{};  // dsNone until Connect
     TOdbcBackgroundCount FCount;
+    // The count under way reads the database's statistics, which may not be made yet.
+    bool FCountIsEstimate = false;
     TOdbcStatement FStatement;
     // The statement's columns with their bind buffers: the context gets a copy without.
     TODBCFieldDescs FDescs;

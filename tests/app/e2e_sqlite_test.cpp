@@ -211,12 +211,13 @@ TEST_F(SqliteExport, CountEstimateComesFromTheStatistics) {
     EXPECT_NE(r.Out.find(" Exported: 8 of ~7 (99%) Records Per/Sec: "), std::string::npos) << r.Out;
     EXPECT_EQ(CountOf(ReadFile(Out("e.csv")), "\n"), 8u);
 
-    const TProcessResult odbc = Export("DSN=shop;TABLE=two;COUNT=estimate;FILE=" + Out("never.csv"));
-    EXPECT_EQ(odbc.ExitCode, 2);
-    EXPECT_NE(odbc.Err.find("Error: Invalid value \"estimate\" for COUNT: the statistics of KIND PostgreSQL, MySql and "
-                            "SqLite are known, not those of KIND ODBC"),
+    const TProcessResult text = RunProcess({QuillonBinary().string(), "KIND=Text", "SourceFile=" + Out("e.csv"),
+                                            "COUNT=estimate", "FILE=" + Out("never.csv")});
+    EXPECT_EQ(text.ExitCode, 2);
+    EXPECT_NE(text.Err.find("Error: Invalid value \"estimate\" for COUNT: the statistics of KIND PostgreSQL, MySql, "
+                            "SqLite and of these databases through ODBC are known, not those of KIND Text"),
               std::string::npos)
-        << odbc.Err;
+        << text.Err;
 }
 
 TEST_F(SqliteExport, AValueCutByABlankOrSemicolonIsRefusedNotHalfRead) {
