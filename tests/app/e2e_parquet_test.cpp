@@ -344,6 +344,63 @@ TEST_F(ParquetOutput, AValueThatNoLongerFitsFailsWithoutAFileThatLooksComplete) 
     EXPECT_EQ(back.Hyp[0], (std::vector<std::string>{"1", "2000-01-02 00:00:00.000"}));
 }
 
+TEST_F(ParquetOutput, AThousandColumnsAreReadBackEqual) {
+    // Three types in turn, so the schema, the chunks and the footer each hold 1,000 entries.
+    static const char* const kKinds[][3] = {
+        {"INTEGER", "INT32", "INTEGER"}, {"TEXT", "BYTE_ARRAY", "VARCHAR"}, {"DOUBLE", "DOUBLE", "DOUBLE"}};
+    std::vector<std::string> names;
+    std::vector<TColumn> columns;
+    std::string create = "CREATE TABLE wide (", row1, row2, row3;
+    for (int i = 0; i < 1000; ++i) names.push_back("c" + std::to_string(i));
+    for (int i = 0; i < 1000; ++i) {
+        const auto& kind = kKinds[i % 3];
+        columns.push_back({names[i].c_str(), kind[0], kind[1], kind[2]});
+        const std::string sep = i == 999 ? ");" : ", ";
+        create += names[i] + " " + kind[0] + sep;
+        const std::string n = std::to_string(i);
+        row1 += (i % 3 == 0 ? n : i % 3 == 1 ? "'v" + n + "'" : n + ".5") + sep;
+        row2 += (i % 7 == 0   ? "NULL"
+                 : i % 3 == 0 ? "-" + n
+                 : i % 3 == 1 ? "''"
+                              : "-1e" + std::to_string(i % 300)) +
+                sep;
+        row3 += "NULL" + sep;
+    }
+    SqliteExec(db_, create + "INSERT INTO wide VALUES (" + row1 + "INSERT INTO wide VALUES (" + row2 +
+                        "INSERT INTO wide VALUES (" + row3);
+    const auto csvFile = dir_ / "wide.csv";
+    TProcessResult r = Run("TABLE=wide;ENCODING=UTF8;NULLTEXT=\\N;QUOTING=minimal;FILE=" + csvFile.string());
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    const auto file = dir_ / "wide.parquet";
+    r = Run("TABLE=wide;COMPRESSION=snappy;FILE=" + file.string());
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    ExpectSameTable(columns, ParseCsv(ReadFile(csvFile)), ReadBack(file), true);
+}
+
+TEST_F(ParquetOutput, AHundredMegabyteTextValueIsReadBackEqual) {
+    // About 100 MB of "1,2,3,...": no two stretches alike, so a lost, doubled or moved
+    // piece of the value changes it. DuckDB builds the same text to compare.
+    const std::string last = "12400000";
+    SqliteExec(db_,
+               "CREATE TABLE big (k INTEGER, v TEXT);"
+               "INSERT INTO big VALUES (1, 'small');"
+               "INSERT INTO big SELECT 2, group_concat(k, ',') FROM (WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL "
+               "SELECT k + 1 FROM n WHERE k < " +
+                   last +
+                   ") SELECT k FROM n);"
+                   "INSERT INTO big VALUES (3, NULL);");
+    const auto file = dir_ / "big.parquet";
+    const TProcessResult r = Run("TABLE=big;FILE=" + file.string());
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    const TProcessResult read = RunProcess(
+        {"/usr/bin/node", std::string(QUILLON_SOURCE_DIR) + "/tests/app/read_parquet.mjs", file.string(), "query",
+         "SELECT k, length(v), v = (SELECT string_agg(x::VARCHAR, ',' ORDER BY x) FROM range(1, " + last +
+             " + 1) r(x)) OR v = 'small' FROM p ORDER BY k"},
+        {{"NODE_PATH", NodePath()}});
+    ASSERT_EQ(read.ExitCode, 0) << read.Err;
+    EXPECT_EQ(read.Out, "query\t1\t5\ttrue\nquery\t2\t100488896\ttrue\nquery\t3\t\\N\t\\N\n");
+}
+
 }  // namespace
 }  // namespace quillon::e2e
 

@@ -5,6 +5,7 @@
 //   hyparquet-schema <name> <physical type> <logical or converted type>
 //   hyparquet <value>...     (hyparquet's JavaScript values, in a fixed text form)
 // Usage: node read_parquet.mjs FILE [duckdb] (duckdb: DuckDB only; NODE_PATH names the folder holding the packages).
+//        node read_parquet.mjs FILE query SQL: prints the rows of SQL, where the view p is the file.
 import { createRequire } from 'node:module';
 import path from 'node:path';
 
@@ -16,6 +17,13 @@ const quote = (s) => s.replaceAll("'", "''");
 const { DuckDBInstance } = require('@duckdb/node-api');
 const db = await DuckDBInstance.create(':memory:');
 const conn = await db.connect();
+if (process.argv[3] === 'query') {
+  await conn.run(`CREATE VIEW p AS SELECT * FROM read_parquet('${quote(file)}')`);
+  const rows = await conn.runAndReadAll(process.argv[4]);
+  for (const row of rows.getRows()) out.push(['query', ...row.map((v) => (v === null ? '\\N' : String(v)))].join('\t'));
+  process.stdout.write(out.join('\n') + '\n');
+  process.exit(0);
+}
 const physical = await conn.runAndReadAll(
   `SELECT name, coalesce(type, '') FROM parquet_schema('${quote(file)}') WHERE num_children IS NULL`);
 const described = await conn.runAndReadAll(`DESCRIBE SELECT * FROM read_parquet('${quote(file)}')`);
