@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <systemd/sd-id128.h>
 #include <systemd/sd-journal.h>
 #include <unistd.h>
 
@@ -69,6 +70,51 @@ std::vector<std::string> JournalFilesOf(const std::string& folder, const std::fu
                 files.push_back(it->path().string());
         }
         if (ec && i == 0) fail(ec.value());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The folders this machine keeps its journals in, where sd_journal_open looks. Test hook:
+// QUILLON_JOURNAL_ROOTS (folders separated by ':') stands in for them, so a test can give
+// the local read journal files of its own without touching the real ones.
+std::vector<std::string> LocalJournalRoots() {
+    const char* roots = std::getenv("QUILLON_JOURNAL_ROOTS");
+    if (roots == nullptr) return {"/run/log/journal", "/var/log/journal"};
+    std::vector<std::string> folders;
+    for (std::string_view rest = roots; !rest.empty();) {
+        const std::size_t colon = std::min(rest.find(':'), rest.size());
+        if (colon > 0) folders.emplace_back(rest.substr(0, colon));
+        rest.remove_prefix(std::min(colon + 1, rest.size()));
+    }
+    return folders;
+}
+
+// The journal files a local read takes, sorted: those in each root folder and in its
+// folder named by this machine's ID (other machines' folders are not local), of those
+// this user may read (sd_journal_open passes over the others without a word).
+std::vector<std::string> LocalJournalFiles() {
+    std::string machine;
+    if (sd_id128_t id; sd_id128_get_machine(&id) >= 0) {
+        char text[SD_ID128_STRING_MAX];
+        machine = sd_id128_to_string(id, text);
+    }
+    std::vector<std::string> files;
+    std::vector<fs::path> folders;
+    for (const std::string& root : LocalJournalRoots()) folders.emplace_back(root);
+    const std::size_t roots = folders.size();
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        std::error_code ec;
+        fs::directory_iterator it(folders[i], ec);
+        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            std::error_code typeError;
+            if (i < roots && !machine.empty() && name == machine && it->is_directory(typeError))
+                folders.push_back(it->path());
+            else if (IsJournalFileName(name) && it->is_regular_file(typeError) &&
+                     ::access(it->path().c_str(), R_OK) == 0)
+                files.push_back(it->path().string());
+        }
     }
     std::sort(files.begin(), files.end());
     return files;
@@ -148,19 +194,18 @@ sd_journal* TEventLog::OpenSelection(bool checkFiles) {
     const bool systemOnly = EqualsIgnoringCase(FLog, "System");
     sd_journal* opened = nullptr;
     int r = 0;
-    if (FDirectory.empty()) {
+    if (checkFiles) CheckFiles(systemOnly);
+    if (FNoFiles && FDirectory.empty()) {
+        // No local journal file to check: libsystemd finds what there is (or nothing).
         r = sd_journal_open(&opened, SD_JOURNAL_LOCAL_ONLY | (systemOnly ? SD_JOURNAL_SYSTEM : 0));
+    } else if (FNoFiles && !systemOnly) {
+        r = sd_journal_open_directory(&opened, FDirectory.c_str(), 0);
     } else {
-        if (checkFiles) CheckFolderFiles(systemOnly);
-        if (FNoFiles && !systemOnly) {
-            r = sd_journal_open_directory(&opened, FDirectory.c_str(), 0);
-        } else {
-            // The files that read whole, by name (a folder has no flag for the system journal either).
-            std::vector<const char*> paths;
-            for (const std::string& file : FFiles) paths.push_back(file.c_str());
-            paths.push_back(nullptr);
-            r = sd_journal_open_files(&opened, paths.data(), 0);
-        }
+        // The files that read whole, by name (a folder has no flag for the system journal either).
+        std::vector<const char*> paths;
+        for (const std::string& file : FFiles) paths.push_back(file.c_str());
+        paths.push_back(nullptr);
+        r = sd_journal_open_files(&opened, paths.data(), 0);
     }
     if (r < 0) Fail("open", -r);
     TJournalHandle journal(opened);
@@ -172,11 +217,14 @@ sd_journal* TEventLog::OpenSelection(bool checkFiles) {
 }
 
 // libsystemd leaves out a file it cannot open without a word, and aborts the process on
-// some damage it finds only while reading: each file the folder read takes is opened
-// alone, then read whole in a child process, so a damaged one is reported and left out.
-void TEventLog::CheckFolderFiles(bool systemOnly) {
+// some damage it finds only while reading: each file the read takes (of the folder, or
+// this machine's own) is opened alone, then read whole in a child process, so a damaged
+// one is reported and left out.
+void TEventLog::CheckFiles(bool systemOnly) {
     FFiles.clear();
-    const std::vector<std::string> files = JournalFilesOf(FDirectory, [this](int error) { Fail("open", error); });
+    const std::vector<std::string> files = FDirectory.empty()
+                                               ? LocalJournalFiles()
+                                               : JournalFilesOf(FDirectory, [this](int error) { Fail("open", error); });
     std::size_t selected = 0;
     std::vector<std::string> opened;
     for (const std::string& file : files) {

@@ -90,10 +90,10 @@ public:
 private:
     // The value of one field of the current entry, valid until the next call.
     std::optional<std::string_view> Field(const char* name);
-    // A new handle on the selection; checkFiles: report the folder's unreadable files.
+    // A new handle on the selection; checkFiles: report the unreadable files it would take.
     sd_journal* OpenSelection(bool checkFiles);
-    void CheckFolderFiles(bool systemOnly);
-    // One file of the folder read whole in a child process: started, then its outcome,
+    void CheckFiles(bool systemOnly);
+    // One journal file read whole in a child process: started, then its outcome,
     // which is why the file cannot be read, or empty when it reads to its end.
     struct TProbe {
         pid_t Child = -1;
@@ -113,9 +113,10 @@ private:
     std::int64_t FCount = -1;  // -1: not counted since Open
     std::string FNewest;       // cursor of the newest entry counted
     std::uint64_t FNewestTime = 0;
-    // The files of the folder that read whole (of the system journal only, for "System").
+    // The files of the folder, or local ones, that read whole (of the system journal only,
+    // for "System").
     std::vector<std::string> FFiles;
-    // The folder has no journal file of the selection at all.
+    // The folder (or this machine) has no journal file of the selection at all.
     bool FNoFiles = false;
     bool FReading = false;  // ReadEvent has positioned on an entry
     std::unique_ptr<TUserNames> FUsers;

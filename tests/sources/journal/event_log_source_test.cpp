@@ -2,6 +2,7 @@
 // entries a setting selects, how each field is filled, the limit, cancel, and bad input.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <systemd/sd-id128.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -320,23 +321,37 @@ TEST(EventLogSource, DamagedFilesAreReportedAndTheOthersRead) {
 // bytes of the frame: the file opens, then libsystemd 252 aborts the process on an
 // assertion while reading it. Each file is read whole in a child first, so only that file
 // is lost, named in a warning; alone, it is an error, not an empty read.
-TEST(EventLogSource, AFileOnWhichLibsystemdAbortsIsLeftOutAndAloneIsAnError) {
+// The bytes of a journal whose one data object claims a size that makes libsystemd abort
+// when it reads the entry (fails the test and returns "" when the file is not as expected).
+std::string JournalOnWhichLibsystemdAborts() {
     TTempDir scratch;
     std::string text;
     for (int i = 0; i < 200; ++i) text += "abcdefghij";
     WriteJournal(scratch.File("big.journal"), {Entry(kTime, {{"MESSAGE", text}})});
     std::string damaged = ReadBytes(scratch.File("big.journal"));
     const std::size_t frame = damaged.find(std::string("\x28\xb5\x2f\xfd", 4));
-    ASSERT_NE(frame, std::string::npos) << "the long MESSAGE was not stored with zstd";
+    if (frame == std::string::npos) {
+        ADD_FAILURE() << "the long MESSAGE was not stored with zstd";
+        return {};
+    }
     // The data object's header (type 1, flags 4: zstd) starts 64 bytes before its payload,
     // or 72 in the compact format; its size is the 64-bit number at byte 8.
     std::size_t object = std::string::npos;
     for (const std::size_t before : {72u, 64u})
         if (damaged[frame - before] == 1 && damaged[frame - before + 1] == 4) object = frame - before;
-    ASSERT_NE(object, std::string::npos);
+    if (object == std::string::npos) {
+        ADD_FAILURE() << "no zstd data object before the frame";
+        return {};
+    }
     std::uint64_t size = frame - object + 12;
     for (int i = 0; i < 8; ++i, size >>= 8) damaged[object + 8 + static_cast<std::size_t>(i)] = static_cast<char>(size);
 
+    return damaged;
+}
+
+TEST(EventLogSource, AFileOnWhichLibsystemdAbortsIsLeftOutAndAloneIsAnError) {
+    const std::string damaged = JournalOnWhichLibsystemdAborts();
+    ASSERT_FALSE(damaged.empty());
     TTempDir dir, alone;
     WriteJournal(dir.File("system.journal"), NumberedEntries(3));
     WriteBytes(dir.File("damaged.journal"), damaged);
@@ -445,6 +460,45 @@ TEST(EventLogSource, LocalJournalsWhereTheMachineHasThem) {
         EXPECT_LE(r.rows.size(), 5u);
         for (const auto& row : r.rows) EXPECT_FALSE(row[DateTime].empty());
     }
+}
+
+// This machine's own journals (here stand-in root folders) go through the same check as
+// a folder: the damaged file is named and left out, the good ones in a root folder and in
+// this machine's folder are read, another machine's folder is not.
+TEST(EventLogSource, ALocalJournalFileOnWhichLibsystemdAbortsIsLeftOut) {
+    const std::string damaged = JournalOnWhichLibsystemdAborts();
+    ASSERT_FALSE(damaged.empty());
+    sd_id128_t id;
+    ASSERT_GE(sd_id128_get_machine(&id), 0) << "no machine ID here";
+    char machine[SD_ID128_STRING_MAX];
+    sd_id128_to_string(id, machine);
+    TTempDir run, var;
+    fs::create_directory(var.File(machine));
+    fs::create_directory(var.File("0123456789abcdef0123456789abcdef"));
+    WriteJournal(run.File("system.journal"), NumberedEntries(2));
+    // A file journald put aside as not closed cleanly.
+    WriteJournal(var.File("rotated.journal"), {Entry(kTime + 5000, {{"MESSAGE", "message 5"}})});
+    fs::rename(var.File("rotated.journal"), var.File(std::string(machine) + "/system@0001.journal~"));
+    WriteJournal(var.File("0123456789abcdef0123456789abcdef/system.journal"),
+                 {Entry(kTime + 9000, {{"MESSAGE", "another machine"}})});
+    WriteBytes(var.File(std::string(machine) + "/system.journal"), damaged);
+    TEnvGuard roots("QUILLON_JOURNAL_ROOTS", run.Path() + ":" + var.Path());
+    for (const std::string database : {"", "System"}) {
+        SCOPED_TRACE("log \"" + database + "\"");
+        TJournalRead r("", database);
+        r.Read();
+        EXPECT_EQ(r.Column(Message), (std::vector<std::string>{"message 5", "message 2", "message 1"}));
+        EXPECT_TRUE(r.LoggedPart("Warning", "Journal file " + var.File(std::string(machine) + "/system.journal") +
+                                                " is damaged and is left out: libsystemd stopped on SIGABRT"))
+            << r.LogText();
+    }
+
+    TTempDir alone;
+    WriteBytes(alone.File("system.journal"), damaged);
+    TEnvGuard only("QUILLON_JOURNAL_ROOTS", alone.Path());
+    TJournalRead r("");
+    EXPECT_THROW(r.Read(), EEventLog);
+    EXPECT_TRUE(r.rows.empty());
 }
 
 // On a machine without journals (a container), an empty read says why instead of an
