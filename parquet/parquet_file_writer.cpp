@@ -56,6 +56,8 @@ int PhysicalOf(const TParquetColumn& c) {
             return kFloat;
         case TParquetType::Double:
             return kDouble;
+        case TParquetType::Uuid:
+            return kFixed;
         case TParquetType::Binary:
         case TParquetType::String:
             return kByteArray;
@@ -86,6 +88,8 @@ bool Less(const TParquetColumn& c, std::string_view a, std::string_view b) {
         case kDouble:
             return Load<double>(a) < Load<double>(b);
         case kFixed: {
+            // A UUID's bytes compare unsigned.
+            if (c.Type == TParquetType::Uuid) return a < b;
             // Big-endian two's complement: the sign byte decides first.
             const auto sa = static_cast<std::int8_t>(a[0]), sb = static_cast<std::int8_t>(b[0]);
             if (sa != sb) return sa < sb;
@@ -455,7 +459,7 @@ void SchemaElement(TCompactWriter& w, const TParquetColumn& c) {
     w.BeginListStruct();
     const int physical = PhysicalOf(c);
     w.I32Field(1, physical);
-    if (physical == kFixed) w.I32Field(2, DecimalBytes(c.Precision));
+    if (physical == kFixed) w.I32Field(2, FixedBytes(c));
     w.I32Field(3, 1);  // OPTIONAL
     w.BinaryField(4, c.Name);
     int converted = -1;
@@ -515,6 +519,12 @@ void SchemaElement(TCompactWriter& w, const TParquetColumn& c) {
         case TParquetType::Date:
             w.BeginStructField(10);
             w.BeginStructField(6);
+            w.EndStruct();
+            w.EndStruct();
+            break;
+        case TParquetType::Uuid:
+            w.BeginStructField(10);
+            w.BeginStructField(14);
             w.EndStruct();
             w.EndStruct();
             break;

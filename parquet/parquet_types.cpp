@@ -22,7 +22,7 @@ struct TTypeName {
 };
 
 // Type names as databases and files call them, upper case without size or sign.
-constexpr std::array<TTypeName, 40> kTypeNames{{
+constexpr std::array<TTypeName, 41> kTypeNames{{
     {"TINYINT", TParquetType::Int32},
     {"SMALLINT", TParquetType::Int32},
     {"MEDIUMINT", TParquetType::Int32},
@@ -63,6 +63,7 @@ constexpr std::array<TTypeName, 40> kTypeNames{{
     {"BINARY", TParquetType::Binary},
     {"VARBINARY", TParquetType::Binary},
     {"LONGBLOB", TParquetType::Binary},
+    {"UUID", TParquetType::Uuid},
 }};
 
 // "DECIMAL(10,2) UNSIGNED" gives "DECIMAL", and whether the name says unsigned.
@@ -372,6 +373,8 @@ std::string ParquetTypeName(const TParquetColumn& column) {
             return "TIMESTAMP (UTC)";
         case TParquetType::Binary:
             return "BINARY";
+        case TParquetType::Uuid:
+            return "UUID";
         case TParquetType::String:
             return "STRING";
     }
@@ -409,6 +412,10 @@ int DecimalBytes(int precision) {
         if (bytes < 16) limit <<= 8;
     }
     return bytes;
+}
+
+int FixedBytes(const TParquetColumn& column) {
+    return column.Type == TParquetType::Uuid ? 16 : DecimalBytes(column.Precision);
 }
 
 bool AppendPlainValue(const TParquetColumn& column, std::string_view text, std::string& out) {
@@ -524,6 +531,25 @@ bool AppendPlainValue(const TParquetColumn& column, std::string_view text, std::
                 }
                 out += static_cast<char>(hi * 16 + lo);
             }
+            return true;
+        }
+        case TParquetType::Uuid: {
+            // Only the 36-character form: the readers give a UUID back in it, so any
+            // other spelling ("{...}", no hyphens) would not come back as it went in.
+            if (text.size() != 36) return false;
+            char bytes[16];
+            std::size_t n = 0;
+            for (std::size_t i = 0; i < text.size();) {
+                if (i == 8 || i == 13 || i == 18 || i == 23) {
+                    if (text[i++] != '-') return false;
+                    continue;
+                }
+                int hi, lo;
+                if (!HexValue(text[i], hi) || !HexValue(text[i + 1], lo)) return false;
+                bytes[n++] = static_cast<char>(hi * 16 + lo);
+                i += 2;
+            }
+            out.append(bytes, sizeof bytes);
             return true;
         }
         case TParquetType::String:

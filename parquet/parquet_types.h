@@ -23,6 +23,7 @@ enum class TParquetType : std::uint8_t {
     Timestamp,     // microseconds since 1970, local (no zone)
     TimestampUtc,  // microseconds since 1970 UTC, from a value with a zone offset
     Binary,        // bytes, from the hexadecimal text
+    Uuid,          // 16 bytes, from the 8-4-4-4-12 hexadecimal text
     String,        // UTF-8
 };
 
@@ -47,6 +48,9 @@ void Widen(TParquetColumn& column);
 // Bytes of one value of a FIXED_LEN_BYTE_ARRAY decimal of this precision (0 for the
 // other physical types).
 int DecimalBytes(int precision);
+
+// Bytes of one value of a FIXED_LEN_BYTE_ARRAY column (a wide decimal, a UUID).
+int FixedBytes(const TParquetColumn& column);
 
 // Appends the PLAIN encoding of `text` as a value of column to out; false (out
 // unchanged) when the text is not a value of the type (a text in an integer column, a

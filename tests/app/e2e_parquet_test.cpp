@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <span>
@@ -158,6 +159,11 @@ void ExpectSameValue(const TColumn& c, const std::string& csv, const std::string
         EXPECT_EQ(csv == "1" ? "true" : "false", read);
     } else if (type == "BLOB") {
         EXPECT_EQ(csv, read[0] == 'x' ? read.substr(1) : read);
+    } else if (type == "UUID") {
+        // 16 bytes in the file: the readers give them back in lower case.
+        std::string lower = csv;
+        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(lower, read);
     } else {
         EXPECT_EQ(csv, read);
     }
@@ -344,6 +350,36 @@ TEST_F(ParquetOutput, AValueThatNoLongerFitsFailsWithoutAFileThatLooksComplete) 
     EXPECT_EQ(back.Hyp[0], (std::vector<std::string>{"1", "2000-01-02 00:00:00.000"}));
 }
 
+TEST_F(ParquetOutput, AUuidColumnWithAnInvalidValueBecomesText) {
+    SqliteExec(db_,
+               "CREATE TABLE ids (k INTEGER, ok UUID, u UUID);"
+               "INSERT INTO ids VALUES (1, '00000000-0000-0000-0000-000000000000', "
+               "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11');"
+               "INSERT INTO ids VALUES (2, 'ffffffff-ffff-ffff-ffff-ffffffffffff', 'a0eebc999c0b4ef8bb6d6bb9bd380a11');"
+               "INSERT INTO ids VALUES (3, NULL, NULL);");
+    static const TColumn kIdColumns[] = {
+        {"k", "", "INT32", "INTEGER"}, {"ok", "", "FIXED_LEN_BYTE_ARRAY", "UUID"}, {"u", "", "BYTE_ARRAY", "VARCHAR"}};
+    const auto csvFile = dir_ / "ids.csv";
+    TProcessResult r = Run("TABLE=ids;ENCODING=UTF8;NULLTEXT=\\N;QUOTING=minimal;FILE=" + csvFile.string());
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    const auto file = dir_ / "ids.parquet";
+    r = Run("TABLE=ids;COMPRESSION=snappy;FILE=" + file.string());
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Err.find("Warning: Column \"u\" is written to Parquet as text (STRING) instead of UUID: its value "
+                         "\"a0eebc999c0b4ef8bb6d6bb9bd380a11\" of record 2"),
+              std::string::npos)
+        << r.Err;
+    EXPECT_EQ(r.Err.find("\"ok\""), std::string::npos) << r.Err;
+    const TReadBack back = ReadBack(file);
+    ExpectSameTable(kIdColumns, ParseCsv(ReadFile(csvFile)), back, true);
+    // The bytes compare unsigned: ff... is the largest.
+    for (const auto& s : back.Stats) {
+        if (s[0] == "ok") {
+            EXPECT_EQ(s[3], "ffffffff-ffff-ffff-ffff-ffffffffffff") << s[2];
+        }
+    }
+}
+
 TEST_F(ParquetOutput, AThousandColumnsAreReadBackEqual) {
     // Three types in turn, so the schema, the chunks and the footer each hold 1,000 entries.
     static const char* const kKinds[][3] = {
@@ -408,7 +444,7 @@ namespace quillon::e2e {
 namespace {
 
 // PostgreSQL's types through its native client: exact decimals of every size, a time
-// stamp with a zone, a UUID and an interval as text, infinity dates as text.
+// stamp with a zone, a UUID, an interval as text, infinity dates as text.
 TEST(ParquetFromPostgres, EveryTypeReadBackEqualsTheCsvExport) {
     if (Env("QUILLON_PG_PORT").empty()) {
         if (!Env("CI").empty()) GTEST_FAIL() << "QUILLON_PG_PORT is not set: start scripts/test-servers";
@@ -438,7 +474,7 @@ TEST(ParquetFromPostgres, EveryTypeReadBackEqualsTheCsvExport) {
         {"tm", "time", "INT64", "TIME"},
         {"ts", "timestamp(6)", "INT64", "TIMESTAMP"},
         {"tz", "timestamptz", "INT64", "TIMESTAMP WITH TIME ZONE"},
-        {"u", "uuid", "BYTE_ARRAY", "VARCHAR"},
+        {"u", "uuid", "FIXED_LEN_BYTE_ARRAY", "UUID"},
         {"by", "bytea", "BYTE_ARRAY", "BLOB"},
         {"s", "text", "BYTE_ARRAY", "VARCHAR"},
         {"iv", "interval", "BYTE_ARRAY", "VARCHAR"},

@@ -43,7 +43,7 @@ TEST(ParquetColumnFor, TypeNamesFirstThenOdbcCodes) {
         {"bit", -7, 1, 0, "BOOLEAN"},
         {"bit", -7, 8, 0, "STRING"},  // a bit string
         {"bytea", -3, 0, 0, "BINARY"},
-        {"uuid", -11, 0, 0, "STRING"},
+        {"uuid", -11, 0, 0, "UUID"},
         {"interval", 12, 0, 0, "STRING"},
         {"", 93, 0, 0, "TIMESTAMP"},  // no name: the ODBC code
         {"", 3, 5, 1, "DECIMAL(5,1)"},
@@ -119,6 +119,14 @@ TEST(AppendPlainValue, ExactBytesOrRefused) {
         {col(TParquetType::Binary), "00ff", "0200000000ff"},
         {col(TParquetType::Binary), "0g", nullptr},
         {col(TParquetType::String), "ab", "020000006162"},
+        // UUIDs: the 16 bytes in text order, only from the hyphenated form.
+        {col(TParquetType::Uuid), "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11", "a0eebc999c0b4ef8bb6d6bb9bd380a11"},
+        {col(TParquetType::Uuid), "A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380AFF", "a0eebc999c0b4ef8bb6d6bb9bd380aff"},
+        {col(TParquetType::Uuid), "a0eebc999c0b4ef8bb6d6bb9bd380a11", nullptr},
+        {col(TParquetType::Uuid), "{a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a1}", nullptr},
+        {col(TParquetType::Uuid), "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a1g", nullptr},
+        {col(TParquetType::Uuid), "a0eebc99-9c0b-4ef8-bb6d6-bb9bd380a11", nullptr},
+        {col(TParquetType::Uuid), "not a uuid", nullptr},
     };
     for (const auto& c : cases) {
         std::string out = "x";
