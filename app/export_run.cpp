@@ -139,7 +139,6 @@ void TEventHandlers::OnSetData(const TTrValues& Value) {
         WriteHeaderFor(Value);
     FWriter.WriteValues(Value);
     ++FRecordsWritten;
-    SetCrashRecordsInFile(FWriter.RecordsInFile());
     // The record in hand is written whole; the read stops before the next one. A closed
     // pipe stops it too: nobody reads what would follow.
     if ((CancelRequested() || FWriter.OutputClosed()) && FReader != nullptr) FReader->AbortExecution = true;
@@ -150,7 +149,6 @@ void TEventHandlers::OnMapProgress(TStatusInfo& Value, bool& StopLoad) {
     FWriter.Flush();
     FLastTime = Value.Time;
     FLastRate = Value.RecSec;
-    SetCrashRecordsInFile(FWriter.RecordsInFile());
     FProgressLine.assign("Time Taken: ");
     FProgressLine += Value.Time;
     FProgressLine += " Exported: ";
@@ -377,6 +375,7 @@ int RunExport(const TExportSettings& settings, TConsole& console) {
     SetCrashOutput(WritesToStandardOutput(settings) ? std::string("standard output") : "\"" + writer.FileName() + "\"");
     SetCrashReplacement(output->TempPath(), output->TargetPath(), output->CreatedTarget());
     SetCrashRecordsInFile(0);
+    writer.setOnWritten(SetCrashRecordsInFile);
     SetCrashReading(ReadingText(reader.Connection(), mask));
     reader.setOnSourceChanged([&reader, &mask] { SetCrashReading(ReadingText(reader.Connection(), mask)); });
     InstallCrashReport();

@@ -137,6 +137,7 @@ void TRecordWriter::PutLine(std::string_view line) {
     ++FLinesWritten;
     if (line.size() > kBufferSize) {
         FSink->Write(line.data(), line.size(), 1);
+        if (FOnWritten != nullptr) FOnWritten(RecordsInFile());
     } else {
         std::memcpy(FBuffer.get() + FUsed, line.data(), line.size());
         FUsed += line.size();
@@ -360,6 +361,7 @@ void TRecordWriter::Flush() {
     FUsed = 0;
     FLinesBuffered = 0;
     FSink->Write(FBuffer.get(), used, lines);
+    if (FOnWritten != nullptr) FOnWritten(RecordsInFile());
 }
 
 void TRecordWriter::Close() {

@@ -65,6 +65,9 @@ public:
     // Records (lines but the field-name line) that are whole in the file: after a failed
     // write, those it was cut back to.
     std::uint64_t RecordsInFile() const;
+    // Called with RecordsInFile() after each write to the file, so that a watcher (the
+    // crash report) knows what the file holds without being told at every record.
+    void setOnWritten(void (*onWritten)(std::uint64_t recordsInFile)) { FOnWritten = onWritten; }
     // Values (and field names) in which at least one character had to be replaced by "?".
     std::uint64_t ValuesWithReplacements() const { return FValuesWithReplacements; }
     // Values (and field names) that held bytes that are not UTF-8, written with U+FFFD.
@@ -92,6 +95,7 @@ protected:
     int FFd = -1;
     bool FOwnsFd = false;
     std::unique_ptr<TByteSink> FSink;
+    void (*FOnWritten)(std::uint64_t recordsInFile) = nullptr;
     // kBufferSize bytes of output and kCopySlack more that a short value's copy may write.
     static constexpr std::size_t kCopySlack = 16;
     std::unique_ptr<char[]> FBuffer;
