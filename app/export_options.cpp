@@ -9,9 +9,9 @@
 #include <type_traits>
 
 #include "app/argument_checks.h"
+#include "catalog/catalog_services.h"
 #include "reader/data_reader.h"
 #include "reader/source_kinds.h"
-#include "sources/db/catalog_services.h"
 #include "util/single_byte_code_page.h"
 #include "util/source_kind_ids.h"
 

@@ -7,8 +7,8 @@
 #include "app/cancel_signal.h"
 #include "app/exit_status.h"
 #include "app/export_run.h"
+#include "catalog/catalog_services.h"
 #include "reader/source_kinds.h"
-#include "sources/db/catalog_services.h"
 #include "util/name_tools.h"
 #include "util/text_split.h"
 

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "catalog/tns_names.h"
 #include "sources/odbc/ado_connection_string.h"
-#include "util/tns_names.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

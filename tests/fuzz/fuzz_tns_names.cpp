@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "sources/db/catalog_services.h"
-#include "util/tns_names.h"
+#include "catalog/catalog_services.h"
+#include "catalog/tns_names.h"
 
 namespace {
 

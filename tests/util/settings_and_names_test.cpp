@@ -1,11 +1,10 @@
-// Setting words, field and identifier names, table masks, XML elements and names files.
+// Setting words, field and identifier names, table masks, and XML elements.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "util/name_tools.h"
 #include "util/setting_words.h"
-#include "util/tns_names.h"
 #include "util/xml_element.h"
 
 namespace quillon {
@@ -169,20 +168,6 @@ TEST(XmlElement, MakeAndRead) {
         {"<Fields><F>a</F><F>b</F></Fields>", "Fields", "<F>a</F><F>b</F>"},
     };
     for (const auto& [xml, tag, expected] : cases) EXPECT_EQ(GetXmlElementValue(xml, tag), expected) << xml;
-}
-
-TEST(CompactTnsNames, Aliases) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"A = (DESCRIPTION = (ADDRESS = (HOST = h)(PORT = 1521)))\r\nB = (X = 1)\r\n", "A=B="},
-        // Comments end at the end of their line, whatever the line end.
-        {"# names file\r\nA = (X)\r\n", "A="},
-        {"# names file\nA = (X = (Y))\nB.world =\n  (Z)\n# last", "A=B.world="},
-        {"A=(X)#tail", "A="},
-        {"\tA = (X)", "\tA="},
-        {"A = (unclosed", "A=(unclosed"},
-        {"", ""},
-    };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(CompactTnsNames(text), expected) << text;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Reducing an Oracle names file (tnsnames.ora) to its list of aliases.
-#include "util/tns_names.h"
+#include "catalog/tns_names.h"
 
 #include <sys/stat.h>
 

@@ -1,12 +1,13 @@
 // The catalog services: each question goes to the source registered for the
 // connection's kind, on a reader of its own that carries the connection and the log.
-#include "sources/db/catalog_services.h"
+#include "catalog/catalog_services.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <stdexcept>
 
+#include "catalog/tns_names.h"
 #include "odbc/odbc_catalog.h"
 #include "odbc/odbc_error.h"
 #include "reader/data_reader.h"
@@ -15,7 +16,6 @@
 #include "reader/source_kinds.h"
 #include "reader/unbuilt_source.h"
 #include "util/source_kind_ids.h"
-#include "util/tns_names.h"
 
 namespace quillon {
 

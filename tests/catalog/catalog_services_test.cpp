@@ -1,6 +1,6 @@
 // The catalog services: dispatch to the kind's registered source, the early returns,
 // the server lists and how failures come back.
-#include "sources/db/catalog_services.h"
+#include "catalog/catalog_services.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
