@@ -24,15 +24,11 @@ char* PutNumber(char* out, long long Value, int Width) {
 
 }  // namespace
 
-std::string FormatDateTimeMs(std::int64_t EpochSeconds, int Milliseconds) {
+char* PutLocalDateTime(char* out, std::int64_t EpochSeconds) {
     const time_t seconds = static_cast<time_t>(EpochSeconds);
     struct tm local {};
-    if (localtime_r(&seconds, &local) == nullptr)
-        throw std::runtime_error("Cannot convert the time " + std::to_string(EpochSeconds) + " to a local date");
-    if (Milliseconds < 0) Milliseconds = 0;
-    if (Milliseconds > 999) Milliseconds = 999;
-    char text[48];
-    char* out = PutNumber(text, static_cast<long long>(local.tm_year) + 1900, 4);
+    if (localtime_r(&seconds, &local) == nullptr) return nullptr;
+    out = PutNumber(out, static_cast<long long>(local.tm_year) + 1900, 4);
     *out++ = '-';
     out = PutNumber(out, local.tm_mon + 1, 2);
     *out++ = '-';
@@ -42,7 +38,16 @@ std::string FormatDateTimeMs(std::int64_t EpochSeconds, int Milliseconds) {
     *out++ = ':';
     out = PutNumber(out, local.tm_min, 2);
     *out++ = ':';
-    out = PutNumber(out, local.tm_sec, 2);
+    return PutNumber(out, local.tm_sec, 2);
+}
+
+std::string FormatDateTimeMs(std::int64_t EpochSeconds, int Milliseconds) {
+    char text[kLocalDateTimeRoom + 4];
+    char* out = PutLocalDateTime(text, EpochSeconds);
+    if (out == nullptr)
+        throw std::runtime_error("Cannot convert the time " + std::to_string(EpochSeconds) + " to a local date");
+    if (Milliseconds < 0) Milliseconds = 0;
+    if (Milliseconds > 999) Milliseconds = 999;
     *out++ = '.';
     out = PutNumber(out, Milliseconds, 3);
     return std::string(text, out);

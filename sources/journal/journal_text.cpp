@@ -1,6 +1,5 @@
 // How the raw bytes of a journal entry's fields become the text of an event record.
 #include <pwd.h>
-#include <time.h>
 
 #include <cerrno>
 #include <charconv>
@@ -26,16 +25,6 @@ bool ParseDecimal(std::string_view text, T& value) {
     if (!AllDigits(text)) return false;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     return ec == std::errc() && end == text.data() + text.size();
-}
-
-char* PutDigits(char* out, long long value, int width) {
-    char digits[24];
-    const bool negative = value < 0;
-    const auto end = std::to_chars(digits, digits + sizeof digits, negative ? -value : value).ptr;
-    if (negative) *out++ = '-';
-    for (int i = static_cast<int>(end - digits); i < width; ++i) *out++ = '0';
-    for (const char* p = digits; p != end; ++p) *out++ = *p;
-    return out;
 }
 
 }  // namespace
@@ -117,23 +106,11 @@ void TLocalTimeText::Assign(std::uint64_t microseconds, std::string& out) {
     const auto seconds = static_cast<std::int64_t>(microseconds / 1000000);
     if (FLength == 0 || seconds != FSeconds) {
         FLength = 0;
-        const auto t = static_cast<time_t>(seconds);
-        struct tm local {};
-        if (localtime_r(&t, &local) == nullptr) {
+        char* p = PutLocalDateTime(FText, seconds);
+        if (p == nullptr) {
             out.clear();
             return;
         }
-        char* p = PutDigits(FText, static_cast<long long>(local.tm_year) + 1900, 4);
-        *p++ = '-';
-        p = PutDigits(p, local.tm_mon + 1, 2);
-        *p++ = '-';
-        p = PutDigits(p, local.tm_mday, 2);
-        *p++ = ' ';
-        p = PutDigits(p, local.tm_hour, 2);
-        *p++ = ':';
-        p = PutDigits(p, local.tm_min, 2);
-        *p++ = ':';
-        p = PutDigits(p, local.tm_sec, 2);
         *p++ = '.';
         FSeconds = seconds;
         FLength = static_cast<std::size_t>(p - FText);

@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "util/date_time_text.h"
+
 namespace quillon {
 
 // A field's value, or nothing when the entry lacks the field.
@@ -47,7 +49,7 @@ public:
 private:
     std::int64_t FSeconds = 0;
     std::size_t FLength = 0;  // 0: nothing kept
-    char FText[40] = {};
+    char FText[kLocalDateTimeRoom + 1] = {};
 };
 
 // "[User]" from _UID: "User : " and the account name from the local user database,
