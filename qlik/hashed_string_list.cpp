@@ -4,23 +4,11 @@
 #include <stdexcept>
 #include <utility>
 
+#include "util/ascii_text.h"
+
 namespace quillon {
 
-namespace {
-
-unsigned char UpperByte(unsigned char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c;
-}
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (UpperByte(static_cast<unsigned char>(a[i])) != UpperByte(static_cast<unsigned char>(b[i]))) return false;
-    }
-    return true;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TmwHashStrings::~TmwHashStrings() = default;
 
@@ -33,13 +21,13 @@ std::uint32_t TmwHashStrings::HashOf(std::string_view S) const {
     if (fCaseSensitive) {
         for (unsigned char c : S) h = h * 991u + c;
     } else {
-        for (unsigned char c : S) h = h * 991u + UpperByte(c);
+        for (const char c : S) h = h * 991u + static_cast<unsigned char>(AsciiUpper(c));
     }
     return h;
 }
 
 bool TmwHashStrings::KeysEqual(std::string_view A, std::string_view B) const {
-    return fCaseSensitive ? A == B : EqualIgnoringAsciiCase(A, B);
+    return fCaseSensitive ? A == B : EqualsIgnoringCase(A, B);
 }
 
 void TmwHashStrings::setCaseSensitive(bool value) {
@@ -140,8 +128,7 @@ int TmwHashStrings::IndexOf(const char*& P, const char* End) {
     const char* q = P;
     while (q < End && (*fIdentifiers)[static_cast<unsigned char>(*q)]) ++q;
     const std::string_view ident(P, static_cast<std::size_t>(q - P));
-    const int index =
-        FindKey(HashOf(ident), [&](const std::string& key) { return EqualIgnoringAsciiCase(key, ident); });
+    const int index = FindKey(HashOf(ident), [&](const std::string& key) { return EqualsIgnoringCase(key, ident); });
     if (index >= 0) P = q;
     return index;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "util/ascii_text.h"
 #include "workbook/workbook.h"
 
 namespace quillon {
@@ -11,8 +12,7 @@ std::uint32_t ParseColumnLetters(std::string_view text, std::size_t& used) {
     std::uint32_t column = 0;
     used = 0;
     while (used < text.size()) {
-        char c = text[used];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        const char c = AsciiUpper(text[used]);
         if (c < 'A' || c > 'Z') break;
         column = column * 26 + static_cast<std::uint32_t>(c - 'A' + 1);
         if (column > kMaxSheetColumns) return 0;

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "util/ascii_text.h"
+
 namespace quillon {
 
 namespace {
@@ -116,15 +118,6 @@ void AppendInt(std::string& out, long long v, int width) {
     const auto r = std::to_chars(buf, buf + sizeof buf, v);
     for (int n = static_cast<int>(r.ptr - buf); n < width; ++n) out += '0';
     out.append(buf, r.ptr);
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
 }
 
 // Civil date of a day count from 1970-01-01.
@@ -249,10 +242,6 @@ void AddToken(TSection& s, TKind kind, int width = 0, char placeholder = 0) {
     s.Tokens.push_back(std::move(t));
 }
 
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
 void ParseBracket(TSection& s, std::string_view inner) {
     if (inner.empty()) return;
     if (inner[0] == '$') {
@@ -265,7 +254,7 @@ void ParseBracket(TSection& s, std::string_view inner) {
             unsigned long id = 0;
             const auto r = std::from_chars(locale.data(), locale.data() + locale.size(), id, 16);
             if ((r.ec == std::errc() && r.ptr == locale.data() + locale.size() && (id & 0xFFFF) == 0x411) ||
-                (locale.size() >= 2 && Lower(locale[0]) == 'j' && Lower(locale[1]) == 'a'))
+                (locale.size() >= 2 && AsciiLower(locale[0]) == 'j' && AsciiLower(locale[1]) == 'a'))
                 s.Japanese = true;
         }
         return;
@@ -281,9 +270,9 @@ void ParseBracket(TSection& s, std::string_view inner) {
         s.HasCondition = true;
         return;
     }
-    const char c = Lower(inner[0]);
+    const char c = AsciiLower(inner[0]);
     if ((c == 'h' || c == 'm' || c == 's') &&
-        std::all_of(inner.begin(), inner.end(), [c](char x) { return Lower(x) == c; })) {
+        std::all_of(inner.begin(), inner.end(), [c](char x) { return AsciiLower(x) == c; })) {
         AddToken(s,
                  c == 'h'   ? TKind::ElapsedH
                  : c == 'm' ? TKind::ElapsedM
@@ -301,7 +290,7 @@ TSection Tokenize(std::string_view code) {
     const std::size_t n = code.size();
     while (i < n) {
         const char c = code[i];
-        const char lc = Lower(c);
+        const char lc = AsciiLower(c);
         if (c == '"') {
             const std::size_t end = code.find('"', i + 1);
             AddLiteral(s, code.substr(i + 1, (end == std::string_view::npos ? n : end) - i - 1));
@@ -357,27 +346,27 @@ TSection Tokenize(std::string_view code) {
             AddToken(s, TKind::Text);
             s.HasText = true;
             ++i;
-        } else if (n - i >= 5 && EqualsNoCase(code.substr(i, 5), "am/pm")) {
+        } else if (n - i >= 5 && EqualsIgnoringCase(code.substr(i, 5), "am/pm")) {
             TToken t;
             t.Kind = TKind::AmPm;
             t.Text = c == 'a' ? "am/pm" : "AM/PM";
             s.Tokens.push_back(std::move(t));
             s.TwelveHour = true;
             i += 5;
-        } else if (n - i >= 3 && EqualsNoCase(code.substr(i, 3), "a/p")) {
+        } else if (n - i >= 3 && EqualsIgnoringCase(code.substr(i, 3), "a/p")) {
             TToken t;
             t.Kind = TKind::AmPm;
             t.Text = c == 'a' ? "a/p" : "A/P";
             s.Tokens.push_back(std::move(t));
             s.TwelveHour = true;
             i += 3;
-        } else if (n - i >= 7 && EqualsNoCase(code.substr(i, 7), "general")) {
+        } else if (n - i >= 7 && EqualsIgnoringCase(code.substr(i, 7), "general")) {
             AddToken(s, TKind::General);
             s.HasGeneral = true;
             i += 7;
         } else if (lc == 'g' || lc == 'e') {
             std::size_t run = 1;
-            while (i + run < n && Lower(code[i + run]) == lc) ++run;
+            while (i + run < n && AsciiLower(code[i + run]) == lc) ++run;
             if (lc == 'g') {
                 AddToken(s, TKind::EraName, static_cast<int>(std::min<std::size_t>(run, 3)));
                 s.Japanese = true;
@@ -388,7 +377,7 @@ TSection Tokenize(std::string_view code) {
             i += run;
         } else if (lc == 'y' || lc == 'm' || lc == 'd' || lc == 'h' || lc == 's') {
             std::size_t run = 1;
-            while (i + run < n && Lower(code[i + run]) == lc) ++run;
+            while (i + run < n && AsciiLower(code[i + run]) == lc) ++run;
             const int w = static_cast<int>(run);
             switch (lc) {
                 case 'y':

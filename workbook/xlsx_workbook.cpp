@@ -13,6 +13,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "util/ascii_text.h"
 #include "util/utf8_tools.h"
 #include "workbook/cell_range.h"
 #include "workbook/sorted_cells.h"
@@ -30,13 +31,6 @@ constexpr std::uint64_t kMaxSmallPart = 64ull << 20;
 constexpr std::uint64_t kBombFloor = 256ull << 20;
 constexpr std::uint64_t kMaxRatio = 400;
 constexpr std::size_t kChunk = 256 * 1024;
-
-std::string LowerAscii(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return r;
-}
 
 bool EndsWith(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;

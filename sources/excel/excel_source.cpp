@@ -10,6 +10,7 @@
 
 #include "reader/source.h"
 #include "reader/source_context.h"
+#include "util/ascii_text.h"
 #include "util/name_tools.h"
 #include "util/path_tools.h"
 #include "workbook/cell_range.h"
@@ -18,15 +19,6 @@
 namespace quillon {
 
 namespace {
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 // What a table name selects in a workbook.
 struct TSelection {
@@ -50,7 +42,7 @@ bool FindRange(const TWorkbook& book, std::size_t sheet, const std::string& rang
     bool have = false;
     for (const TDefinedName& name : book.Names()) {
         TCellRange range;
-        if (!EqualsIgnoringAsciiCase(name.Name, rangeName) || !RangeOnSheet(book, name, sheet, range)) continue;
+        if (!EqualsIgnoringCase(name.Name, rangeName) || !RangeOnSheet(book, name, sheet, range)) continue;
         if (!have || name.LocalSheet == static_cast<int>(sheet)) found = range;
         have = true;
         if (name.LocalSheet == static_cast<int>(sheet)) break;
@@ -185,7 +177,7 @@ void TExcelSource::ListTables(TSourceContext& context, StringArray& tables) {
             TCellRange range;
             if (!RangeOnSheet(*book, name, s, range)) continue;
             if (std::any_of(seen.begin(), seen.end(),
-                            [&](const std::string& n) { return EqualsIgnoringAsciiCase(n, name.Name); }))
+                            [&](const std::string& n) { return EqualsIgnoringCase(n, name.Name); }))
                 continue;
             seen.push_back(name.Name);
             tables.push_back(book->Sheets()[s].Name + "." + name.Name);
