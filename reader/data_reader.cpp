@@ -6,6 +6,7 @@
 #include "reader/find_file.h"
 #include "reader/source.h"
 #include "reader/source_kinds.h"
+#include "util/ascii_text.h"
 #include "util/name_tools.h"
 #include "util/path_tools.h"
 #include "util/setting_words.h"
@@ -48,7 +49,6 @@ void TDataReader::setConnection(const TReaderConnection& value) {
 void TDataReader::ResetArrays() {
     FReadData.clear();
     FSourceFields->clear();
-    FDefinedNames.Clear();
     FieldDescs.clear();
 }
 
@@ -174,44 +174,42 @@ void TDataReader::BuildSelectStatement(std::string& statement) {
     if (!CountNumberOfRecords) LogSourceStatement();
 }
 
-void TDataReader::DefineField(int n, const std::string& name, const std::string& dataType) {
-    if (n < 1) return;
-    const auto index = static_cast<std::size_t>(n - 1);
-    if (FReadData.size() <= index) FReadData.resize(index + 1);
-    if (FSourceFields->size() <= index) FSourceFields->resize(index + 1);
-    if (FieldDescs.size() <= index) FieldDescs.resize(index + 1);
-
-    // The first field starts a new list of names.
-    if (index == 0) FDefinedNames.Clear();
-    std::string unique = FDefinedNames.Unique(static_cast<int>(index), name);
-    FDefinedNames.Take(static_cast<int>(index), unique);
-    TTrValue& field = FReadData[index];
-    field.FieldID = n;
-    field.FieldName = unique;
-    field.ValueIsNull = false;
-    (*FSourceFields)[index].FieldName = unique;
-    TODBCFieldDesc& desc = FieldDescs[index];
-    desc.FieldNo = n;
-    desc.FieldName = std::move(unique);
-    desc.DataType = dataType;
-}
-
-void TDataReader::DescribeTextFields() {
-    const std::size_t count = FReadData.size();
-    if (FSourceFields->size() < count) FSourceFields->resize(count);
-    if (FieldDescs.size() < count) FieldDescs.resize(count);
+void TDataReader::DefineFields(std::span<const TFieldSpec> specs, const TFieldNaming& naming) {
+    const std::size_t count = specs.size();
+    // The record's strings keep their room: values are assigned in place again.
+    FReadData.resize(count);
+    FSourceFields->resize(count);
+    FieldDescs.assign(count, TODBCFieldDesc{});
+    TUniqueFieldNames names;
+    std::string given;
     for (std::size_t i = 0; i < count; ++i) {
+        const TFieldSpec& spec = specs[i];
+        given = naming.UpperCase ? UpperAscii(spec.Name) : spec.Name;
         TTrValue& field = FReadData[i];
-        field.FieldID = static_cast<std::int32_t>(i);
+        switch (naming.Names) {
+            case TFieldNames::Kept:
+                field.FieldName = given;
+                break;
+            case TFieldNames::Unique:
+                field.FieldName = names.Next(given);
+                break;
+            case TFieldNames::Bracketed:
+                field.FieldName = names.Next(BracketName(given));
+                break;
+        }
+        field.FieldID = naming.FirstId + static_cast<std::int32_t>(i);
         field.ValueIsNull = false;
+        field.StrValue.clear();
         (*FSourceFields)[i].FieldName = field.FieldName;
         TODBCFieldDesc& desc = FieldDescs[i];
         desc.FieldNo = static_cast<std::int32_t>(i + 1);
-        desc.FieldName = field.FieldName;
-        desc.DataType = "WIDESTRING";
-        desc.Length = 20;
-        desc.Precision = 0;
-        desc.Scale = 0;
+        desc.FieldName = naming.DescribeGivenNames ? spec.Name : field.FieldName;
+        desc.DataType = spec.DataType;
+        desc.Length = spec.Length;
+        desc.Precision = spec.Precision;
+        desc.Scale = spec.Scale;
+        desc.Mandatory = spec.Mandatory;
+        desc.ODBCDataType = spec.ODBCDataType;
     }
 }
 

@@ -10,12 +10,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "reader/field_spec.h"
 #include "reader/log_level.h"
 #include "reader/trans_object.h"
-#include "util/name_tools.h"
 #include "util/reader_types.h"
 
 namespace quillon {
@@ -157,8 +158,7 @@ private:
     void BuildCountStatement(std::string& statement);
     void BuildSelectStatement(std::string& statement);
     void LogSourceStatement();
-    void DefineField(int n, const std::string& name, const std::string& dataType);
-    void DescribeTextFields();
+    void DefineFields(std::span<const TFieldSpec> specs, const TFieldNaming& naming);
     void LogRecordCount(std::int64_t count);
     void DeliverRecord();
     bool RecordLimitReached() const {
@@ -205,8 +205,6 @@ private:
     bool FWriteRejected = false;
     double FTimeStart = 0;
     TFieldMaps FOwnSourceFields;
-    // The names DefineField has given, to make the next one unique without a scan.
-    TUniqueFieldNames FDefinedNames;
     TFieldMaps* FSourceFields = &FOwnSourceFields;
     TProgresEvent FProgresEvent;
     TSetDataEvent FSetDataEvent;

@@ -19,20 +19,14 @@ bool TSourceContext::ReadFiles() const {
     return R.ReadFiles;
 }
 
+void TSourceContext::DefineFields(std::span<const TFieldSpec> specs, const TFieldNaming& naming) {
+    R.DefineFields(specs, naming);
+}
 void TSourceContext::ResetFields() {
     R.ResetArrays();
 }
-void TSourceContext::DefineField(int n, const std::string& name, const std::string& dataType) {
-    R.DefineField(n, name, dataType);
-}
-void TSourceContext::DescribeTextFields() {
-    R.DescribeTextFields();
-}
-TFieldMaps& TSourceContext::SourceFields() {
+const TFieldMaps& TSourceContext::SourceFields() const {
     return *R.FSourceFields;
-}
-TODBCFieldDescs& TSourceContext::FieldDescs() {
-    return R.FieldDescs;
 }
 
 std::string TSourceContext::SelectStatement() {

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "reader/data_reader.h"
+#include "reader/field_spec.h"
 #include "reader/log_level.h"
 #include "util/reader_types.h"
 
@@ -36,17 +38,18 @@ public:
     bool ShowViews() const { return R.ShowViews; }
 
     // ---- fields ----------------------------------------------------------------------
-    // Empties the record, the host's field list and the column descriptions.
+    // Defines the fields of what is read next, in one go: the record (names by the rule,
+    // FieldID from naming.FirstId, values empty and not null), the host's field list
+    // (each entry takes its field's name; positions the host gave stay) and the column
+    // descriptions (FieldNo from 1, the spec's type and sizes).
+    void DefineFields(std::span<const TFieldSpec> specs, const TFieldNaming& naming);
+    // No fields: the record, the host's field list and the column descriptions emptied.
     void ResetFields();
-    // Defines field n-1 (n from 1) with a unique name and its column description.
-    void DefineField(int n, const std::string& name, const std::string& dataType);
-    // Describes the fields already named in the record as text columns ("WIDESTRING", 20).
-    void DescribeTextFields();
     // The record the next Deliver hands out; sources assign its values in place.
     TTrValues& Record();
-    // The host's field list (names written back, positions of fixed-width fields).
-    TFieldMaps& SourceFields();
-    TODBCFieldDescs& FieldDescs();
+    // The host's field list: the names a host gave (a sheet's first fields) and the
+    // positions of fixed-width fields.
+    const TFieldMaps& SourceFields() const;
 
     // ---- statements ------------------------------------------------------------------
     // "select * from" the table, or the select statement; also names the source in the

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "reader/field_spec.h"
 #include "reader/log_level.h"
 #include "util/reader_types.h"
 
@@ -49,14 +50,7 @@ private:
 };
 
 // One column as the statement describes it; the plan makes it a field.
-struct TTableColumn {
-    std::string Name;
-    std::string DataType;
-    std::int32_t Length = 0;
-    std::int32_t Precision = 0;
-    std::int32_t Scale = 0;
-    bool Mandatory = false;
-};
+using TTableColumn = TFieldSpec;
 
 // The plan as a client sees it during one table's read.
 class TTableRead {

@@ -1,42 +1,8 @@
 // The one read plan of the database clients.
 #include "reader/source_context.h"
 #include "reader/table_client.h"
-#include "util/ascii_text.h"
-#include "util/name_tools.h"
 
 namespace quillon {
-
-namespace {
-
-// Record, host fields and column descriptions from the described columns: bracketed and
-// upper-cased unique names, or the names as the statement gives them.
-void DefineTableFields(TSourceContext& context, const std::vector<TTableColumn>& columns, std::int32_t firstId) {
-    const std::size_t count = columns.size();
-    TODBCFieldDescs& descs = context.FieldDescs();
-    TFieldMaps& sourceFields = context.SourceFields();
-    TTrValues& record = context.Record();
-    descs.assign(count, TODBCFieldDesc{});
-    record.assign(count, TTrValue{});
-    sourceFields.assign(count, TFieldMap{});
-    TUniqueFieldNames names;
-    for (std::size_t i = 0; i < count; ++i) {
-        const TTableColumn& column = columns[i];
-        TODBCFieldDesc& desc = descs[i];
-        desc.FieldNo = static_cast<std::int32_t>(i + 1);
-        desc.FieldName = column.Name;
-        desc.DataType = column.DataType;
-        desc.Length = column.Length;
-        desc.Precision = column.Precision;
-        desc.Scale = column.Scale;
-        desc.Mandatory = column.Mandatory;
-        TTrValue& field = record[i];
-        field.FieldID = firstId + static_cast<std::int32_t>(i);
-        field.FieldName = context.KeepFieldNames() ? column.Name : names.Next(BracketName(UpperAscii(column.Name)));
-        sourceFields[i].FieldName = field.FieldName;
-    }
-}
-
-}  // namespace
 
 TTableRead::TTableRead(TSourceContext& context, TTableClient& client) : FContext(context), FClient(client) {
     const TReaderConnection& c = context.Connection();
@@ -134,7 +100,12 @@ void ReadTable(TSourceContext& context, TTableClient& client, const std::string&
         context.ResetFields();
         return;
     }
-    DefineTableFields(context, columns, client.FirstFieldId());
+    // Bracketed upper-case unique names, or the names as the statement gives them; the
+    // column descriptions keep the database's own names.
+    TFieldNaming naming = BracketedUnlessKept(context.KeepFieldNames(), client.FirstFieldId());
+    naming.UpperCase = !context.KeepFieldNames();
+    naming.DescribeGivenNames = true;
+    context.DefineFields(columns, naming);
     client.Prepare(read);
     context.SetFirstRecordInFile();
     read.Loop(columns);

@@ -11,7 +11,6 @@
 #include "reader/source.h"
 #include "reader/source_context.h"
 #include "util/ascii_text.h"
-#include "util/name_tools.h"
 #include "util/path_tools.h"
 #include "workbook/cell_range.h"
 #include "workbook/workbook.h"
@@ -202,29 +201,14 @@ int TExcelSource::CountFields(TSourceContext& context) {
 }
 
 void TExcelSource::DefineFields(TSourceContext& context, std::size_t count, std::uint32_t firstColumn) {
-    TTrValues& record = context.Record();
-    TFieldMaps& sourceFields = context.SourceFields();
-    TODBCFieldDescs& descs = context.FieldDescs();
-    record.resize(count);
-    sourceFields.resize(count);
-    descs.assign(count, TODBCFieldDesc{});
+    std::vector<TFieldSpec> specs(count);
     for (std::size_t i = 0; i < count; ++i) {
         std::string name = i < FHostFields.size() ? FHostFields[i] : std::string();
         // An unnamed field takes the letter of its column.
         if (name.empty()) name = ColumnLetters(firstColumn + static_cast<std::uint32_t>(i));
-        name = UniqueFieldName(sourceFields, static_cast<int>(i), name);
-        TTrValue& value = record[i];
-        value.FieldID = static_cast<std::int32_t>(i);
-        value.FieldName = name;
-        value.ValueIsNull = false;
-        value.StrValue.clear();
-        sourceFields[i].FieldName = name;
-        TODBCFieldDesc& desc = descs[i];
-        desc.FieldNo = static_cast<std::int32_t>(i) + 1;
-        desc.FieldName = name;
-        desc.DataType = "WIDESTRING";
-        desc.Length = 20;
+        specs[i] = {std::move(name), "WIDESTRING", 20};
     }
+    context.DefineFields(specs, TFieldNaming{TFieldNames::Unique, false, 0});
 }
 
 void TExcelSource::ReadSelection(TSourceContext& context, TWorkbook& book, const TSelection& selection) {

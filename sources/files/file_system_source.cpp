@@ -71,10 +71,11 @@ void DefineFileSystemFields(TSourceContext& context) {
                                         "[Read Only]", "[Hidden]",    "[Archive]", "[File Data]"};
     static const char* const types[] = {"STRING",  "STRING",  "Integer", "Date Time",
                                         "Boolean", "Boolean", "Boolean", "Binary"};
-    context.Record().resize(8);
-    for (int i = 0; i < 8; ++i) context.DefineField(i + 1, names[i], types[i]);
-    context.FieldDescs()[fsDirectory].Length = 255;
-    context.FieldDescs()[fsFileName].Length = 255;
+    std::vector<TFieldSpec> specs(8);
+    for (std::size_t i = 0; i < specs.size(); ++i) specs[i] = {names[i], types[i]};
+    specs[fsDirectory].Length = 255;
+    specs[fsFileName].Length = 255;
+    context.DefineFields(specs, TFieldNaming{TFieldNames::Unique});
 }
 
 class TFileSystemSource final : public TSource {

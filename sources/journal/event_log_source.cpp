@@ -62,11 +62,10 @@ private:
 };
 
 void TEventLogSource::ReadEventLog(TSourceContext& context) {
+    std::vector<TFieldSpec> specs(efCount);
+    for (std::size_t i = 0; i < efCount; ++i) specs[i] = {kFieldNames[i], "WIDESTRING", 20};
+    context.DefineFields(specs, TFieldNaming{TFieldNames::Kept, false, 0});
     TTrValues& record = context.Record();
-    context.ResetFields();
-    record.resize(efCount);
-    for (std::size_t i = 0; i < efCount; ++i) record[i].FieldName = kFieldNames[i];
-    context.DescribeTextFields();
 
     const TReaderConnection& c = context.Connection();
     // Closed on every way out, an exception included.

@@ -47,21 +47,17 @@ private:
 };
 
 void TMailSource::DefineEmailFields(TSourceContext& context) {
-    context.ResetFields();
-    context.DefineField(1, "[EMail No]", "Integer");
-    context.DefineField(2, "[UID]", "STRING");
-    context.DefineField(3, "[Date Sent]", "Date Time");
-    context.DefineField(4, "[From]", "STRING");
-    context.DefineField(5, "[Priority]", "Integer");
-    context.DefineField(6, "[Subject]", "STRING");
-    context.DefineField(7, "[Message]", "Memo");
-    context.DefineField(8, "[Number of Attachments]", "Integer");
+    std::vector<TFieldSpec> specs{{"[EMail No]", "Integer"},    {"[UID]", "STRING"},
+                                  {"[Date Sent]", "Date Time"}, {"[From]", "STRING"},
+                                  {"[Priority]", "Integer"},    {"[Subject]", "STRING"},
+                                  {"[Message]", "Memo"},        {"[Number of Attachments]", "Integer"}};
     for (int i = 1; i <= kMaxMailAttachments; ++i) {
         char number[3];
         std::snprintf(number, sizeof number, "%02d", i);
-        context.DefineField(7 + 2 * i, std::string("[Attachments Names ") + number + "]", "STRING");
-        context.DefineField(8 + 2 * i, std::string("[Attachment ") + number + "]", "Binary");
+        specs.push_back({std::string("[Attachments Names ") + number + "]", "STRING"});
+        specs.push_back({std::string("[Attachment ") + number + "]", "Binary"});
     }
+    context.DefineFields(specs, TFieldNaming{TFieldNames::Unique});
 }
 
 TMailServer TMailSource::Server(const TReaderConnection& c) const {

@@ -98,8 +98,8 @@ void TOdbcTableClient::Open(const std::string& statement, std::vector<TTableColu
     columns.assign(FDescs.size(), TTableColumn{});
     for (std::size_t i = 0; i < FDescs.size(); ++i) {
         const TODBCFieldDesc& desc = FDescs[i];
-        columns[i] =
-            TTableColumn{desc.FieldName, desc.DataType, desc.Length, desc.Precision, desc.Scale, desc.Mandatory};
+        columns[i] = TTableColumn{desc.FieldName, desc.DataType,  desc.Length,      desc.Precision,
+                                  desc.Scale,     desc.Mandatory, desc.ODBCDataType};
     }
 }
 
@@ -113,8 +113,6 @@ void TOdbcTableClient::Prepare(TTableRead& read) {
         else
             read.Log(TLogLevel::Warning, "Bulk fetch is not available, reading one row per fetch: " + error.Text());
     }
-    // The host sees the statement's column descriptions; the bind buffers stay here.
-    read.Context().FieldDescs() = FDescs;
 }
 
 TOdbcFetch TOdbcTableClient::FetchRowsetOrEnd(TOdbcError& message) {

@@ -7,36 +7,13 @@
 #include "qlik/qvd_file.h"
 #include "qlik/qvx_file.h"
 #include "sources/qlik/qlik_source_internal.h"
-#include "util/name_tools.h"
 
 namespace quillon {
 
 void DefineQlikFields(TSourceContext& context, const std::vector<TQlikFieldName>& fields) {
-    const bool keepNames = context.KeepFieldNames();
-    TTrValues& record = context.Record();
-    TFieldMaps& sourceFields = context.SourceFields();
-    TODBCFieldDescs& descs = context.FieldDescs();
-    const std::size_t n = fields.size();
-    record.resize(n);
-    sourceFields.resize(n);
-    descs.assign(n, TODBCFieldDesc{});
-    TUniqueFieldNames names;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::string name = keepNames ? fields[i].Name : names.Next(BracketName(fields[i].Name));
-        TTrValue& value = record[i];
-        value.FieldID = static_cast<std::int32_t>(i);
-        value.FieldName = name;
-        value.ValueIsNull = false;
-        value.StrValue.clear();
-        sourceFields[i].FieldName = name;
-        TODBCFieldDesc& desc = descs[i];
-        desc.FieldNo = static_cast<std::int32_t>(i) + 1;
-        desc.FieldName = name;
-        desc.DataType = fields[i].TypeName;
-        desc.Length = 20;
-        desc.Precision = 0;
-        desc.Scale = 0;
-    }
+    std::vector<TFieldSpec> specs(fields.size());
+    for (std::size_t i = 0; i < specs.size(); ++i) specs[i] = {fields[i].Name, fields[i].TypeName, 20};
+    context.DefineFields(specs, BracketedUnlessKept(context.KeepFieldNames(), 0));
 }
 
 void LogRepairedText(TSourceContext& context, const std::string& prefix, int headerNames,

@@ -28,11 +28,10 @@ void TRssSource::Read(TSourceContext& context) {
     const std::string address = AddressForMessage(c.SourceFile);
     context.Log(TLogLevel::Information, "Source RSS is: " + address);
 
-    context.ResetFields();
+    std::vector<TFieldSpec> specs(kRssFieldCount);
+    for (std::size_t i = 0; i < kRssFieldCount; ++i) specs[i] = {kRssFieldNames[i], "WIDESTRING", 20};
+    context.DefineFields(specs, TFieldNaming{TFieldNames::Kept, false, 0});
     TTrValues& record = context.Record();
-    record.resize(kRssFieldCount);
-    for (std::size_t i = 0; i < kRssFieldCount; ++i) record[i].FieldName = kRssFieldNames[i];
-    context.DescribeTextFields();
 
     TNetOptions options;
     options.TimeOutSeconds = c.TimeOut;

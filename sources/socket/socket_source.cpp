@@ -283,9 +283,8 @@ public:
     int CountFields(TSourceContext&) override { return 1; }
     void Read(TSourceContext& context) override {
         const TReaderConnection& c = context.Connection();
-        context.ResetFields();
-        context.DefineField(1, "[Data]", "STRING");
-        context.FieldDescs()[0].Length = 100;
+        const TFieldSpec data{"[Data]", "STRING", 100};
+        context.DefineFields({&data, 1}, TFieldNaming{TFieldNames::Unique});
         context.SetSourceName(c.Server + ":" + std::to_string(c.Port));
         context.SetFirstRecordInFile();
 

@@ -50,18 +50,21 @@ void TTextSource::Read(TSourceContext& context) {
     context.SetRecordUnit(TRecordUnit::Lines);
     context.SetPosition(0);
 
-    TTrValues& record = context.Record();
-    TODBCFieldDescs& descs = context.FieldDescs();
+    // The fields are the host's (or those a sheet's first line named): described as text
+    // columns, a fixed-width one as wide as its characters.
     const TFieldMaps& fields = context.SourceFields();
-    if (record.size() < fields.size()) record.resize(fields.size());
-    descs.resize(record.size());
-    for (std::size_t i = 0; i < record.size(); ++i) {
-        TODBCFieldDesc& desc = descs[i];
-        desc.FieldNo = static_cast<std::int32_t>(i + 1);
-        desc.FieldName = record[i].FieldName;
-        desc.DataType = "WIDESTRING";
-        desc.Length = i < fields.size() ? fields[i].EndPos - fields[i].StartPos + 1 : 0;
+    {
+        const TTrValues& named = context.Record();
+        std::vector<TFieldSpec> specs(std::max(named.size(), fields.size()));
+        for (std::size_t i = 0; i < specs.size(); ++i) {
+            TFieldSpec& spec = specs[i];
+            spec.Name = i < named.size() ? named[i].FieldName : std::string();
+            spec.DataType = "WIDESTRING";
+            spec.Length = i < fields.size() ? fields[i].EndPos - fields[i].StartPos + 1 : 0;
+        }
+        context.DefineFields(specs, TFieldNaming{TFieldNames::Kept});
     }
+    TTrValues& record = context.Record();
 
     std::unique_ptr<ThpxFileReader> opened;
     std::int64_t size = 0;

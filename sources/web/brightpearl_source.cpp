@@ -45,16 +45,10 @@ void TBrightPearlSource::Read(TSourceContext& context) {
         FApi.setSearchString(c.SearchString);
         FApi.GetData();
 
-        context.ResetFields();
+        std::vector<TFieldSpec> specs;
+        for (const auto& field : FApi.Fields) specs.push_back({field.FieldName, field.DataType, 20});
+        context.DefineFields(specs, TFieldNaming{TFieldNames::Kept});
         TTrValues& record = context.Record();
-        record.resize(FApi.Fields.size());
-        for (std::size_t i = 0; i < record.size(); ++i) record[i].FieldName = FApi.Fields[i].FieldName;
-        context.DescribeTextFields();
-        TODBCFieldDescs& descs = context.FieldDescs();
-        for (std::size_t i = 0; i < record.size(); ++i) {
-            record[i].FieldID = static_cast<std::int32_t>(i + 1);
-            if (i < descs.size()) descs[i].DataType = FApi.Fields[i].DataType;
-        }
 
         // Orders give one record per row, so their total counts orders, not records.
         const bool orders = c.DataBase == "order";

@@ -110,17 +110,16 @@ bool DefineFieldsFromFirstLine(TSourceContext& context, const std::string& text)
     line = line.substr(0, line.find('\n'));
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (text.empty()) return false;
-    context.ResetFields();
-    int n = 0;
+    std::vector<TFieldSpec> specs;
     for (;;) {
         const std::size_t tab = line.find('\t');
         std::string name(line.substr(0, tab));
-        ++n;
-        if (name.empty()) name = "Column" + std::to_string(n);
-        context.DefineField(n, name, "WIDESTRING");
+        if (name.empty()) name = "Column" + std::to_string(specs.size() + 1);
+        specs.push_back({std::move(name), "WIDESTRING"});
         if (tab == std::string_view::npos) break;
         line.remove_prefix(tab + 1);
     }
+    context.DefineFields(specs, TFieldNaming{TFieldNames::Unique});
     return true;
 }
 

@@ -68,15 +68,10 @@ void TSalesForceSource::Read(TSourceContext& context) {
         Configure(c);
         const TTrValuesA* page = c.IsTable ? &FApi.GetTableRecords(c.Table) : &FApi.GetRecords(c.SelectStatement);
 
-        context.ResetFields();
-        TTrValues& record = context.Record();
-        if (!page->empty()) {
-            const std::vector<std::string>& names = FApi.FieldNames();
-            record.resize(names.size());
-            for (std::size_t i = 0; i < names.size(); ++i) record[i].FieldName = names[i];
-        }
-        context.DescribeTextFields();
-        for (std::size_t i = 0; i < record.size(); ++i) record[i].FieldID = static_cast<std::int32_t>(i + 1);
+        std::vector<TFieldSpec> specs;
+        if (!page->empty())
+            for (const std::string& name : FApi.FieldNames()) specs.push_back({name, "WIDESTRING", 20});
+        context.DefineFields(specs, TFieldNaming{TFieldNames::Kept});
 
         context.SetSourceName(c.IsTable ? c.Table : c.SelectStatement);
         context.SetFirstRecordInFile();

@@ -25,7 +25,6 @@
 #include "reader/source_context.h"
 #include "sources/xml/xslt_memory.h"
 #include "util/ascii_text.h"
-#include "util/name_tools.h"
 #include "util/path_tools.h"
 #include "xml/xml_parse.h"
 
@@ -426,27 +425,11 @@ void TXmlSource::Read(TSourceContext& context) {
         const std::int64_t tables = CollectTags(context, file);
         context.SetTotal(tables, false);
 
-        const bool keepNames = context.KeepFieldNames();
-        TTrValues& record = context.Record();
-        TFieldMaps& sourceFields = context.SourceFields();
-        TODBCFieldDescs& descs = context.FieldDescs();
-        const std::size_t n = FTags.Names.size();
-        record.resize(n);
-        sourceFields.resize(n);
-        descs.assign(n, TODBCFieldDesc{});
-        TUniqueFieldNames names;
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::string name = keepNames ? FTags.Names[i] : names.Next(BracketName(FTags.Names[i]));
-            record[i].FieldID = static_cast<std::int32_t>(i);
-            record[i].FieldName = name;
-            record[i].ValueIsNull = true;
-            record[i].StrValue.clear();
-            sourceFields[i].FieldName = name;
-            descs[i].FieldNo = static_cast<std::int32_t>(i) + 1;
-            descs[i].FieldName = name;
-            descs[i].DataType = "STRING";
-            descs[i].Length = 40;
-        }
+        std::vector<TFieldSpec> specs(FTags.Names.size());
+        for (std::size_t i = 0; i < specs.size(); ++i) specs[i] = {FTags.Names[i], "STRING", 40};
+        context.DefineFields(specs, BracketedUnlessKept(context.KeepFieldNames(), 0));
+        // Every field is null until an element gives it a text.
+        for (TTrValue& value : context.Record()) value.ValueIsNull = true;
         context.SetFirstRecordInFile();
         ReadRecords(context, file);
     } catch (const std::runtime_error& e) {

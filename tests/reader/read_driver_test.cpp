@@ -108,7 +108,8 @@ TEST_F(DriverFixture, AProgressScaleIsNotARecordCountAndASourceMayFlagItsOwnLast
         delivered.clear();
         odbc.Set([count](TSourceContext& context) {
             context.SetFirstRecordInFile();
-            context.DefineField(1, "line", "WIDESTRING");
+            const TFieldSpec line{"line", "WIDESTRING"};
+            context.DefineFields({&line, 1}, TFieldNaming{TFieldNames::Unique});
             context.SetTotal(10000, false);
             for (int i = 1; i <= count; ++i) {
                 context.Record()[0].StrValue = std::to_string(i);

@@ -29,33 +29,53 @@ TEST(ReaderObject, KeepsItsOwnDecodedCopyOfTheConnection) {
     EXPECT_EQ(host.Delimiter, "TAB");
 }
 
-TEST(ReaderObject, DefineFieldMakesRepeatedNamesUnique) {
-    TDataReader reader;
-    TReaderTestAccess::DefineField(reader, 1, "amount", "NUMERIC");
-    TReaderTestAccess::DefineField(reader, 2, "amount", "NUMERIC");
-    TReaderTestAccess::DefineField(reader, 3, "note", "VARCHAR");
+TEST(ReaderObject, DefineFieldsNamesRecordHostListAndDescriptionsByTheRule) {
+    struct TCase {
+        TFieldNaming naming;
+        std::vector<std::string> fieldNames;  // the record's and the host list's
+        std::vector<std::string> described;   // the column descriptions'
+    };
+    const std::vector<TFieldSpec> specs{
+        {"amount", "NUMERIC", 12, 10, 2, true, 2}, {"amount", "NUMERIC"}, {"[note]", "VARCHAR"}};
+    const TCase cases[] = {
+        {{TFieldNames::Kept, false, 0}, {"amount", "amount", "[note]"}, {"amount", "amount", "[note]"}},
+        {{TFieldNames::Unique, false, 1}, {"amount", "amount_2", "[note]"}, {"amount", "amount_2", "[note]"}},
+        {{TFieldNames::Bracketed, false, 0},
+         {"[amount]", "[amount_2]", "[note]"},
+         {"[amount]", "[amount_2]", "[note]"}},
+        {{TFieldNames::Bracketed, true, 1, true}, {"[AMOUNT]", "[AMOUNT_2]", "[NOTE]"}, {"amount", "amount", "[note]"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.fieldNames[1]);
+        TDataReader reader;
+        TFieldMaps host(5);
+        host[0].StartPos = 3;
+        reader.setSourceFields(host);
+        TReaderTestAccess::Record(reader)[0].StrValue = "left over";
+        TReaderTestAccess::DefineFields(reader, specs, c.naming);
 
-    ASSERT_EQ(reader.FieldDescs.size(), 3u);
-    EXPECT_EQ(reader.FieldDescs[0].FieldName, "amount");
-    EXPECT_NE(reader.FieldDescs[1].FieldName, "amount");
-    EXPECT_EQ(reader.FieldDescs[2].FieldName, "note");
-    EXPECT_EQ(reader.FieldDescs[1].FieldNo, 2);
-    EXPECT_EQ(reader.FieldDescs[1].DataType, "NUMERIC");
-    EXPECT_EQ(TReaderTestAccess::Record(reader)[1].FieldID, 2);
-    EXPECT_EQ(TReaderTestAccess::Record(reader)[1].FieldName, reader.FieldDescs[1].FieldName);
-    EXPECT_EQ((*reader.SourceFields())[1].FieldName, reader.FieldDescs[1].FieldName);
-}
-
-TEST(ReaderObject, DescribeTextFieldsNumbersColumnsFromOne) {
-    TDataReader reader;
-    TReaderTestAccess::Record(reader).resize(3);
-    for (int i = 0; i < 3; ++i) TReaderTestAccess::Record(reader)[i].FieldName = "f" + std::to_string(i);
-    TReaderTestAccess::DescribeTextFields(reader);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(TReaderTestAccess::Record(reader)[i].FieldID, i);
-        EXPECT_EQ(reader.FieldDescs[i].FieldNo, i + 1);
-        EXPECT_EQ(reader.FieldDescs[i].DataType, "WIDESTRING");
-        EXPECT_EQ(reader.FieldDescs[i].Length, 20);
+        const TTrValues& record = TReaderTestAccess::Record(reader);
+        ASSERT_EQ(record.size(), 3u);
+        ASSERT_EQ(host.size(), 3u);
+        ASSERT_EQ(reader.FieldDescs.size(), 3u);
+        EXPECT_EQ(host[0].StartPos, 3);  // the host's positions stay
+        EXPECT_TRUE(record[0].StrValue.empty());
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(record[i].FieldName, c.fieldNames[i]);
+            EXPECT_EQ(record[i].FieldID, c.naming.FirstId + static_cast<int>(i));
+            EXPECT_FALSE(record[i].ValueIsNull);
+            EXPECT_EQ(host[i].FieldName, c.fieldNames[i]);
+            EXPECT_EQ(reader.FieldDescs[i].FieldName, c.described[i]);
+            EXPECT_EQ(reader.FieldDescs[i].FieldNo, static_cast<int>(i + 1));
+            EXPECT_EQ(reader.FieldDescs[i].DataType, specs[i].DataType);
+        }
+        const TODBCFieldDesc& first = reader.FieldDescs[0];
+        EXPECT_EQ(first.Length, 12);
+        EXPECT_EQ(first.Precision, 10);
+        EXPECT_EQ(first.Scale, 2);
+        EXPECT_TRUE(first.Mandatory);
+        EXPECT_EQ(first.ODBCDataType, 2);
+        EXPECT_EQ(reader.FieldDescs[1].Length, 0);
     }
 }
 

@@ -46,10 +46,9 @@ struct TReaderTestAccess {
     static std::int64_t& ImportFilePos(TDataReader& reader) { return reader.FImportFilePos; }
     static bool LastFile(const TDataReader& reader) { return reader.FLastFile; }
     static void ReportProgress(TDataReader& reader) { reader.ReportProgress(); }
-    static void DefineField(TDataReader& reader, int n, const std::string& name, const std::string& type) {
-        reader.DefineField(n, name, type);
+    static void DefineFields(TDataReader& reader, std::span<const TFieldSpec> specs, const TFieldNaming& naming) {
+        reader.DefineFields(specs, naming);
     }
-    static void DescribeTextFields(TDataReader& reader) { reader.DescribeTextFields(); }
     static TTrValues& Record(TDataReader& reader) { return reader.FReadData; }
 };
 
@@ -75,9 +74,9 @@ struct TVectorSource {
 
     void operator()(TSourceContext& context) const {
         context.SetFirstRecordInFile();
-        context.ResetFields();
-        for (std::size_t i = 0; i < fieldNames.size(); ++i)
-            context.DefineField(static_cast<int>(i + 1), fieldNames[i], "WIDESTRING");
+        std::vector<TFieldSpec> specs;
+        for (const std::string& name : fieldNames) specs.push_back({name, "WIDESTRING"});
+        context.DefineFields(specs, TFieldNaming{TFieldNames::Unique});
         context.SelectStatement();
         const TReaderConnection& c = context.Connection();
         const auto rows = records(c.IsTable ? c.Table : c.SelectStatement);

@@ -21,6 +21,8 @@ struct TReadResult {
     // The reader's "last record of the file" flag as each record arrived.
     std::vector<int> LastFlags;
     std::vector<std::pair<std::string, std::string>> Log;
+    // The column descriptions the reader hands the writers.
+    TODBCFieldDescs Descs;
 
     // True when a log line of that status starts with `prefix`.
     bool Logged(const std::string& status, const std::string& prefix) const {
@@ -80,6 +82,7 @@ inline TReadResult ReadWith(const TReaderConnection& connection, bool count = fa
     });
     if (configure) configure(reader);
     reader.ReadData();
+    result.Descs = reader.FieldDescs;
     return result;
 }
 
