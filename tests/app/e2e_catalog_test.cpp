@@ -14,11 +14,6 @@
 namespace quillon::e2e {
 namespace {
 
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v == nullptr ? std::string() : std::string(v);
-}
-
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -332,20 +327,8 @@ TEST_F(ServerCatalog, PostgresTablesAndConnectionTest) {
                         {{"Servername", Env("QUILLON_PG_HOST")},
                          {"Port", Env("QUILLON_PG_PORT")},
                          {"Database", Env("QUILLON_PG_DATABASE")}});
-    const std::vector<std::string> psql = {"/usr/bin/psql",
-                                           "-X",
-                                           "-q",
-                                           "-v",
-                                           "ON_ERROR_STOP=1",
-                                           "-h",
-                                           Env("QUILLON_PG_HOST"),
-                                           "-p",
-                                           Env("QUILLON_PG_PORT"),
-                                           "-U",
-                                           Env("QUILLON_PG_USER"),
-                                           "-d",
-                                           Env("QUILLON_PG_DATABASE")};
-    const TEnvChanges psqlEnv = {{"PGPASSWORD", Env("QUILLON_PG_PASSWORD")}};
+    const std::vector<std::string> psql = PsqlArgs();
+    const TEnvChanges psqlEnv = PsqlEnv();
     const TProcessResult made = RunProcess(psql, psqlEnv,
                                            "DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA " + schema +
                                                "; SET search_path = " + schema + R"SQL(;

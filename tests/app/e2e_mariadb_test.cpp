@@ -11,11 +11,6 @@
 namespace quillon::e2e {
 namespace {
 
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v == nullptr ? std::string() : std::string(v);
-}
-
 // One field of the client's batch output: \t, \n, \\ and \0 escaped, NULL as NULL.
 std::string Unescape(const std::string& field) {
     if (field == "NULL") return {};

@@ -10,11 +10,6 @@
 namespace quillon::e2e {
 namespace {
 
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v == nullptr ? std::string() : std::string(v);
-}
-
 bool Available(const char* portVariable) {
     if (!Env(portVariable).empty()) return true;
     if (!Env("CI").empty()) ADD_FAILURE() << portVariable << " is not set: start scripts/test-servers";
@@ -80,9 +75,7 @@ TEST_F(OdbcCountEstimate, PostgresReltuples) {
                          {"Database", Env("QUILLON_PG_DATABASE")}});
     const std::string schema = "est_" + std::to_string(::getpid());
     const TProcessResult made =
-        RunProcess({"/usr/bin/psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", Env("QUILLON_PG_HOST"), "-p",
-                    Env("QUILLON_PG_PORT"), "-U", Env("QUILLON_PG_USER"), "-d", Env("QUILLON_PG_DATABASE")},
-                   {{"PGPASSWORD", Env("QUILLON_PG_PASSWORD")}},
+        RunProcess(PsqlArgs(), PsqlEnv(),
                    "DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA " + schema + "; CREATE TABLE " +
                        schema + ".\"o'k\" AS SELECT g FROM generate_series(1, 500) g; ANALYZE " + schema +
                        ".\"o'k\"; INSERT INTO " + schema + ".\"o'k\" VALUES (501);");

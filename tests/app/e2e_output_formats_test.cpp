@@ -12,11 +12,6 @@
 namespace quillon::e2e {
 namespace {
 
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v == nullptr ? std::string() : std::string(v);
-}
-
 using TValue = std::optional<std::string>;
 
 // The values every format must carry: NULL apart from the empty string, and each
@@ -80,20 +75,8 @@ TEST_F(OutputFormats, PostgresCopyReadsTheSameRows) {
         if (!Env("CI").empty()) GTEST_FAIL() << "QUILLON_PG_PORT is not set: start scripts/test-servers";
         GTEST_SKIP() << "no PostgreSQL test server (QUILLON_PG_PORT); run scripts/test";
     }
-    const std::vector<std::string> psql = {"/usr/bin/psql",
-                                           "-X",
-                                           "-q",
-                                           "-v",
-                                           "ON_ERROR_STOP=1",
-                                           "-h",
-                                           Env("QUILLON_PG_HOST"),
-                                           "-p",
-                                           Env("QUILLON_PG_PORT"),
-                                           "-U",
-                                           Env("QUILLON_PG_USER"),
-                                           "-d",
-                                           Env("QUILLON_PG_DATABASE")};
-    const TEnvChanges env = {{"PGPASSWORD", Env("QUILLON_PG_PASSWORD")}};
+    const std::vector<std::string> psql = PsqlArgs();
+    const TEnvChanges env = PsqlEnv();
     const std::string table = "formats_" + std::to_string(::getpid());
     const struct {
         const char* name;

@@ -16,11 +16,6 @@
 namespace quillon::e2e {
 namespace {
 
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v == nullptr ? std::string() : std::string(v);
-}
-
 const std::filesystem::path kNodeDir = std::filesystem::path(QUILLON_BINARY_DIR) / "npm-parquet";
 
 // The readers, installed once for every test process (they may run at once).
@@ -451,12 +446,11 @@ TEST(ParquetFromPostgres, EveryTypeReadBackEqualsTheCsvExport) {
         GTEST_SKIP() << "no PostgreSQL test server (QUILLON_PG_PORT); run scripts/test";
     }
     const std::string table = "parquet_" + std::to_string(::getpid());
-    const TEnvChanges env = {{"PGPASSWORD", Env("QUILLON_PG_PASSWORD")}};
+    const TEnvChanges env = PsqlEnv();
     auto psql = [&](const std::string& sql) {
-        const TProcessResult r = RunProcess(
-            {"/usr/bin/psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", Env("QUILLON_PG_HOST"), "-p",
-             Env("QUILLON_PG_PORT"), "-U", Env("QUILLON_PG_USER"), "-d", Env("QUILLON_PG_DATABASE"), "-c", sql},
-            env);
+        auto args = PsqlArgs();
+        args.insert(args.end(), {"-c", sql});
+        const TProcessResult r = RunProcess(args, env);
         ASSERT_EQ(r.ExitCode, 0) << r.Err;
     };
     static const TColumn kPgColumns[] = {

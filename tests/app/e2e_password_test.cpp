@@ -19,11 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v == nullptr ? std::string() : std::string(v);
-}
-
 void WriteSecretFile(const std::filesystem::path& path, const std::string& text, mode_t mode) {
     WriteFile(path, text);
     ASSERT_EQ(::chmod(path.c_str(), mode), 0);

@@ -10,11 +10,6 @@
 namespace quillon::e2e {
 namespace {
 
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v == nullptr ? std::string() : std::string(v);
-}
-
 class PostgresExport : public testing::Test {
 protected:
     void SetUp() override {
@@ -62,22 +57,6 @@ line break'),
         if (!table_.empty() && !IsSkipped()) Psql("DROP TABLE IF EXISTS " + table_ + ";");
     }
 
-    TEnvChanges PsqlEnv() const { return {{"PGPASSWORD", Env("QUILLON_PG_PASSWORD")}}; }
-    std::vector<std::string> PsqlArgs() const {
-        return {"/usr/bin/psql",
-                "-X",
-                "-q",
-                "-v",
-                "ON_ERROR_STOP=1",
-                "-h",
-                Env("QUILLON_PG_HOST"),
-                "-p",
-                Env("QUILLON_PG_PORT"),
-                "-U",
-                Env("QUILLON_PG_USER"),
-                "-d",
-                Env("QUILLON_PG_DATABASE")};
-    }
     void Psql(const std::string& sql) {
         const TProcessResult r = RunProcess(PsqlArgs(), PsqlEnv(), sql);
         ASSERT_EQ(r.ExitCode, 0) << r.Err;

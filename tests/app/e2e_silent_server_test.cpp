@@ -19,11 +19,6 @@
 namespace quillon::e2e {
 namespace {
 
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v == nullptr ? std::string() : std::string(v);
-}
-
 constexpr int kRows = 300000;
 // The proxy goes silent after this many bytes from the server: some thousand rows in.
 constexpr int kStallAfter = 300000;
@@ -91,11 +86,7 @@ class SilentServer : public testing::TestWithParam<TCase> {
 protected:
     static std::vector<TServer> Servers() {
         return {
-            {"PostgreSQL",
-             "PostgreSQL",
-             "QUILLON_PG_",
-             {"/usr/bin/psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", Env("QUILLON_PG_HOST"), "-p",
-              Env("QUILLON_PG_PORT"), "-U", Env("QUILLON_PG_USER"), "-d", Env("QUILLON_PG_DATABASE")},
+            {"PostgreSQL", "PostgreSQL", "QUILLON_PG_", PsqlArgs(),
              "DROP TABLE IF EXISTS TABLE_NAME; CREATE TABLE TABLE_NAME AS SELECT g AS id, repeat('x', 40) AS pad "
              "FROM generate_series(1, 300000) g;"},
             {"MariaDB",

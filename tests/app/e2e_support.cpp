@@ -322,4 +322,29 @@ std::uintmax_t BytesWrittenSoFar(const std::filesystem::path& file) {
     return 0;
 }
 
+std::string Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v == nullptr ? std::string() : std::string(v);
+}
+
+std::vector<std::string> PsqlArgs() {
+    return {"/usr/bin/psql",
+            "-X",
+            "-q",
+            "-v",
+            "ON_ERROR_STOP=1",
+            "-h",
+            Env("QUILLON_PG_HOST"),
+            "-p",
+            Env("QUILLON_PG_PORT"),
+            "-U",
+            Env("QUILLON_PG_USER"),
+            "-d",
+            Env("QUILLON_PG_DATABASE")};
+}
+
+TEnvChanges PsqlEnv() {
+    return {{"PGPASSWORD", Env("QUILLON_PG_PASSWORD")}};
+}
+
 }  // namespace quillon::e2e

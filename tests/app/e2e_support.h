@@ -109,6 +109,14 @@ std::vector<std::vector<std::string>> SqliteQuery(const std::filesystem::path& d
 void ExpectSameRows(const std::vector<std::vector<std::string>>& exported,
                     const std::vector<std::vector<std::string>>& expected, std::string_view kinds);
 
+// An environment variable of the test run; empty when unset.
+std::string Env(const char* name);
+
+// psql on the PostgreSQL test server (QUILLON_PG_*), stopping at the first error, and
+// the environment that gives it the password.
+std::vector<std::string> PsqlArgs();
+TEnvChanges PsqlEnv();
+
 // Counts non-overlapping occurrences.
 std::size_t CountOf(std::string_view text, std::string_view what);
 

@@ -13,33 +13,8 @@
 namespace quillon::e2e {
 namespace {
 
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v == nullptr ? std::string() : std::string(v);
-}
-
 bool NoServer() {
     return Env("QUILLON_PG_PORT").empty();
-}
-
-std::vector<std::string> PsqlArgs() {
-    return {"/usr/bin/psql",
-            "-X",
-            "-q",
-            "-v",
-            "ON_ERROR_STOP=1",
-            "-h",
-            Env("QUILLON_PG_HOST"),
-            "-p",
-            Env("QUILLON_PG_PORT"),
-            "-U",
-            Env("QUILLON_PG_USER"),
-            "-d",
-            Env("QUILLON_PG_DATABASE")};
-}
-
-TEnvChanges PsqlEnv() {
-    return {{"PGPASSWORD", Env("QUILLON_PG_PASSWORD")}};
 }
 
 std::string JdbcUrl() {
@@ -54,20 +29,8 @@ TEST(JdbcPostgres, ExportIsByteIdenticalToTheOdbcExport) {
     }
     ASSERT_FALSE(FindOdbcDriver("psqlodbcw.so").empty()) << "the odbc-postgresql package is missing";
     const std::string table = "jdbc_all_types_" + std::to_string(::getpid());
-    const std::vector<std::string> psql = {"/usr/bin/psql",
-                                           "-X",
-                                           "-q",
-                                           "-v",
-                                           "ON_ERROR_STOP=1",
-                                           "-h",
-                                           Env("QUILLON_PG_HOST"),
-                                           "-p",
-                                           Env("QUILLON_PG_PORT"),
-                                           "-U",
-                                           Env("QUILLON_PG_USER"),
-                                           "-d",
-                                           Env("QUILLON_PG_DATABASE")};
-    const TEnvChanges psqlEnv = {{"PGPASSWORD", Env("QUILLON_PG_PASSWORD")}};
+    const std::vector<std::string> psql = PsqlArgs();
+    const TEnvChanges psqlEnv = PsqlEnv();
     // The columns and literals of the ODBC source's PostgreSQL type test, a NULL row, and
     // enough generated rows to cross several fetch blocks.
     const std::string sql = "DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table + R"SQL( (
