@@ -29,6 +29,7 @@ struct TTextRun {
     std::vector<std::string> log;
     std::vector<int> lastFileFlags;
     TStatusInfo status;
+    TODBCFieldDescs descs;
 
     bool Logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
 };
@@ -54,6 +55,7 @@ TTextRun RunText(TReaderConnection c, TFieldMaps fields) {
     reader.setOnWriteToLog([&](const std::string& s, const std::string& m) { run.log.push_back(s + ": " + m); });
     reader.ReadData();
     run.status = reader.StatusInfo();
+    run.descs = reader.FieldDescs;
     return run;
 }
 
@@ -193,6 +195,14 @@ TEST_F(TextSourceTest, FixedWidthCountsCharacters) {
     const TTextRun run = RunText(c, fields);
     EXPECT_EQ(run.records, (std::vector<Record>{{"h\xC3\xA9llo", "w\xC3\xB6rld\xE2\x82\xAC", "!", Value()},
                                                 {"abc", Value(), Value(), Value()}}));
+    // Text columns under the host's names, each as wide as its characters.
+    ASSERT_EQ(run.descs.size(), 4u);
+    const int widths[] = {5, 6, 1, 6};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(run.descs[i].FieldName, fields[i].FieldName);
+        EXPECT_EQ(run.descs[i].DataType, "WIDESTRING");
+        EXPECT_EQ(run.descs[i].Length, widths[i]);
+    }
 }
 
 TEST_F(TextSourceTest, EncodingsAndTerminators) {
