@@ -142,9 +142,7 @@ int RunCatalogCommand(const TExportSettings& settings, TConsole& console) {
         } else if (settings.List == kListDataSources || (settings.List == kListServers && c.ConnectionType == dsODBC)) {
             // The catalog's server list keeps its failures to itself; the command line
             // says when the data sources could not be listed.
-            TOdbcError error;
-            ListOdbcDataSources(entries, error);
-            if (!error.Empty()) failure = error.Text();
+            ListOdbcDataSources(entries);
         } else if (settings.List == kListServers) {
             dm.GetServersList(ServersTarget(c.ConnectionType), entries);
         } else if (settings.List == kListDrivers) {

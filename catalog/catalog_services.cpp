@@ -113,9 +113,14 @@ void TimpDM::TestRConnection(TReaderConnection C) {
 
 void TimpDM::GetServersList(const std::string& TargetType, StringArray& ServersList) {
     ServersList.clear();
-    TOdbcError ignored;
+    // A list that cannot be made is empty here: the catalog's server list reports no
+    // failures.
     if (TargetType == kServersOdbc) {
-        ListOdbcDataSources(ServersList, ignored);
+        try {
+            ListOdbcDataSources(ServersList);
+        } catch (const TOdbcFailure&) {
+            ServersList.clear();
+        }
     } else if (TargetType == kServersOracle) {
         std::string_view text;
         const std::string aliases = ListOracleAliases();
@@ -125,7 +130,11 @@ void TimpDM::GetServersList(const std::string& TargetType, StringArray& ServersL
             text.remove_prefix(eq + 1);
         }
     } else if (TargetType == kServersSqlServer) {
-        ListSqlServers(ServersList, ignored);
+        try {
+            ListSqlServers(ServersList);
+        } catch (const TOdbcFailure&) {
+            ServersList.clear();
+        }
     }
 }
 

@@ -97,11 +97,14 @@ enum class TOdbcStep {
     ConnectionFailed,
 };
 
-// Runs the check of one call's result. On a result outside `accept`, sets `error` to
-// the step's fixed text followed by every diagnostic record of (handleType, handle)
-// and returns false. `handle` may be null (no diagnostics then).
-bool Check(SQLRETURN rc, TAccept accept, SQLSMALLINT handleType, SQLHANDLE handle, TOdbcStep step, TOdbcError& error,
+// Runs the check of one call's result. On a result outside `accept`, throws
+// TOdbcFailure: the step's fixed text followed by every diagnostic record of
+// (handleType, handle). `handle` may be null (no diagnostics then).
+void Check(SQLRETURN rc, TAccept accept, SQLSMALLINT handleType, SQLHANDLE handle, TOdbcStep step,
            std::string_view detail = {});
+
+// The failure of one step: its fixed text and the handle's diagnostic records.
+TOdbcError StepFailure(TOdbcStep step, SQLSMALLINT handleType, SQLHANDLE handle, std::string_view detail = {});
 
 // The step's fixed text ("SQLConnect Failed:").
 std::string StepText(TOdbcStep step, std::string_view detail = {});

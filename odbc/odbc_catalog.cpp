@@ -29,42 +29,36 @@ std::string ColumnText(const char* buffer, SQLLEN indicator) {
     return std::string(buffer, strnlen(buffer, static_cast<std::size_t>(kCatalogColumnBytes)));
 }
 
-bool AllocStatement(TOdbcHandles& handles, TOdbcError& error) {
+void AllocStatement(TOdbcHandles& handles) {
     SQLHANDLE stmt = SQL_NULL_HANDLE;
-    if (!Check(Api().SQLAllocHandle(SQL_HANDLE_STMT, handles.Dbc.get(), &stmt), TAccept::Success, SQL_HANDLE_DBC,
-               handles.Dbc.get(), TOdbcStep::AllocStmt, error))
-        return false;
+    Check(Api().SQLAllocHandle(SQL_HANDLE_STMT, handles.Dbc.get(), &stmt), TAccept::Success, SQL_HANDLE_DBC,
+          handles.Dbc.get(), TOdbcStep::AllocStmt);
     handles.Stmt.adopt(stmt);
-    return true;
 }
 
 // One fetch of a catalog list: true for a row, false at the end; a failure, and a
 // name cut by its buffer (SQL_SUCCESS_WITH_INFO), fail the whole list with the
 // driver's diagnostics, so a shorter list never passes for the complete one.
-bool FetchCatalogRow(TOdbcHandles& handles, bool& failed, TOdbcError& error) {
+bool FetchCatalogRow(TOdbcHandles& handles) {
     const SQLRETURN rc = Api().SQLFetch(handles.Stmt.get());
     if (rc == SQL_SUCCESS) return true;
     if (rc == SQL_NO_DATA) return false;
-    failed = true;
-    error = TOdbcError::Of(rc == SQL_SUCCESS_WITH_INFO ? "Listing failed: a name is longer than the list allows:"
-                                                       : "Listing failed while fetching:");
+    TOdbcError error =
+        TOdbcError::Of(rc == SQL_SUCCESS_WITH_INFO ? "Listing failed: a name is longer than the list allows:"
+                                                   : "Listing failed while fetching:");
     OdbcDiagnostics(handles.Stmt.get(), SQL_HANDLE_STMT, error);
-    return false;
+    throw TOdbcFailure(std::move(error));
 }
 
-// Fetches column 1 of every row into the list; false, with the diagnostics, when a
-// fetch fails.
-bool FetchFirstColumn(TOdbcHandles& handles, SQLLEN bufferBytes, StringArray& list, TOdbcError& error) {
+// Fetches column 1 of every row into the list.
+void FetchFirstColumn(TOdbcHandles& handles, SQLLEN bufferBytes, StringArray& list) {
     const auto& api = Api();
     std::string buffer(static_cast<std::size_t>(bufferBytes), '\0');
     SQLLEN indicator = 0;
-    if (!Check(api.SQLBindCol(handles.Stmt.get(), 1, SQL_C_CHAR, buffer.data(), bufferBytes, &indicator),
-               TAccept::WithInfo, SQL_HANDLE_STMT, handles.Stmt.get(), TOdbcStep::BindCol, error))
-        return false;
-    bool failed = false;
-    while (FetchCatalogRow(handles, failed, error))
+    Check(api.SQLBindCol(handles.Stmt.get(), 1, SQL_C_CHAR, buffer.data(), bufferBytes, &indicator), TAccept::WithInfo,
+          SQL_HANDLE_STMT, handles.Stmt.get(), TOdbcStep::BindCol);
+    while (FetchCatalogRow(handles))
         list.push_back(indicator == SQL_NULL_DATA ? std::string() : std::string(buffer.c_str()));
-    return !failed;
 }
 
 }  // namespace
@@ -131,59 +125,59 @@ std::string OdbcDriverLibrary(std::string_view driverName) {
     return {};
 }
 
-void ListOdbcDataSources(StringArray& list, TOdbcError& error) {
+namespace {
+void ReadDataSources(StringArray& list) {
+    TOdbcHandles handles;
+    const auto& api = Api();
+    SQLHANDLE env = SQL_NULL_HANDLE;
+    Check(api.SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), TAccept::Success, SQL_HANDLE_ENV, SQL_NULL_HANDLE,
+          TOdbcStep::AllocEnv);
+    handles.Env.adopt(env);
+    Check(api.SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+          TAccept::Success, SQL_HANDLE_ENV, env, TOdbcStep::SetEnvVersionNoBlank);
+    // Wider than the 32 bytes of old: a long data source name is listed whole.
+    SQLCHAR name[SQL_MAX_DSN_LENGTH * 8 + 1];
+    SQLSMALLINT nameLength = 0;
+    SQLSMALLINT descriptionLength = 0;
+    SQLRETURN rc =
+        api.SQLDataSources(env, SQL_FETCH_FIRST, name, sizeof name, &nameLength, nullptr, 0, &descriptionLength);
+    // No data source at all is an empty list, not a failure.
+    if (rc != SQL_NO_DATA) Check(rc, TAccept::WithInfo, SQL_HANDLE_ENV, env, TOdbcStep::DataSources);
+    while (Succeeded(rc)) {
+        list.emplace_back(reinterpret_cast<const char*>(name));
+        rc = api.SQLDataSources(env, SQL_FETCH_NEXT, name, sizeof name, &nameLength, nullptr, 0, &descriptionLength);
+    }
+    // A list that ends in an error is no list: never a shorter one passed as complete.
+    if (rc != SQL_NO_DATA) Check(rc, TAccept::Success, SQL_HANDLE_ENV, env, TOdbcStep::DataSources);
+}
+}  // namespace
+
+void ListOdbcDataSources(StringArray& list) {
     LoadOdbcLibrary();
     list.clear();
-    {
-        TOdbcHandles handles;
-        const auto& api = Api();
-        SQLHANDLE env = SQL_NULL_HANDLE;
-        if (!Check(api.SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), TAccept::Success, SQL_HANDLE_ENV,
-                   SQL_NULL_HANDLE, TOdbcStep::AllocEnv, error))
-            return;
-        handles.Env.adopt(env);
-        if (!Check(api.SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-                   TAccept::Success, SQL_HANDLE_ENV, env, TOdbcStep::SetEnvVersionNoBlank, error))
-            return;
-        // Wider than the 32 bytes of old: a long data source name is listed whole.
-        SQLCHAR name[SQL_MAX_DSN_LENGTH * 8 + 1];
-        SQLSMALLINT nameLength = 0;
-        SQLSMALLINT descriptionLength = 0;
-        SQLRETURN rc =
-            api.SQLDataSources(env, SQL_FETCH_FIRST, name, sizeof name, &nameLength, nullptr, 0, &descriptionLength);
-        // No data source at all is an empty list, not a failure.
-        if (rc != SQL_NO_DATA && !Check(rc, TAccept::WithInfo, SQL_HANDLE_ENV, env, TOdbcStep::DataSources, error))
-            return;
-        while (Succeeded(rc)) {
-            list.emplace_back(reinterpret_cast<const char*>(name));
-            rc =
-                api.SQLDataSources(env, SQL_FETCH_NEXT, name, sizeof name, &nameLength, nullptr, 0, &descriptionLength);
-        }
-        // A list that ends in an error is no list: never a shorter one passed as complete.
-        if (rc != SQL_NO_DATA && !Check(rc, TAccept::Success, SQL_HANDLE_ENV, env, TOdbcStep::DataSources, error))
-            list.clear();
+    try {
+        ReadDataSources(list);
+    } catch (const TOdbcFailure&) {
+        list.clear();
+        UnloadOdbcLibrary();
+        throw;
     }
     UnloadOdbcLibrary();
 }
 
-bool ListSqlServers(StringArray& list, TOdbcError& error) {
+void ListSqlServers(StringArray& list) {
     list.clear();
     TOdbcHandles handles;
-    if (!AllocOdbcConnection(handles, error)) return false;
+    AllocOdbcConnection(handles);
     const std::string& driver = SqlServerDriver();
     SQLCHAR out[1024];
     SQLSMALLINT outLength = 0;
     const SQLRETURN rc =
         Api().SQLBrowseConnect(handles.Dbc.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(driver.c_str())),
                                SQL_NTS, out, sizeof out, &outLength);
-    if (!Check(rc, TAccept::WithInfoOrNeedData, SQL_HANDLE_DBC, handles.Dbc.get(), TOdbcStep::BrowseConnect, error) ||
-        rc == SQL_SUCCESS_WITH_INFO) {
-        if (rc == SQL_SUCCESS_WITH_INFO) {
-            error = TOdbcError::Of(StepText(TOdbcStep::BrowseConnect));
-            OdbcDiagnostics(handles.Dbc.get(), SQL_HANDLE_DBC, error);
-        }
-        return false;
-    }
+    Check(rc, TAccept::WithInfoOrNeedData, SQL_HANDLE_DBC, handles.Dbc.get(), TOdbcStep::BrowseConnect);
+    if (rc == SQL_SUCCESS_WITH_INFO)
+        throw TOdbcFailure(StepFailure(TOdbcStep::BrowseConnect, SQL_HANDLE_DBC, handles.Dbc.get()));
     std::string text(reinterpret_cast<const char*>(out));
     const auto open = text.find('{');
     if (open != std::string::npos) text.erase(0, open + 1);
@@ -199,14 +193,13 @@ bool ListSqlServers(StringArray& list, TOdbcError& error) {
         }
     }
     list.push_back(entry);
-    return true;
 }
 
-bool ListSqlServerDatabases(const std::string& server, const std::string& userName, const std::string& password,
-                            StringArray& list, TOdbcError& error) {
+void ListSqlServerDatabases(const std::string& server, const std::string& userName, const std::string& password,
+                            StringArray& list) {
     list.clear();
     TOdbcHandles handles;
-    if (!AllocOdbcConnection(handles, error)) return false;
+    AllocOdbcConnection(handles);
     std::string connectionString = SqlServerDriver() + ";Server=" + server;
     if (NoCredentials(userName, password))
         connectionString += ";Trusted_Connection=Yes";
@@ -214,18 +207,16 @@ bool ListSqlServerDatabases(const std::string& server, const std::string& userNa
         connectionString += ";UID=" + userName + ";PWD=" + password;
     const auto& api = Api();
     // No completed string: the driver manager's trace would log it with the password.
-    if (!Check(api.SQLDriverConnect(handles.Dbc.get(), nullptr,
-                                    reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString.c_str())), SQL_NTS,
-                                    nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
-               TAccept::WithInfo, SQL_HANDLE_DBC, handles.Dbc.get(), TOdbcStep::DriverConnect, error))
-        return false;
+    Check(api.SQLDriverConnect(handles.Dbc.get(), nullptr,
+                               reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString.c_str())), SQL_NTS,
+                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
+          TAccept::WithInfo, SQL_HANDLE_DBC, handles.Dbc.get(), TOdbcStep::DriverConnect);
     handles.Dbc.setConnected();
-    if (!AllocStatement(handles, error)) return false;
+    AllocStatement(handles);
     static const char query[] = "select name from MASTER.dbo.sysdatabases order by name";
-    if (!Check(api.SQLExecDirect(handles.Stmt.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(query)), SQL_NTS),
-               TAccept::Success, SQL_HANDLE_STMT, handles.Stmt.get(), TOdbcStep::ExecListDatabases, error))
-        return false;
-    return FetchFirstColumn(handles, kSqlServerNameBytes, list, error);
+    Check(api.SQLExecDirect(handles.Stmt.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(query)), SQL_NTS),
+          TAccept::Success, SQL_HANDLE_STMT, handles.Stmt.get(), TOdbcStep::ExecListDatabases);
+    FetchFirstColumn(handles, kSqlServerNameBytes, list);
 }
 
 namespace {
@@ -245,29 +236,27 @@ char IdentifierQuote(TOdbcHandles& handles) {
 }
 }  // namespace
 
-bool ListOdbcTables(const std::string& dataSource, const std::string& userName, const std::string& password,
-                    bool showSystemTables, StringArray& list, TOdbcError& error) {
+void ListOdbcTables(const std::string& dataSource, const std::string& userName, const std::string& password,
+                    bool showSystemTables, StringArray& list) {
     list.clear();
     TOdbcHandles handles;
-    if (!ConnectOdbc(handles, dataSource, userName, password, error)) {
-        error = TOdbcError::Of("Failed to connect to DSN: " + dataSource);
-        return false;
+    try {
+        ConnectOdbc(handles, dataSource, userName, password);
+    } catch (const TOdbcFailure& failure) {
+        throw TOdbcFailure("Failed to connect to DSN: " + dataSource, failure.Error());
     }
     const char quote = IdentifierQuote(handles);
-    if (!AllocStatement(handles, error)) return false;
+    AllocStatement(handles);
     const auto& api = Api();
-    if (!Check(api.SQLTablesW(handles.Stmt.get(), nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), TAccept::Success,
-               SQL_HANDLE_STMT, handles.Stmt.get(), TOdbcStep::Tables, error))
-        return false;
+    Check(api.SQLTablesW(handles.Stmt.get(), nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), TAccept::Success,
+          SQL_HANDLE_STMT, handles.Stmt.get(), TOdbcStep::Tables);
     char columns[4][kCatalogColumnBytes];
     SQLLEN indicators[4] = {};
     for (SQLUSMALLINT i = 0; i < 4; ++i)
-        if (!Check(
-                api.SQLBindCol(handles.Stmt.get(), i + 1, SQL_C_CHAR, columns[i], kCatalogColumnBytes, &indicators[i]),
-                TAccept::WithInfo, SQL_HANDLE_STMT, handles.Stmt.get(), TOdbcStep::BindCol, error))
-            return false;
-    bool failed = false;
-    while (FetchCatalogRow(handles, failed, error)) {
+        Check(api.SQLBindCol(handles.Stmt.get(), i + 1, SQL_C_CHAR, columns[i], kCatalogColumnBytes, &indicators[i]),
+              TAccept::WithInfo, SQL_HANDLE_STMT, handles.Stmt.get(), TOdbcStep::BindCol);
+    StringArray listed;
+    while (FetchCatalogRow(handles)) {
         const std::string catalog = ColumnText(columns[0], indicators[0]);
         const std::string schema = ColumnText(columns[1], indicators[1]);
         const std::string table = ColumnText(columns[2], indicators[2]);
@@ -280,30 +269,27 @@ bool ListOdbcTables(const std::string& dataSource, const std::string& userName, 
             entry += ListedName(schema, quote) + ".";
         }
         entry += ListedName(table, quote);
-        list.push_back(std::move(entry));
+        listed.push_back(std::move(entry));
     }
-    if (failed) list.clear();
-    return !failed;
+    list = std::move(listed);
 }
 
-bool ListSqlServerTables(const std::string& server, const std::string& database, const std::string& userName,
-                         const std::string& password, StringArray& list, TOdbcError& error, bool showViews) {
+void ListSqlServerTables(const std::string& server, const std::string& database, const std::string& userName,
+                         const std::string& password, StringArray& list, bool showViews) {
     TOdbcHandles handles;
-    if (!ConnectSqlServerOdbc(userName, password, database, server, handles, error)) {
-        error = TOdbcError::Of(StepText(TOdbcStep::ConnectionFailed));
-        OdbcDiagnostics(handles.Dbc.get(), SQL_HANDLE_DBC, error);
-        return false;
+    try {
+        ConnectSqlServerOdbc(userName, password, database, server, handles);
+    } catch (const TOdbcFailure&) {
+        throw TOdbcFailure(StepFailure(TOdbcStep::ConnectionFailed, SQL_HANDLE_DBC, handles.Dbc.get()));
     }
-    if (!AllocStatement(handles, error)) return false;
+    AllocStatement(handles);
     const std::string query = SqlServerTablesQuery(showViews);
-    if (!Check(Api().SQLExecDirect(handles.Stmt.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(query.c_str())),
-                                   SQL_NTS),
-               TAccept::Success, SQL_HANDLE_STMT, handles.Stmt.get(), TOdbcStep::ExecQuery, error, query))
-        return false;
-    const std::size_t before = list.size();
-    if (FetchFirstColumn(handles, kSqlServerNameBytes, list, error)) return true;
-    list.resize(before);
-    return false;
+    Check(
+        Api().SQLExecDirect(handles.Stmt.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(query.c_str())), SQL_NTS),
+        TAccept::Success, SQL_HANDLE_STMT, handles.Stmt.get(), TOdbcStep::ExecQuery, query);
+    StringArray listed;
+    FetchFirstColumn(handles, kSqlServerNameBytes, listed);
+    list.insert(list.end(), std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
 }
 
 std::string SqlServerTablesQuery(bool showViews) {

@@ -26,22 +26,20 @@ std::optional<std::string>& ChosenSqlServerDriver() {
     return driver;
 }
 
-bool AllocEnvironment(TOdbcHandles& handles, TOdbcStep versionStep, TAccept versionAccept, TOdbcError& error) {
+void AllocEnvironment(TOdbcHandles& handles, TOdbcStep versionStep, TAccept versionAccept) {
     const auto& api = Api();
     SQLHANDLE env = SQL_NULL_HANDLE;
-    if (!Check(api.SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), TAccept::Success, SQL_HANDLE_ENV,
-               SQL_NULL_HANDLE, TOdbcStep::AllocEnv, error))
-        return false;
+    Check(api.SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), TAccept::Success, SQL_HANDLE_ENV, SQL_NULL_HANDLE,
+          TOdbcStep::AllocEnv);
     handles.Env.adopt(env);
-    return Check(api.SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-                 versionAccept, SQL_HANDLE_ENV, env, versionStep, error);
+    Check(api.SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0), versionAccept,
+          SQL_HANDLE_ENV, env, versionStep);
 }
 
-bool AllocConnectionHandle(TOdbcHandles& handles, TOdbcError& error) {
+void AllocConnectionHandle(TOdbcHandles& handles) {
     SQLHANDLE dbc = SQL_NULL_HANDLE;
-    if (!Check(Api().SQLAllocHandle(SQL_HANDLE_DBC, handles.Env.get(), &dbc), TAccept::Success, SQL_HANDLE_ENV,
-               handles.Env.get(), TOdbcStep::AllocDbc, error))
-        return false;
+    Check(Api().SQLAllocHandle(SQL_HANDLE_DBC, handles.Env.get(), &dbc), TAccept::Success, SQL_HANDLE_ENV,
+          handles.Env.get(), TOdbcStep::AllocDbc);
     handles.Dbc.adopt(dbc);
     if (gTimeOutSeconds > 0) {
         // Drivers that do not know an attribute say so; the connection goes on without it.
@@ -49,7 +47,6 @@ bool AllocConnectionHandle(TOdbcHandles& handles, TOdbcError& error) {
         Api().SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, seconds, 0);
         Api().SQLSetConnectAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, seconds, 0);
     }
-    return true;
 }
 
 // The time-out keywords of the drivers that have them, unless the string names them:
@@ -73,33 +70,30 @@ std::string WithTimeOuts(std::string text) {
     return text;
 }
 
-bool DriverConnect(TOdbcHandles& handles, const std::string& connectionString, TOdbcError& error) {
+void DriverConnect(TOdbcHandles& handles, const std::string& connectionString) {
     // No completed string is asked for: nothing here reads it, and the driver manager's
     // trace would log it unmasked, password and all.
     const SQLRETURN rc = Api().SQLDriverConnect(handles.Dbc.get(), nullptr,
                                                 reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString.c_str())),
                                                 SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-    if (!Check(rc, TAccept::WithInfo, SQL_HANDLE_DBC, handles.Dbc.get(), TOdbcStep::DriverConnect, error)) return false;
+    Check(rc, TAccept::WithInfo, SQL_HANDLE_DBC, handles.Dbc.get(), TOdbcStep::DriverConnect);
     handles.Dbc.setConnected();
-    return true;
 }
 
 // The SQLite driver takes a connection string without a database for the name of one
 // and creates that file in the working folder, named after the whole string, password
 // included. Such a string is refused before the driver sees it.
-bool NamesSqliteWithoutDatabase(const std::string& connectionString, TOdbcError& error) {
-    if (HasConnectionAttribute(connectionString, "DSN") || HasConnectionAttribute(connectionString, "FILEDSN"))
-        return false;
+void RefuseSqliteWithoutDatabase(const std::string& connectionString) {
+    if (HasConnectionAttribute(connectionString, "DSN") || HasConnectionAttribute(connectionString, "FILEDSN")) return;
     const std::optional<std::string> driver = FindConnectionAttribute(connectionString, "DRIVER");
-    if (!driver) return false;
+    if (!driver) return;
     const std::string library = driver->find('/') != std::string::npos ? *driver : OdbcDriverLibrary(*driver);
-    if (UpperAscii(*driver + " " + library).find("SQLITE") == std::string::npos) return false;
+    if (UpperAscii(*driver + " " + library).find("SQLITE") == std::string::npos) return;
     const std::optional<std::string> database = FindConnectionAttribute(connectionString, "Database");
-    if (database && !TrimBlanks(*database).empty()) return false;
-    error = TOdbcError::Of("The connection string for the SQLite driver " + *driver +
-                           " names no database file: add Database=<file> (the driver would create a file named "
-                           "after the connection string instead)");
-    return true;
+    if (database && !TrimBlanks(*database).empty()) return;
+    throw TOdbcFailure(TOdbcError::Of("The connection string for the SQLite driver " + *driver +
+                                      " names no database file: add Database=<file> (the driver would create a file "
+                                      "named after the connection string instead)"));
 }
 
 SQLCHAR* Text(const std::string& text) {
@@ -116,57 +110,56 @@ bool NoCredentials(const std::string& userName, const std::string& password) {
     return TrimBlanks(userName).empty() && TrimBlanks(password).empty();
 }
 
-bool AllocOdbcConnection(TOdbcHandles& handles, TOdbcError& error) {
+void AllocOdbcConnection(TOdbcHandles& handles) {
     LoadOdbcLibrary();
     handles.Close();
-    return AllocEnvironment(handles, TOdbcStep::SetEnvVersion, TAccept::Success, error) &&
-           AllocConnectionHandle(handles, error);
+    AllocEnvironment(handles, TOdbcStep::SetEnvVersion, TAccept::Success);
+    AllocConnectionHandle(handles);
 }
 
-bool ConnectOdbc(TOdbcHandles& handles, const std::string& dataSource, const std::string& userName,
-                 const std::string& password, TOdbcError& error) {
-    if (!AllocOdbcConnection(handles, error)) return false;
+void ConnectOdbc(TOdbcHandles& handles, const std::string& dataSource, const std::string& userName,
+                 const std::string& password) {
+    AllocOdbcConnection(handles);
     // A connection string goes to SQLDriverConnect whole, with a user name and password
     // given beside it added as UID and PWD (SQLConnect would take it for a name).
     if (IsOdbcConnectionString(dataSource)) {
-        if (NamesSqliteWithoutDatabase(dataSource, error)) return false;
-        return DriverConnect(handles, WithTimeOuts(WithCredentials(dataSource, userName, password)), error);
+        RefuseSqliteWithoutDatabase(dataSource);
+        DriverConnect(handles, WithTimeOuts(WithCredentials(dataSource, userName, password)));
+        return;
     }
     // A data source name takes the time-out keywords as a connection string.
-    if (gTimeOutSeconds > 0)
-        return DriverConnect(
-            handles, WithTimeOuts(WithCredentials("DSN=" + ConnectionAttributeValue(dataSource), userName, password)),
-            error);
+    if (gTimeOutSeconds > 0) {
+        DriverConnect(handles,
+                      WithTimeOuts(WithCredentials("DSN=" + ConnectionAttributeValue(dataSource), userName, password)));
+        return;
+    }
     const SQLRETURN rc = Api().SQLConnect(
         handles.Dbc.get(), Text(dataSource), static_cast<SQLSMALLINT>(dataSource.size()), Text(userName),
         static_cast<SQLSMALLINT>(userName.size()), Text(password), static_cast<SQLSMALLINT>(password.size()));
-    if (!Check(rc, TAccept::WithInfo, SQL_HANDLE_DBC, handles.Dbc.get(), TOdbcStep::Connect, error)) return false;
+    Check(rc, TAccept::WithInfo, SQL_HANDLE_DBC, handles.Dbc.get(), TOdbcStep::Connect);
     handles.Dbc.setConnected();
-    return true;
 }
 
-bool ConnectSqlServerOdbc(const std::string& userName, const std::string& password, const std::string& database,
-                          const std::string& server, TOdbcHandles& handles, TOdbcError& error) {
+void ConnectSqlServerOdbc(const std::string& userName, const std::string& password, const std::string& database,
+                          const std::string& server, TOdbcHandles& handles) {
     LoadOdbcLibrary();
     handles.Close();
-    if (!AllocEnvironment(handles, TOdbcStep::SetEnvVersionSqlServer, TAccept::WithInfo, error)) return false;
+    AllocEnvironment(handles, TOdbcStep::SetEnvVersionSqlServer, TAccept::WithInfo);
     const auto& api = Api();
-    if (!Check(api.SQLSetEnvAttr(handles.Env.get(), SQL_ATTR_CONNECTION_POOLING,
-                                 reinterpret_cast<SQLPOINTER>(SQL_CP_OFF), 0),
-               TAccept::WithInfo, SQL_HANDLE_ENV, handles.Env.get(), TOdbcStep::SetEnvPooling, error))
-        return false;
-    if (!AllocConnectionHandle(handles, error)) return false;
+    Check(
+        api.SQLSetEnvAttr(handles.Env.get(), SQL_ATTR_CONNECTION_POOLING, reinterpret_cast<SQLPOINTER>(SQL_CP_OFF), 0),
+        TAccept::WithInfo, SQL_HANDLE_ENV, handles.Env.get(), TOdbcStep::SetEnvPooling);
+    AllocConnectionHandle(handles);
     // SQL Server's bulk-copy extension (SQL_COPT_SS_BCP).
     constexpr SQLINTEGER kCoptSsBcp = 1219;
-    if (!Check(api.SQLSetConnectAttr(handles.Dbc.get(), kCoptSsBcp, reinterpret_cast<SQLPOINTER>(1), SQL_IS_UINTEGER),
-               TAccept::Success, SQL_HANDLE_DBC, handles.Dbc.get(), TOdbcStep::SetConnectBcp, error))
-        return false;
+    Check(api.SQLSetConnectAttr(handles.Dbc.get(), kCoptSsBcp, reinterpret_cast<SQLPOINTER>(1), SQL_IS_UINTEGER),
+          TAccept::Success, SQL_HANDLE_DBC, handles.Dbc.get(), TOdbcStep::SetConnectBcp);
     std::string connectionString = SqlServerDriver() + ";Server=" + server;
     if (NoCredentials(userName, password))
         connectionString += ";Database=" + database + ";Trusted_Connection=Yes";
     else
         connectionString += ";UID=" + userName + ";PWD=" + password + ";DATABASE=" + database + ";";
-    return DriverConnect(handles, connectionString, error);
+    DriverConnect(handles, connectionString);
 }
 
 void DisconnectOdbc(TOdbcHandles& handles) {
@@ -199,14 +192,17 @@ const std::string& SqlServerDriver() {
     return *ChosenSqlServerDriver();
 }
 
-bool TOdbcConnection::Open(const std::string& dataSource, const std::string& userName, const std::string& password,
-                           TOdbcError& error) {
+void TOdbcConnection::Open(const std::string& dataSource, const std::string& userName, const std::string& password) {
     Close();
     const std::vector<int> before = OpenSocketDescriptors();
-    FOpen = ConnectOdbc(Handles, dataSource, userName, password, error);
-    WatchNewSockets(before);
+    ConnectOdbc(Handles, dataSource, userName, password);
+    Opened(before);
+}
+
+void TOdbcConnection::Opened(const std::vector<int>& socketsBefore) {
+    FOpen = true;
+    WatchNewSockets(socketsBefore);
     ReadDriverName();
-    return FOpen;
 }
 
 void TOdbcConnection::WatchNewSockets(const std::vector<int>& before) {
@@ -228,14 +224,12 @@ void TOdbcConnection::ReadDriverName() {
     if (Succeeded(api.SQLGetInfo(Handles.Dbc.get(), SQL_DBMS_NAME, dbms, sizeof dbms, &length))) FDbmsName = dbms;
 }
 
-bool TOdbcConnection::OpenSqlServer(const std::string& server, const std::string& database, const std::string& userName,
-                                    const std::string& password, TOdbcError& error) {
+void TOdbcConnection::OpenSqlServer(const std::string& server, const std::string& database, const std::string& userName,
+                                    const std::string& password) {
     Close();
     const std::vector<int> before = OpenSocketDescriptors();
-    FOpen = ConnectSqlServerOdbc(userName, password, database, server, Handles, error);
-    WatchNewSockets(before);
-    ReadDriverName();
-    return FOpen;
+    ConnectSqlServerOdbc(userName, password, database, server, Handles);
+    Opened(before);
 }
 
 }  // namespace quillon

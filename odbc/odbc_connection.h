@@ -11,17 +11,19 @@
 
 namespace quillon {
 
+// Every function here throws TOdbcFailure when a call fails.
+
 // Allocates the environment (ODBC 3) and a connection handle.
-bool AllocOdbcConnection(TOdbcHandles& handles, TOdbcError& error);
+void AllocOdbcConnection(TOdbcHandles& handles);
 
 // Connects to a data source name with SQLConnect, or to a connection string (a text
 // that holds "=") with SQLDriverConnect, the user name and password added as UID and PWD.
-bool ConnectOdbc(TOdbcHandles& handles, const std::string& dataSource, const std::string& userName,
-                 const std::string& password, TOdbcError& error);
+void ConnectOdbc(TOdbcHandles& handles, const std::string& dataSource, const std::string& userName,
+                 const std::string& password);
 
 // Connects to a SQL Server through the chosen SQL Server driver.
-bool ConnectSqlServerOdbc(const std::string& userName, const std::string& password, const std::string& database,
-                          const std::string& server, TOdbcHandles& handles, TOdbcError& error);
+void ConnectSqlServerOdbc(const std::string& userName, const std::string& password, const std::string& database,
+                          const std::string& server, TOdbcHandles& handles);
 
 // Disconnects and frees the connection and environment (statement first).
 void DisconnectOdbc(TOdbcHandles& handles);
@@ -43,12 +45,12 @@ public:
     TOdbcConnection& operator=(const TOdbcConnection&) = delete;
     ~TOdbcConnection() { Close(); }
 
-    // Connects as ConnectOdbc does; an open connection is closed first.
-    bool Open(const std::string& dataSource, const std::string& userName, const std::string& password,
-              TOdbcError& error);
+    // Connects as ConnectOdbc does (and throws as it does); an open connection is
+    // closed first.
+    void Open(const std::string& dataSource, const std::string& userName, const std::string& password);
     // Connects to a SQL Server database as ConnectSqlServerOdbc does.
-    bool OpenSqlServer(const std::string& server, const std::string& database, const std::string& userName,
-                       const std::string& password, TOdbcError& error);
+    void OpenSqlServer(const std::string& server, const std::string& database, const std::string& userName,
+                       const std::string& password);
     bool IsOpen() const { return FOpen; }
     // The driver's file name as the driver reports it ("psqlodbcw.so"); empty when it
     // cannot tell.
@@ -61,12 +63,16 @@ public:
         FCancelSockets.clear();
         Handles.Close();
         FOpen = false;
+        FDriverName.clear();
+        FDbmsName.clear();
     }
 
     // Env and Dbc; Stmt stays unused (statements own theirs).
     TOdbcHandles Handles;
 
 private:
+    // After a connect that succeeded: the sockets to watch and the driver's names.
+    void Opened(const std::vector<int>& socketsBefore);
     void ReadDriverName();
     // Registers the sockets the driver opened while connecting, so that a stop request
     // shuts them down and a read blocked in the driver ends at once.

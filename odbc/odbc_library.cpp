@@ -207,15 +207,18 @@ std::string StepText(TOdbcStep step, std::string_view detail) {
     return "";
 }
 
-bool Check(SQLRETURN rc, TAccept accept, SQLSMALLINT handleType, SQLHANDLE handle, TOdbcStep step, TOdbcError& error,
+TOdbcError StepFailure(TOdbcStep step, SQLSMALLINT handleType, SQLHANDLE handle, std::string_view detail) {
+    TOdbcError error = TOdbcError::Of(StepText(step, detail));
+    OdbcDiagnostics(handle, handleType, error);
+    return error;
+}
+
+void Check(SQLRETURN rc, TAccept accept, SQLSMALLINT handleType, SQLHANDLE handle, TOdbcStep step,
            std::string_view detail) {
     bool ok = rc == SQL_SUCCESS;
     if (accept != TAccept::Success) ok = ok || rc == SQL_SUCCESS_WITH_INFO;
     if (accept == TAccept::WithInfoOrNeedData) ok = ok || rc == SQL_NEED_DATA;
-    if (ok) return true;
-    error = TOdbcError::Of(StepText(step, detail));
-    OdbcDiagnostics(handle, handleType, error);
-    return false;
+    if (!ok) throw TOdbcFailure(StepFailure(step, handleType, handle, detail));
 }
 
 bool OnlyTruncationDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {

@@ -94,26 +94,29 @@ TOdbcCountOutcome CountOdbcRecords(const TOdbcTarget& target, const std::string&
     TOdbcCountOutcome outcome;
     TOdbcStatement st;
     TODBCFieldDescs descs;
-    TOdbcError error;
-    if (!OpenOdbcStatement(st, target, statement, descs, error)) {
+    try {
+        OpenOdbcStatement(st, target, statement, descs);
+    } catch (const TOdbcFailure& failure) {
+        // The outcome crosses a pipe from the counting process: it carries the text.
         outcome.OpenFailed = true;
-        outcome.Error = error.Text();
+        outcome.Error = failure.what();
         CloseOdbcStatement(st);
         return outcome;
     }
     // A count that cannot be fetched or read as a number leaves the total unknown.
-    const bool fetched = FetchOdbcRow(st, descs, error);
-    // The outcome crosses a pipe from the counting process: it carries the text.
-    outcome.Error = error.Text();
-    if (fetched) {
-        const std::string& text = descs.empty() ? std::string() : descs[0].StrValue;
-        const auto parsed = std::from_chars(text.data(), text.data() + text.size(), outcome.Count);
-        if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size())
-            outcome.Error = " the count \"" + text + "\" is not a number";
-        else
-            outcome.Counted = true;
-    } else if (outcome.Error.empty()) {
-        outcome.Error = " the count statement returned no row";
+    try {
+        if (FetchOdbcRow(st, descs)) {
+            const std::string& text = descs.empty() ? std::string() : descs[0].StrValue;
+            const auto parsed = std::from_chars(text.data(), text.data() + text.size(), outcome.Count);
+            if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size())
+                outcome.Error = " the count \"" + text + "\" is not a number";
+            else
+                outcome.Counted = true;
+        } else {
+            outcome.Error = " the count statement returned no row";
+        }
+    } catch (const TOdbcFailure& failure) {
+        outcome.Error = failure.what();
     }
     CloseOdbcStatement(st);
     return outcome;

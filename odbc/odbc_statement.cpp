@@ -232,7 +232,7 @@ void LayOutRow(TOdbcStatement& st) {
     st.RowSize = offset;
 }
 
-bool BindColumns(TOdbcStatement& st, TODBCFieldDescs& descs, TOdbcError& error) {
+void BindColumns(TOdbcStatement& st, TODBCFieldDescs& descs) {
     const auto& api = Api();
     char* row = st.RowData(0);
     for (std::size_t i = 0; i < st.Columns.size(); ++i) {
@@ -243,37 +243,34 @@ bool BindColumns(TOdbcStatement& st, TODBCFieldDescs& descs, TOdbcError& error) 
             desc.BufferLength = 0;
             continue;
         }
-        if (!Check(api.SQLBindCol(st.Stmt.get(), static_cast<SQLUSMALLINT>(i + 1), c.CType, row + c.Offset, c.Size,
-                                  reinterpret_cast<SQLLEN*>(row + c.IndicatorOffset)),
-                   TAccept::WithInfo, SQL_HANDLE_STMT, st.Stmt.get(), TOdbcStep::BindCol, error))
-            return false;
+        Check(api.SQLBindCol(st.Stmt.get(), static_cast<SQLUSMALLINT>(i + 1), c.CType, row + c.Offset, c.Size,
+                             reinterpret_cast<SQLLEN*>(row + c.IndicatorOffset)),
+              TAccept::WithInfo, SQL_HANDLE_STMT, st.Stmt.get(), TOdbcStep::BindCol);
     }
-    return true;
 }
 
-bool BindSingleRow(TOdbcStatement& st, TODBCFieldDescs& descs, TOdbcError& error) {
+void BindSingleRow(TOdbcStatement& st, TODBCFieldDescs& descs) {
     LayOutRow(st);
     st.RowBuffer.assign(st.RowSize / 8, 0);
     st.RowStatus.clear();
     st.Bulk = false;
-    return BindColumns(st, descs, error);
+    BindColumns(st, descs);
 }
 
-bool ExecuteStatement(TOdbcStatement& st, TOdbcError& error) {
+void ExecuteStatement(TOdbcStatement& st) {
     const auto& api = Api();
     SQLHANDLE stmt = SQL_NULL_HANDLE;
-    if (!Check(api.SQLAllocHandle(SQL_HANDLE_STMT, st.Connection->Handles.Dbc.get(), &stmt), TAccept::Success,
-               SQL_HANDLE_DBC, st.Connection->Handles.Dbc.get(), TOdbcStep::AllocStmt, error))
-        return false;
+    Check(api.SQLAllocHandle(SQL_HANDLE_STMT, st.Connection->Handles.Dbc.get(), &stmt), TAccept::Success,
+          SQL_HANDLE_DBC, st.Connection->Handles.Dbc.get(), TOdbcStep::AllocStmt);
     st.Stmt.adopt(stmt);
-    if (!Check(api.SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0),
-               TAccept::Success, SQL_HANDLE_STMT, stmt, TOdbcStep::SetStmtAttr, error))
-        return false;
-    return Check(api.SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(st.Text.c_str())), SQL_NTS),
-                 TAccept::WithInfo, SQL_HANDLE_STMT, stmt, TOdbcStep::ExecDirect, error, st.Text);
+    Check(api.SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0),
+          TAccept::Success, SQL_HANDLE_STMT, stmt, TOdbcStep::SetStmtAttr);
+    Check(api.SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(st.Text.c_str())), SQL_NTS),
+          TAccept::WithInfo, SQL_HANDLE_STMT, stmt, TOdbcStep::ExecDirect, st.Text);
 }
 
-// The result of a fetch call, with every diagnostic but data truncation as a warning.
+// The result of a fetch call, with every diagnostic but data truncation as a warning;
+// a failed fetch throws with its diagnostics.
 TOdbcFetch ClassifyFetch(TOdbcStatement& st, SQLRETURN rc, TOdbcError& message) {
     message.Clear();
     if (rc == SQL_SUCCESS) return TOdbcFetch::Row;
@@ -288,7 +285,7 @@ TOdbcFetch ClassifyFetch(TOdbcStatement& st, SQLRETURN rc, TOdbcError& message) 
         return TOdbcFetch::Warning;
     }
     if (message.Empty()) message = TOdbcError::Of(" SQLFetch returned " + std::to_string(rc));
-    return TOdbcFetch::Error;
+    throw TOdbcFailure(std::move(message));
 }
 
 // Where converted values go: the descriptors, or the reader's record.
@@ -336,9 +333,9 @@ void NoteRawValue(TOdbcStatement& st, std::size_t column, const std::string& tex
 }
 
 // Reads the whole value of one column of the current row with SQLGetData as cType,
-// piece by piece, into buffer (its bytes, without a terminator).
-bool GetDataWhole(TOdbcStatement& st, std::size_t column, SQLSMALLINT cType, std::string& buffer, bool& isNull,
-                  TOdbcError& error) {
+// piece by piece, into buffer (its bytes, without a terminator). SQL_SUCCESS, or the
+// result of the call that failed (its diagnostics are then on the statement).
+SQLRETURN GetDataWhole(TOdbcStatement& st, std::size_t column, SQLSMALLINT cType, std::string& buffer, bool& isNull) {
     const std::size_t terminator = cType == SQL_C_WCHAR ? 2 : cType == SQL_C_BINARY ? 0 : 1;
     std::size_t chunk = std::max(buffer.capacity(), kFirstPieceBytes + terminator) - terminator;
     chunk &= ~std::size_t{1};
@@ -355,10 +352,7 @@ bool GetDataWhole(TOdbcStatement& st, std::size_t column, SQLSMALLINT cType, std
             api.SQLGetData(st.Stmt.get(), static_cast<SQLUSMALLINT>(column + 1), cType, buffer.data() + received,
                            static_cast<SQLLEN>(chunk + terminator), &indicator);
         if (rc == SQL_NO_DATA) break;
-        if (!Succeeded(rc)) {
-            Check(rc, TAccept::WithInfo, SQL_HANDLE_STMT, st.Stmt.get(), TOdbcStep::GetData, error);
-            return false;
-        }
+        if (!Succeeded(rc)) return rc;
         if (indicator == SQL_NULL_DATA) {
             isNull = true;
             received = 0;
@@ -395,11 +389,11 @@ bool GetDataWhole(TOdbcStatement& st, std::size_t column, SQLSMALLINT cType, std
         chunk = (chunk + 1) & ~std::size_t{1};
     }
     buffer.resize(received);
-    return true;
+    return SQL_SUCCESS;
 }
 
 // Reads one column of the current row with SQLGetData, piece by piece, into `out`.
-bool ReadInPieces(TOdbcStatement& st, std::size_t column, std::string& out, bool& isNull, TOdbcError& error) {
+void ReadInPieces(TOdbcStatement& st, std::size_t column, std::string& out, bool& isNull) {
     const TOdbcColumnPlan& c = st.Columns[column];
     SQLSMALLINT cType = SQL_C_CHAR;
     if (c.Pieces == TOdbcPieces::WideText)
@@ -408,7 +402,8 @@ bool ReadInPieces(TOdbcStatement& st, std::size_t column, std::string& out, bool
         cType = SQL_C_BINARY;
     // Plain text lands in the value itself; everything else is converted from scratch.
     std::string& buffer = c.Pieces == TOdbcPieces::Text ? out : st.Scratch;
-    if (!GetDataWhole(st, column, cType, buffer, isNull, error)) return false;
+    Check(GetDataWhole(st, column, cType, buffer, isNull), TAccept::Success, SQL_HANDLE_STMT, st.Stmt.get(),
+          TOdbcStep::GetData);
     switch (c.Pieces) {
         case TOdbcPieces::Text:
             break;
@@ -424,7 +419,6 @@ bool ReadInPieces(TOdbcStatement& st, std::size_t column, std::string& out, bool
             if (!c.Convert(buffer.data(), static_cast<std::int64_t>(buffer.size()), out)) NoteRawValue(st, column, out);
             break;
     }
-    return true;
 }
 
 // Reads a bound value that did not fit its buffer whole, from its own row: in a rowset
@@ -439,9 +433,8 @@ bool ReadWholeValue(TOdbcStatement& st, std::size_t column, std::size_t row, con
     bool read = !st.Bulk || Succeeded(api.SQLSetPos(st.Stmt.get(), static_cast<SQLSETPOSIROW>(row + 1), SQL_POSITION,
                                                     SQL_LOCK_NO_CHANGE));
     bool isNull = false;
-    TOdbcError ignored;
     const SQLSMALLINT cType = c.CType == SQL_C_WCHAR ? SQL_C_WCHAR : SQL_C_CHAR;
-    read = read && GetDataWhole(st, column, cType, st.Scratch, isNull, ignored) && !isNull;
+    read = read && GetDataWhole(st, column, cType, st.Scratch, isNull) == SQL_SUCCESS && !isNull;
     if (read) {
         std::size_t prefix = 0;
         if (cType == SQL_C_CHAR) {
@@ -583,7 +576,7 @@ void AddToFingerprint(TOdbcStatement& st, const TTrValues& record) {
 template <class Target>
 TOdbcFetch FetchInto(TOdbcStatement& st, Target target, TOdbcError& message) {
     const TOdbcFetch result = ClassifyFetch(st, Api().SQLFetch(st.Stmt.get()), message);
-    if (result != TOdbcFetch::Row && result != TOdbcFetch::Warning) return result;
+    if (result == TOdbcFetch::End) return result;
     st.Deferred.clear();
     ConvertBound(st, 0, target, &st.Deferred);
     // Unbound columns and bound values longer than their buffers, in column order
@@ -595,7 +588,7 @@ TOdbcFetch FetchInto(TOdbcStatement& st, Target target, TOdbcError& message) {
         std::string& out = target.Text(i);
         if (c.Size <= 0) {
             bool isNull = false;
-            if (!ReadInPieces(st, i, out, isNull, message)) return TOdbcFetch::Error;
+            ReadInPieces(st, i, out, isNull);
             if (isNull) out.clear();
             target.Done(i, isNull ? SQL_NULL_DATA : static_cast<std::int64_t>(out.size()));
         } else if (next < st.Deferred.size() && st.Deferred[next] == i) {
@@ -612,16 +605,14 @@ TOdbcFetch FetchInto(TOdbcStatement& st, Target target, TOdbcError& message) {
 
 }  // namespace
 
-bool DescribeOdbcColumn(TOdbcStatement& st, int column, TODBCFieldDesc& desc, TOdbcError& error) {
+void DescribeOdbcColumn(TOdbcStatement& st, int column, TODBCFieldDesc& desc) {
     const auto& api = Api();
     SQLHANDLE stmt = st.Stmt.get();
     const auto number = static_cast<SQLUSMALLINT>(column);
     SQLCHAR typeName[128] = {};
     SQLSMALLINT typeNameLength = 0;
-    if (!Check(
-            api.SQLColAttribute(stmt, number, SQL_DESC_TYPE_NAME, typeName, sizeof typeName, &typeNameLength, nullptr),
-            TAccept::Success, SQL_HANDLE_STMT, stmt, TOdbcStep::ColAttribute, error))
-        return false;
+    Check(api.SQLColAttribute(stmt, number, SQL_DESC_TYPE_NAME, typeName, sizeof typeName, &typeNameLength, nullptr),
+          TAccept::Success, SQL_HANDLE_STMT, stmt, TOdbcStep::ColAttribute);
     desc.DataType = UpperAscii(reinterpret_cast<const char*>(typeName));
 
     // Room for any identifier our drivers allow, in UTF-8.
@@ -631,10 +622,9 @@ bool DescribeOdbcColumn(TOdbcStatement& st, int column, TODBCFieldDesc& desc, TO
     SQLULEN columnSize = 0;
     SQLSMALLINT decimalDigits = 0;
     SQLSMALLINT nullable = 0;
-    if (!Check(api.SQLDescribeCol(stmt, number, name, sizeof name, &nameLength, &sqlType, &columnSize, &decimalDigits,
-                                  &nullable),
-               TAccept::Success, SQL_HANDLE_STMT, stmt, TOdbcStep::DescribeCol, error))
-        return false;
+    Check(api.SQLDescribeCol(stmt, number, name, sizeof name, &nameLength, &sqlType, &columnSize, &decimalDigits,
+                             &nullable),
+          TAccept::Success, SQL_HANDLE_STMT, stmt, TOdbcStep::DescribeCol);
     desc.FieldNo = column;
     desc.FieldName = reinterpret_cast<const char*>(name);
     desc.ODBCDataType = sqlType;
@@ -650,27 +640,25 @@ bool DescribeOdbcColumn(TOdbcStatement& st, int column, TODBCFieldDesc& desc, TO
     PlanColumn(sqlType, columnSize, plan, desc);
     SetLongestFit(plan);
     CopyPlanToDesc(plan, desc);
-    return true;
 }
 
 namespace {
-bool ExecuteAndDescribe(TOdbcStatement& st, TOdbcConnection& connection, const std::string& text,
-                        TODBCFieldDescs& descs, TOdbcError& error, bool wideCharacters) {
+void ExecuteAndDescribe(TOdbcStatement& st, TOdbcConnection& connection, const std::string& text,
+                        TODBCFieldDescs& descs, bool wideCharacters) {
     st.Connection = &connection;
     st.Text = text;
     // One row per fetch reads a long value from the current row; the fingerprint backs
     // the re-execution that follows when a driver cannot.
     st.PositionedReads = true;
     st.Fingerprinting = true;
-    if (!ExecuteStatement(st, error)) return false;
+    ExecuteStatement(st);
     SQLLEN count = 0;
-    if (!Check(Api().SQLColAttribute(st.Stmt.get(), 1, SQL_DESC_COUNT, nullptr, 0, nullptr, &count), TAccept::Success,
-               SQL_HANDLE_STMT, st.Stmt.get(), TOdbcStep::ColAttribute, error))
-        return false;
+    Check(Api().SQLColAttribute(st.Stmt.get(), 1, SQL_DESC_COUNT, nullptr, 0, nullptr, &count), TAccept::Success,
+          SQL_HANDLE_STMT, st.Stmt.get(), TOdbcStep::ColAttribute);
     descs.assign(static_cast<std::size_t>(std::max<SQLLEN>(count, 0)), TODBCFieldDesc{});
     st.Columns.assign(descs.size(), TOdbcColumnPlan{});
     for (std::size_t i = 0; i < descs.size(); ++i) {
-        if (!DescribeOdbcColumn(st, static_cast<int>(i + 1), descs[i], error)) return false;
+        DescribeOdbcColumn(st, static_cast<int>(i + 1), descs[i]);
         TOdbcColumnPlan& plan = st.Columns[i];
         if (wideCharacters && plan.CType == SQL_C_CHAR && plan.Convert == ConvertChar) {
             plan.CType = SQL_C_WCHAR;
@@ -681,80 +669,79 @@ bool ExecuteAndDescribe(TOdbcStatement& st, TOdbcConnection& connection, const s
             CopyPlanToDesc(plan, descs[i]);
         }
     }
-    return BindSingleRow(st, descs, error);
+    BindSingleRow(st, descs);
 }
 }  // namespace
 
-bool OpenOdbcStatement(TOdbcStatement& st, const std::string& dataSource, const std::string& database,
+void OpenOdbcStatement(TOdbcStatement& st, const std::string& dataSource, const std::string& database,
                        const std::string& userName, const std::string& password, const std::string& text,
-                       TODBCFieldDescs& descs, TOdbcError& error, bool wideCharacters) {
+                       TODBCFieldDescs& descs, bool wideCharacters) {
     CloseOdbcStatement(st);
-    const bool connected = database.empty()
-                               ? st.OwnConnection.Open(dataSource, userName, password, error)
-                               : st.OwnConnection.OpenSqlServer(dataSource, database, userName, password, error);
-    if (!connected) return false;
-    return ExecuteAndDescribe(st, st.OwnConnection, text, descs, error, wideCharacters);
+    if (database.empty())
+        st.OwnConnection.Open(dataSource, userName, password);
+    else
+        st.OwnConnection.OpenSqlServer(dataSource, database, userName, password);
+    ExecuteAndDescribe(st, st.OwnConnection, text, descs, wideCharacters);
 }
 
-bool OpenOdbcStatement(TOdbcStatement& st, TOdbcConnection& connection, const std::string& text, TODBCFieldDescs& descs,
-                       TOdbcError& error, bool wideCharacters) {
+void OpenOdbcStatement(TOdbcStatement& st, TOdbcConnection& connection, const std::string& text, TODBCFieldDescs& descs,
+                       bool wideCharacters) {
     CloseOdbcStatement(st);
-    return ExecuteAndDescribe(st, connection, text, descs, error, wideCharacters);
+    ExecuteAndDescribe(st, connection, text, descs, wideCharacters);
 }
 
-bool OpenOdbcStatement(TOdbcStatement& st, const TOdbcTarget& target, const std::string& text, TODBCFieldDescs& descs,
-                       TOdbcError& error) {
-    return OpenOdbcStatement(st, target.DataSource, "", target.UserName, target.Password, text, descs, error,
-                             target.WideCharacters);
+void OpenOdbcStatement(TOdbcStatement& st, const TOdbcTarget& target, const std::string& text, TODBCFieldDescs& descs) {
+    OpenOdbcStatement(st, target.DataSource, "", target.UserName, target.Password, text, descs, target.WideCharacters);
 }
 
 bool HasUnboundColumn(const TODBCFieldDescs& descs) {
     return std::any_of(descs.begin(), descs.end(), [](const TODBCFieldDesc& d) { return d.Size == 0; });
 }
 
-TOdbcFetch FetchNextRow(TOdbcStatement& st, TODBCFieldDescs& descs, TTrValues* record, TOdbcError& message) {
+TOdbcFetch FetchNextRow(TOdbcStatement& st, TODBCFieldDescs& descs, TTrValues* record, TOdbcError& warning) {
     st.TruncatedColumn = -1;
-    if (record == nullptr) return FetchInto(st, TDescTarget{descs}, message);
-    const TOdbcFetch result = FetchInto(st, TRecordTarget{*record}, message);
+    if (record == nullptr) return FetchInto(st, TDescTarget{descs}, warning);
+    const TOdbcFetch result = FetchInto(st, TRecordTarget{*record}, warning);
     if (st.Fingerprinting && (result == TOdbcFetch::Row || result == TOdbcFetch::Warning))
         AddToFingerprint(st, *record);
     return result;
 }
 
-bool FetchOdbcRow(TOdbcStatement& st, TODBCFieldDescs& descs, TOdbcError& error) {
-    const TOdbcFetch result = FetchNextRow(st, descs, nullptr, error);
-    if (result == TOdbcFetch::Truncated) {
-        error = TOdbcError::Of("The value of column " + descs[static_cast<std::size_t>(st.TruncatedColumn)].FieldName +
-                               " is longer than its buffer");
-        return false;
-    }
-    return result == TOdbcFetch::Row || result == TOdbcFetch::Warning;
+bool FetchOdbcRow(TOdbcStatement& st, TODBCFieldDescs& descs) {
+    TOdbcError warning;
+    const TOdbcFetch result = FetchNextRow(st, descs, nullptr, warning);
+    if (result == TOdbcFetch::Truncated)
+        throw TOdbcFailure(TOdbcError::Of("The value of column " +
+                                          descs[static_cast<std::size_t>(st.TruncatedColumn)].FieldName +
+                                          " is longer than its buffer"));
+    return result != TOdbcFetch::End;
 }
 
-bool SetupBulkFetch(TOdbcStatement& st, TODBCFieldDescs& descs, TOdbcError& error) {
+bool SetupBulkFetch(TOdbcStatement& st, TODBCFieldDescs& descs, TOdbcError& reason) {
     const auto& api = Api();
     SQLHANDLE stmt = st.Stmt.get();
     st.RowBuffer.assign(st.RowSize / 8 * kOdbcRowsetRows, 0);
     st.RowStatus.assign(kOdbcRowsetRows, 0);
     st.RowsFetched = 0;
     static_assert(sizeof(SQLULEN) == sizeof st.RowsFetched && sizeof(SQLUSMALLINT) == sizeof(std::uint16_t));
-    const bool ok =
+    try {
         Check(api.SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(st.RowSize), 0),
-              TAccept::Success, SQL_HANDLE_STMT, stmt, TOdbcStep::SetStmtAttr, error) &&
+              TAccept::Success, SQL_HANDLE_STMT, stmt, TOdbcStep::SetStmtAttr);
         Check(api.SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kOdbcRowsetRows), 0),
-              TAccept::Success, SQL_HANDLE_STMT, stmt, TOdbcStep::SetStmtAttr, error) &&
+              TAccept::Success, SQL_HANDLE_STMT, stmt, TOdbcStep::SetStmtAttr);
         Check(api.SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &st.RowsFetched, 0), TAccept::Success,
-              SQL_HANDLE_STMT, stmt, TOdbcStep::SetStmtAttr, error) &&
+              SQL_HANDLE_STMT, stmt, TOdbcStep::SetStmtAttr);
         Check(api.SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, st.RowStatus.data(), 0), TAccept::Success,
-              SQL_HANDLE_STMT, stmt, TOdbcStep::SetStmtAttr, error) &&
-        BindColumns(st, descs, error);
-    if (ok) {
+              SQL_HANDLE_STMT, stmt, TOdbcStep::SetStmtAttr);
+        BindColumns(st, descs);
         st.Bulk = true;
         st.PositionedReads = DriverPositionsBlockCursors(st.Connection->DriverName());
         // Without positioned reads a value longer than its buffer is read by running
         // the statement again, and the rows skipped then are checked by fingerprint.
         st.Fingerprinting = !st.PositionedReads;
         return true;
+    } catch (const TOdbcFailure& failure) {
+        reason = failure.Error();
     }
     // Back to one row per fetch on fresh single-row bindings, so nothing is ever read
     // from a rowset that was not bound.
@@ -763,34 +750,32 @@ bool SetupBulkFetch(TOdbcStatement& st, TODBCFieldDescs& descs, TOdbcError& erro
     api.SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
     api.SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
     api.SQLFreeStmt(stmt, SQL_UNBIND);
-    TOdbcError ignored;
-    BindSingleRow(st, descs, ignored);
+    try {
+        BindSingleRow(st, descs);
+    } catch (const TOdbcFailure&) {
+        // The columns were bound so once already; the read goes on as before.
+    }
     return false;
 }
 
-TOdbcFetch FetchRowset(TOdbcStatement& st, TOdbcError& message) {
+TOdbcFetch FetchRowset(TOdbcStatement& st, TOdbcError& warning) {
     st.TruncatedColumn = -1;
     st.RowsFetched = 0;
-    const TOdbcFetch result = ClassifyFetch(st, Api().SQLFetch(st.Stmt.get()), message);
-    if (result != TOdbcFetch::Row && result != TOdbcFetch::Warning) return result;
+    const TOdbcFetch result = ClassifyFetch(st, Api().SQLFetch(st.Stmt.get()), warning);
+    if (result == TOdbcFetch::End) return result;
     // A row the driver could not fetch ends the rowset before it; the caller delivers
     // the rows before it and then reports the error.
     for (std::size_t r = 0; r < st.RowsFetched; ++r) {
         if (st.RowStatus[r] == SQL_ROW_ERROR) {
             if (r == 0) {
-                if (message.Empty()) OdbcDiagnostics(st.Stmt.get(), SQL_HANDLE_STMT, message);
-                return TOdbcFetch::Error;
+                if (warning.Empty()) OdbcDiagnostics(st.Stmt.get(), SQL_HANDLE_STMT, warning);
+                throw TOdbcFailure(std::move(warning));
             }
             st.RowsFetched = r;
             break;
         }
     }
     return result;
-}
-
-bool FetchOdbcRowset(TOdbcStatement& st, TOdbcError& error) {
-    const TOdbcFetch result = FetchRowset(st, error);
-    return result == TOdbcFetch::Row || result == TOdbcFetch::Warning;
 }
 
 bool ConvertRowsetRow(TOdbcStatement& st, TODBCFieldDescs& descs, std::size_t row, TTrValues* record) {
@@ -801,8 +786,7 @@ bool ConvertRowsetRow(TOdbcStatement& st, TODBCFieldDescs& descs, std::size_t ro
     return true;
 }
 
-bool ReexecuteWithColumnInPieces(TOdbcStatement& st, TODBCFieldDescs& descs, int column, std::int64_t rowsToSkip,
-                                 TOdbcError& error) {
+void ReexecuteWithColumnInPieces(TOdbcStatement& st, TODBCFieldDescs& descs, int column, std::int64_t rowsToSkip) {
     TOdbcColumnPlan& plan = st.Columns[static_cast<std::size_t>(column)];
     plan.Size = 0;
     if (plan.CType == SQL_C_WCHAR)
@@ -814,37 +798,29 @@ bool ReexecuteWithColumnInPieces(TOdbcStatement& st, TODBCFieldDescs& descs, int
     CopyPlanToDesc(plan, descs[static_cast<std::size_t>(column)]);
     // A second run may return the rows in another order: the rows skipped must be the
     // rows delivered, which only their fingerprint can tell.
-    if (!st.Fingerprinting || st.FingerprintRows != rowsToSkip) {
-        error = TOdbcError::Of(" the rows already delivered cannot be checked against a second run of the statement");
-        return false;
-    }
+    if (!st.Fingerprinting || st.FingerprintRows != rowsToSkip)
+        throw TOdbcFailure(
+            TOdbcError::Of(" the rows already delivered cannot be checked against a second run of the statement"));
     const std::uint64_t delivered = st.Fingerprint;
     st.Fingerprint = 0;
     st.FingerprintRows = 0;
     st.Stmt.Free();
     st.PositionedReads = true;
-    if (!ExecuteStatement(st, error) || !BindSingleRow(st, descs, error)) return false;
+    ExecuteStatement(st);
+    BindSingleRow(st, descs);
     TTrValues skipped(st.Columns.size());
+    TOdbcError warning;
     for (std::int64_t n = 0; n < rowsToSkip; ++n) {
-        TOdbcError message;
         st.TruncatedColumn = -1;
-        const TOdbcFetch result = FetchInto(st, TRecordTarget{skipped}, message);
-        if (result == TOdbcFetch::End) {
-            error = TOdbcError::Of(" the statement returned fewer rows when it was run again");
-            return false;
-        }
-        if (result == TOdbcFetch::Error || result == TOdbcFetch::Truncated) {
-            error = message.Empty() ? TOdbcError::Of(" a value of the rows already delivered cannot be read again")
-                                    : message;
-            return false;
-        }
+        const TOdbcFetch result = FetchInto(st, TRecordTarget{skipped}, warning);
+        if (result == TOdbcFetch::End)
+            throw TOdbcFailure(TOdbcError::Of(" the statement returned fewer rows when it was run again"));
+        if (result == TOdbcFetch::Truncated)
+            throw TOdbcFailure(TOdbcError::Of(" a value of the rows already delivered cannot be read again"));
         AddToFingerprint(st, skipped);
     }
-    if (st.Fingerprint != delivered) {
-        error = TOdbcError::Of(" the statement returned other rows when it was run again");
-        return false;
-    }
-    return true;
+    if (st.Fingerprint != delivered)
+        throw TOdbcFailure(TOdbcError::Of(" the statement returned other rows when it was run again"));
 }
 
 void CloseOdbcStatement(TOdbcStatement& st) {

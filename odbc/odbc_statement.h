@@ -51,12 +51,11 @@ struct TOdbcRawValue {
     std::string Text;
 };
 
-// The result of one fetch.
+// The result of one fetch; a fetch that fails throws TOdbcFailure instead.
 enum class TOdbcFetch {
     Row,        // a row, every value complete
     Warning,    // a row, with a driver warning in the message
     End,        // no more rows
-    Error,      // the fetch failed; the message holds the diagnostics
     Truncated,  // a value did not fit its buffer (TruncatedColumn); nothing was delivered
 };
 
@@ -100,11 +99,13 @@ public:
     char* RowData(std::size_t row) { return reinterpret_cast<char*>(RowBuffer.data()) + row * RowSize; }
 };
 
+// Every function here throws TOdbcFailure when a call fails, unless it says otherwise.
+
 // Connects (SQL Server when a database is given), executes, describes every column and
 // binds those of known size.
-bool OpenOdbcStatement(TOdbcStatement& statement, const std::string& dataSource, const std::string& database,
+void OpenOdbcStatement(TOdbcStatement& statement, const std::string& dataSource, const std::string& database,
                        const std::string& userName, const std::string& password, const std::string& text,
-                       TODBCFieldDescs& descs, TOdbcError& error, bool wideCharacters);
+                       TODBCFieldDescs& descs, bool wideCharacters);
 
 // Where and as whom a statement runs: a data source name with its login, or a
 // connection string with both left empty.
@@ -116,30 +117,32 @@ struct TOdbcTarget {
 };
 
 // Executes on a connection the caller keeps open (for every table of a read).
-bool OpenOdbcStatement(TOdbcStatement& statement, TOdbcConnection& connection, const std::string& text,
-                       TODBCFieldDescs& descs, TOdbcError& error, bool wideCharacters);
+void OpenOdbcStatement(TOdbcStatement& statement, TOdbcConnection& connection, const std::string& text,
+                       TODBCFieldDescs& descs, bool wideCharacters);
 
 // The same for a target (no SQL Server database).
-bool OpenOdbcStatement(TOdbcStatement& statement, const TOdbcTarget& target, const std::string& text,
-                       TODBCFieldDescs& descs, TOdbcError& error);
+void OpenOdbcStatement(TOdbcStatement& statement, const TOdbcTarget& target, const std::string& text,
+                       TODBCFieldDescs& descs);
 
-bool DescribeOdbcColumn(TOdbcStatement& statement, int column, TODBCFieldDesc& desc, TOdbcError& error);
+void DescribeOdbcColumn(TOdbcStatement& statement, int column, TODBCFieldDesc& desc);
 
 bool HasUnboundColumn(const TODBCFieldDescs& descs);
 
-// Fetches one row into the descriptors' StrValue. False at the end (error empty) or on
-// a failure (error set); a warning leaves its text in `error` with a true result.
-bool FetchOdbcRow(TOdbcStatement& statement, TODBCFieldDescs& descs, TOdbcError& error);
+// Fetches one row into the descriptors' StrValue; false at the end. Driver warnings are
+// not kept; a value longer than its buffer is a failure.
+bool FetchOdbcRow(TOdbcStatement& statement, TODBCFieldDescs& descs);
 
 // Fetches one row; with a record, the values go straight into its StrValue/ValueIsNull
-// (null as the driver's indicator says), otherwise into the descriptors' StrValue.
-TOdbcFetch FetchNextRow(TOdbcStatement& statement, TODBCFieldDescs& descs, TTrValues* record, TOdbcError& message);
+// (null as the driver's indicator says), otherwise into the descriptors' StrValue. A
+// warning's diagnostics are left in `warning` (emptied on every call).
+TOdbcFetch FetchNextRow(TOdbcStatement& statement, TODBCFieldDescs& descs, TTrValues* record, TOdbcError& warning);
 
-// Switches the statement to row-wise fetches of kOdbcRowsetRows rows.
-bool SetupBulkFetch(TOdbcStatement& statement, TODBCFieldDescs& descs, TOdbcError& error);
+// Switches the statement to row-wise fetches of kOdbcRowsetRows rows. Never throws:
+// false, with the reason in `reason`, leaves the statement on one row per fetch.
+bool SetupBulkFetch(TOdbcStatement& statement, TODBCFieldDescs& descs, TOdbcError& reason);
 
-bool FetchOdbcRowset(TOdbcStatement& statement, TOdbcError& error);
-TOdbcFetch FetchRowset(TOdbcStatement& statement, TOdbcError& message);
+// Fetches the next rowset (RowsFetched rows); a warning as in FetchNextRow.
+TOdbcFetch FetchRowset(TOdbcStatement& statement, TOdbcError& warning);
 
 // Converts row `row` of the last rowset; a value longer than its buffer is read from its
 // row where the driver can position there. False when it cannot (TruncatedColumn is
@@ -147,10 +150,10 @@ TOdbcFetch FetchRowset(TOdbcStatement& statement, TOdbcError& message);
 bool ConvertRowsetRow(TOdbcStatement& statement, TODBCFieldDescs& descs, std::size_t row, TTrValues* record = nullptr);
 
 // Executes the statement again with `column` read in pieces, one row per fetch, and
-// skips the `rowsToSkip` rows already delivered; false (with the reason) when those
-// rows are not the rows of the fingerprint, or when no fingerprint was kept.
-bool ReexecuteWithColumnInPieces(TOdbcStatement& statement, TODBCFieldDescs& descs, int column, std::int64_t rowsToSkip,
-                                 TOdbcError& error);
+// skips the `rowsToSkip` rows already delivered; throws (with the reason) also when
+// those rows are not the rows of the fingerprint, or when no fingerprint was kept.
+void ReexecuteWithColumnInPieces(TOdbcStatement& statement, TODBCFieldDescs& descs, int column,
+                                 std::int64_t rowsToSkip);
 
 // Frees the statement, the bind buffers and the statement's own connection (a
 // caller's connection stays open); harmless when repeated.

@@ -41,8 +41,11 @@ std::string ClientDataSource(const TReaderConnection& c) {
     StringArray drivers;
     StringArray dataSources;
     ListOdbcDrivers(drivers);
-    TOdbcError ignored;  // no data source at all is an empty list
-    ListOdbcDataSources(dataSources, ignored);
+    try {
+        ListOdbcDataSources(dataSources);
+    } catch (const TOdbcFailure&) {
+        // Data sources that cannot be listed are none: the client's own name is tried.
+    }
     if (std::string error; !EnsureOdbcLoaded(error)) throw std::runtime_error(error);
     if (c.ConnectionType == dsOracle) return OracleDataSource(c.Server, c.OraConnectAs, dataSources, drivers);
     return AdoToOdbcConnectionString(c.Server, dataSources, drivers);
@@ -85,9 +88,11 @@ void TOdbcSource::Connect(TSourceContext& context) {
     if (std::string error; !EnsureOdbcLoaded(error)) throw std::runtime_error(error);
     FClientDataSource = ClientDataSource(c);
     const TOdbcTarget target = Target(c);
-    TOdbcError error;
-    if (!FConnection.Open(target.DataSource, target.UserName, target.Password, error))
-        throw OdbcFailure(error.Text(), error);
+    try {
+        FConnection.Open(target.DataSource, target.UserName, target.Password);
+    } catch (const TOdbcFailure& failure) {
+        throw OdbcFailure(failure);
+    }
 }
 
 void TOdbcSource::Read(TSourceContext& context) {
@@ -98,27 +103,27 @@ void TOdbcSource::Read(TSourceContext& context) {
 
 void TOdbcSource::ListTables(TSourceContext& context, StringArray& tables) {
     const TReaderConnection& c = context.Connection();
-    TOdbcError error;
-    bool listed = false;
-    switch (c.ConnectionType) {
-        case dsODBC:
-            listed = ListOdbcTables(c.Server, c.UserName, c.Password, c.ShowSystemTables, tables, error);
-            break;
-        case dsSqlServer:
-            tables.clear();
-            listed =
-                ListSqlServerTables(c.Server, c.DataBase, c.UserName, c.Password, tables, error, context.ShowViews());
-            break;
-        case dsAccess:
-        case dsExcel:
-        case dsDbf:
-            listed = ListOdbcTables(BuildOdbcConnectionString(c), "", "", c.ShowSystemTables, tables, error);
-            break;
-        default:
-            throw std::runtime_error(std::string("Listing tables is not available for the ") +
-                                     std::string(SourceKind(c.ConnectionType).Name) + " source");
+    try {
+        switch (c.ConnectionType) {
+            case dsODBC:
+                ListOdbcTables(c.Server, c.UserName, c.Password, c.ShowSystemTables, tables);
+                break;
+            case dsSqlServer:
+                tables.clear();
+                ListSqlServerTables(c.Server, c.DataBase, c.UserName, c.Password, tables, context.ShowViews());
+                break;
+            case dsAccess:
+            case dsExcel:
+            case dsDbf:
+                ListOdbcTables(BuildOdbcConnectionString(c), "", "", c.ShowSystemTables, tables);
+                break;
+            default:
+                throw std::runtime_error(std::string("Listing tables is not available for the ") +
+                                         std::string(SourceKind(c.ConnectionType).Name) + " source");
+        }
+    } catch (const TOdbcFailure& failure) {
+        throw OdbcFailure(failure);
     }
-    if (!listed) throw OdbcFailure(error.Text(), error);
 }
 
 void TOdbcSource::ListDatabases(TSourceContext& context, StringArray& names) {
@@ -127,8 +132,11 @@ void TOdbcSource::ListDatabases(TSourceContext& context, StringArray& names) {
         TSource::ListDatabases(context, names);
         return;
     }
-    TOdbcError error;
-    if (!ListSqlServerDatabases(c.Server, c.UserName, c.Password, names, error)) throw OdbcFailure(error.Text(), error);
+    try {
+        ListSqlServerDatabases(c.Server, c.UserName, c.Password, names);
+    } catch (const TOdbcFailure& failure) {
+        throw OdbcFailure(failure);
+    }
 }
 
 // Connects and disconnects. A failed connect always fails the test, also when the
@@ -136,26 +144,26 @@ void TOdbcSource::ListDatabases(TSourceContext& context, StringArray& names) {
 void TOdbcSource::TestConnection(TSourceContext& context) {
     const TReaderConnection& c = context.Connection();
     if (std::string loadError; !EnsureOdbcLoaded(loadError)) throw std::runtime_error(loadError);
-    TOdbcError error;
     TOdbcHandles handles;
-    bool connected = false;
     std::string name;
-    if (c.ConnectionType == dsSqlServer) {
-        connected = ConnectSqlServerOdbc(c.UserName, c.Password, c.DataBase, c.Server, handles, error);
-        name = "SQL Server " + c.Server;
-    } else {
-        const TOdbcTarget target = OdbcTarget(c);
-        connected = ConnectOdbc(handles, target.DataSource, target.UserName, target.Password, error);
-        name = c.ConnectionType == dsODBC ? "data source " + c.Server : "data source " + target.DataSource;
-    }
-    DisconnectOdbc(handles);
-    if (connected) return;
-    if (error.Diagnostics.empty()) {
+    try {
+        if (c.ConnectionType == dsSqlServer) {
+            name = "SQL Server " + c.Server;
+            ConnectSqlServerOdbc(c.UserName, c.Password, c.DataBase, c.Server, handles);
+        } else {
+            const TOdbcTarget target = OdbcTarget(c);
+            name = c.ConnectionType == dsODBC ? "data source " + c.Server : "data source " + target.DataSource;
+            ConnectOdbc(handles, target.DataSource, target.UserName, target.Password);
+        }
+    } catch (const TOdbcFailure& failure) {
+        DisconnectOdbc(handles);
+        const TOdbcError& error = failure.Error();
+        if (!error.Diagnostics.empty()) throw OdbcFailure(failure);
         std::string text = "Failed to connect to " + name + ": the driver gave no reason";
         if (!error.Failure.empty()) text += " (" + error.Failure + ")";
         throw std::runtime_error(text);
     }
-    throw OdbcFailure(error.Text(), error);
+    DisconnectOdbc(handles);
 }
 
 }  // namespace

@@ -18,6 +18,10 @@ TTableLineError OdbcFailure(const std::string& line, const TOdbcError& error) {
     return TTableLineError(line, first.SqlState, static_cast<long>(first.NativeCode));
 }
 
+TTableLineError OdbcFailure(const TOdbcFailure& failure) {
+    return OdbcFailure(failure.what(), failure.Error());
+}
+
 namespace {
 
 std::string RecordText(const TTableRead& read) {
@@ -60,9 +64,11 @@ void TOdbcTableClient::StartCount(const std::string& statement, TTableRead& read
 std::string TOdbcTableClient::EstimateOrCount(const std::string& statement, TTableRead& read) {
     // Which database it is, the export's connection tells once open; the read opens it
     // anyway, and a failure to connect is reported there.
-    TOdbcError error;
-    if (!FConnection.IsOpen() && !FConnection.Open(FTarget.DataSource, FTarget.UserName, FTarget.Password, error))
+    try {
+        if (!FConnection.IsOpen()) FConnection.Open(FTarget.DataSource, FTarget.UserName, FTarget.Password);
+    } catch (const TOdbcFailure&) {
         return statement;
+    }
     const std::string& dbms = FConnection.DbmsName();
     std::string estimate = EstimateStatement(KindOfDbms(dbms), read.Context().Connection().Table);
     if (!estimate.empty()) {
@@ -88,11 +94,12 @@ std::optional<std::int64_t> TOdbcTableClient::TakeCount(TTableRead& read) {
 }
 
 void TOdbcTableClient::Open(const std::string& statement, std::vector<TTableColumn>& columns, TTableRead&) {
-    TOdbcError error;
-    const bool opened =
-        (FConnection.IsOpen() || FConnection.Open(FTarget.DataSource, FTarget.UserName, FTarget.Password, error)) &&
-        OpenOdbcStatement(FStatement, FConnection, statement, FDescs, error, FTarget.WideCharacters);
-    if (!opened) throw OdbcFailure(error.Text(), error);
+    try {
+        if (!FConnection.IsOpen()) FConnection.Open(FTarget.DataSource, FTarget.UserName, FTarget.Password);
+        OpenOdbcStatement(FStatement, FConnection, statement, FDescs, FTarget.WideCharacters);
+    } catch (const TOdbcFailure& failure) {
+        throw OdbcFailure(failure);
+    }
     if (FKind == dsOracle)
         for (TODBCFieldDesc& desc : FDescs) desc.DataType = OracleDataType(desc.DataType);
     columns.assign(FDescs.size(), TTableColumn{});
@@ -115,6 +122,12 @@ void TOdbcTableClient::Prepare(TTableRead& read) {
     }
 }
 
+TTableLineError TOdbcTableClient::ReadFailure(const TOdbcError& error, TTableRead& read) const {
+    return OdbcFailure(
+        "Reading " + read.Source() + " failed after " + std::to_string(read.RecordNo()) + " record(s):" + error.Text(),
+        error);
+}
+
 TOdbcFetch TOdbcTableClient::FetchRowsetOrEnd(TOdbcError& message) {
     const TOdbcFetch result = FetchRowset(FStatement, message);
     return result == TOdbcFetch::Row && FStatement.RowsFetched == 0 ? TOdbcFetch::End : result;
@@ -129,6 +142,10 @@ TOdbcFetch TOdbcTableClient::NextBulkRow(TTrValues& record, TTableRead& read) {
             result = FAheadResult;
             std::swap(FMessage, FAheadMessage);
             FFetchedAhead = false;
+            if (FAheadFailed) {
+                FAheadFailed = false;
+                throw TOdbcFailure(FMessage);
+            }
         } else {
             result = FetchRowsetOrEnd(FMessage);
         }
@@ -144,7 +161,12 @@ TOdbcFetch TOdbcTableClient::NextBulkRow(TTrValues& record, TTableRead& read) {
         // The row just converted ends its rowset: fetch the next one now (the row is
         // already out of the buffer), so the plan waits for the count only when there
         // is none.
-        FAheadResult = FetchRowsetOrEnd(FAheadMessage);
+        try {
+            FAheadResult = FetchRowsetOrEnd(FAheadMessage);
+        } catch (const TOdbcFailure& failure) {
+            FAheadMessage = failure.Error();
+            FAheadFailed = true;
+        }
         FFetchedAhead = true;
         FHaveRowset = false;  // the next turn takes the rowset fetched ahead
     }
@@ -160,17 +182,17 @@ bool TOdbcTableClient::RowsAhead() const {
 bool TOdbcTableClient::Next(TTrValues& record, TTableRead& read) {
     for (;;) {
         TOdbcFetch result = TOdbcFetch::Row;
-        if (FStatement.Bulk) {
-            result = NextBulkRow(record, read);
-        } else {
-            result = FetchNextRow(FStatement, FDescs, &record, FMessage);
-            if (result == TOdbcFetch::Warning) WarnAt(read, FMessage);
+        try {
+            if (FStatement.Bulk) {
+                result = NextBulkRow(record, read);
+            } else {
+                result = FetchNextRow(FStatement, FDescs, &record, FMessage);
+                if (result == TOdbcFetch::Warning) WarnAt(read, FMessage);
+            }
+        } catch (const TOdbcFailure& failure) {
+            throw ReadFailure(failure.Error(), read);
         }
         if (result == TOdbcFetch::End) return false;
-        if (result == TOdbcFetch::Error)
-            throw OdbcFailure("Reading " + read.Source() + " failed after " + std::to_string(read.RecordNo()) +
-                                  " record(s):" + FMessage.Text(),
-                              FMessage);
         if (result != TOdbcFetch::Truncated) break;
         read.SettleCount();
         ReadColumnInPieces(read);
@@ -186,11 +208,13 @@ void TOdbcTableClient::ReadColumnInPieces(TTableRead& read) {
     read.Log(TLogLevel::Warning, "Column " + name + " of " + read.Source() +
                                      " holds a value longer than the driver reported (record " + RecordText(read) +
                                      "); reading the column in pieces from there on");
-    TOdbcError error;
-    if (!ReexecuteWithColumnInPieces(FStatement, FDescs, column, read.RecordNo(), error))
+    try {
+        ReexecuteWithColumnInPieces(FStatement, FDescs, column, read.RecordNo());
+    } catch (const TOdbcFailure& failure) {
         throw OdbcFailure("Cannot read the value of column " + name + " in record " + RecordText(read) + " of " +
-                              read.Source() + " in full:" + error.Text(),
-                          error);
+                              read.Source() + " in full:" + failure.Error().Text(),
+                          failure.Error());
+    }
 }
 
 // One line per column whose values are not all what its type promises: the value is

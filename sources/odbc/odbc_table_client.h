@@ -20,6 +20,8 @@ namespace quillon {
 // The whole line of an ODBC failure, carrying the first diagnostic's SQLSTATE and
 // native code to whoever writes or judges it.
 TTableLineError OdbcFailure(const std::string& line, const TOdbcError& error);
+// The failure's own line with its facts.
+TTableLineError OdbcFailure(const TOdbcFailure& failure);
 
 class TOdbcTableClient final : public TTableClient {
 public:
@@ -45,6 +47,8 @@ private:
     TOdbcFetch NextBulkRow(TTrValues& record, TTableRead& read);
     // The next rowset; one of no rows is the end.
     TOdbcFetch FetchRowsetOrEnd(TOdbcError& message);
+    // "Reading <source> failed after N record(s):" and the failure.
+    TTableLineError ReadFailure(const TOdbcError& error, TTableRead& read) const;
     // A value longer than the driver said: the column is read in pieces from a fresh
     // execution after the rows delivered; throws when that fails.
     void ReadColumnInPieces(TTableRead& read);
@@ -69,6 +73,8 @@ private:
     bool FFetchedAhead = false;
     TOdbcFetch FAheadResult = TOdbcFetch::End;
     TOdbcError FAheadMessage;
+    // The fetch ahead failed: reported when its turn comes, after the rows before it.
+    bool FAheadFailed = false;
 };
 
 }  // namespace quillon

@@ -20,17 +20,28 @@ bool Contains(const StringArray& list, const std::string& entry) {
     return std::find(list.begin(), list.end(), entry) != list.end();
 }
 
+// The failure a call throws: its line and its facts; a call that succeeds fails the test.
+template <class Call>
+TOdbcFailure FailureOf(Call call) {
+    try {
+        call();
+    } catch (const TOdbcFailure& failure) {
+        return failure;
+    }
+    ADD_FAILURE() << "the call succeeded";
+    return TOdbcFailure(TOdbcError{});
+}
+
 TEST(OdbcConnect, DataSourceNameOrDriverConnectionString) {
     const auto& env = test::OdbcTestEnv();
     TOdbcHandles handles;
-    TOdbcError error;
-    EXPECT_TRUE(ConnectOdbc(handles, "quillon_sqlite", "", "", error)) << error.Text();
+    EXPECT_NO_THROW(ConnectOdbc(handles, "quillon_sqlite", "", ""));
     EXPECT_TRUE(handles.Dbc);
 
     const std::string connectionString = "driver={QuillonSQLite3};Database=" + env.SqliteDatabase;
-    EXPECT_TRUE(ConnectOdbc(handles, connectionString, "", "", error)) << error.Text();
+    EXPECT_NO_THROW(ConnectOdbc(handles, connectionString, "", ""));
     // A connection string that names its data source by DSN= is one too.
-    EXPECT_TRUE(ConnectOdbc(handles, "DSN=quillon_sqlite;StepAPI=1", "", "", error)) << error.Text();
+    EXPECT_NO_THROW(ConnectOdbc(handles, "DSN=quillon_sqlite;StepAPI=1", "", ""));
     DisconnectOdbc(handles);
     EXPECT_FALSE(handles.Env);
 }
@@ -71,16 +82,14 @@ TEST(OdbcConnect, ConnectionStringWithUserAndPassword) {
             continue;
         }
         TOdbcHandles handles;
-        TOdbcError error;
-        EXPECT_TRUE(ConnectOdbc(handles, c.ConnectionString, c.UserName, c.Password, error)) << error.Text();
+        EXPECT_NO_THROW(ConnectOdbc(handles, c.ConnectionString, c.UserName, c.Password));
         if (!c.NeedsLogin) continue;
         // The password alone, as QUILLON_PASSWORD gives it, with the user in the string.
-        EXPECT_TRUE(ConnectOdbc(handles, c.ConnectionString + ";UID=" + c.UserName, "", c.Password, error))
-            << error.Text();
+        EXPECT_NO_THROW(ConnectOdbc(handles, c.ConnectionString + ";UID=" + c.UserName, "", c.Password));
         const std::string wrong = "wrong-" + c.Password;
-        EXPECT_FALSE(ConnectOdbc(handles, c.ConnectionString, c.UserName, wrong, error));
-        EXPECT_EQ(error.Text().rfind("SQLDriverConnect Failed: ", 0), 0u) << error.Text();
-        EXPECT_EQ(error.Text().find(wrong), std::string::npos) << error.Text();
+        const std::string text = FailureOf([&] { ConnectOdbc(handles, c.ConnectionString, c.UserName, wrong); }).what();
+        EXPECT_EQ(text.rfind("SQLDriverConnect Failed: ", 0), 0u) << text;
+        EXPECT_EQ(text.find(wrong), std::string::npos) << text;
     }
 }
 
@@ -133,11 +142,12 @@ TEST(OdbcConnectionString, CredentialsAreAddedAsUidAndPwd) {
 TEST(OdbcConnect, MissingDataSourceGivesTheDriverManagersDiagnostics) {
     test::OdbcTestEnv();
     TOdbcHandles handles;
-    TOdbcError error;
-    EXPECT_FALSE(ConnectOdbc(handles, "quillon_no_such_dsn", "", "", error));
+    const TOdbcFailure failure = FailureOf([&] { ConnectOdbc(handles, "quillon_no_such_dsn", "", ""); });
+    const TOdbcError& error = failure.Error();
+    EXPECT_EQ(error.Text(), failure.what());
     EXPECT_EQ(error.Text().rfind("SQLConnect Failed: IM002 ", 0), 0u) << error.Text();
     // The state travels with the error, for callers that act on it.
-    EXPECT_EQ(error.SqlState(), "IM002");
+    EXPECT_EQ(failure.SqlState(), "IM002");
     EXPECT_EQ(error.Failure, "SQLConnect Failed:");
     EXPECT_NE(error.Text().find("Data source name not found"), std::string::npos) << error.Text();
 }
@@ -150,12 +160,12 @@ TEST(OdbcConnect, WrongPasswordIsReportedWithoutThePassword) {
             continue;
         }
         TOdbcHandles handles;
-        TOdbcError error;
         const std::string password = "wrong-" + source->Password;
-        EXPECT_FALSE(ConnectOdbc(handles, source->Dsn, source->UserName, password, error));
-        EXPECT_EQ(error.Text().rfind("SQLConnect Failed: ", 0), 0u) << error.Text();
-        EXPECT_EQ(error.Text().find(password), std::string::npos) << error.Text();
-        EXPECT_GT(error.Text().size(), std::string("SQLConnect Failed: ").size() + 5) << error.Text();
+        const std::string text =
+            FailureOf([&] { ConnectOdbc(handles, source->Dsn, source->UserName, password); }).what();
+        EXPECT_EQ(text.rfind("SQLConnect Failed: ", 0), 0u) << text;
+        EXPECT_EQ(text.find(password), std::string::npos) << text;
+        EXPECT_GT(text.size(), std::string("SQLConnect Failed: ").size() + 5) << text;
     }
 }
 
@@ -177,22 +187,21 @@ TEST(OdbcCatalog, TablesAreListedQuotedWhenNeeded) {
                                   "create table plain(a int)", "create table \"order\"(a int)",
                                   "create table \"my table\"(a int)", "create table \"x$_y\"(a int)"});
     StringArray tables;
-    TOdbcError error;
-    ASSERT_TRUE(ListOdbcTables("quillon_sqlite", "", "", true, tables, error)) << error.Text();
+    ASSERT_NO_THROW(ListOdbcTables("quillon_sqlite", "", "", true, tables));
     EXPECT_TRUE(Contains(tables, "plain"));
     EXPECT_TRUE(Contains(tables, "\"order\""));
     EXPECT_TRUE(Contains(tables, "\"my table\""));
     EXPECT_FALSE(std::any_of(tables.begin(), tables.end(),
                              [](const std::string& t) { return t.find("$_") != std::string::npos; }));
 
-    EXPECT_FALSE(ListOdbcTables("quillon_no_such_dsn", "", "", false, tables, error));
-    EXPECT_EQ(error.Text(), "Failed to connect to DSN: quillon_no_such_dsn");
+    const TOdbcFailure failure = FailureOf([&] { ListOdbcTables("quillon_no_such_dsn", "", "", false, tables); });
+    EXPECT_STREQ(failure.what(), "Failed to connect to DSN: quillon_no_such_dsn");
+    // The line is the list's own; the driver manager's state stays behind it.
+    EXPECT_EQ(failure.SqlState(), "IM002");
 
     if (env.Postgres.Available) {
         test::ExecDirect(env.Postgres, {"drop table if exists catalog_probe", "create table catalog_probe(a int)"});
-        ASSERT_TRUE(
-            ListOdbcTables(env.Postgres.Dsn, env.Postgres.UserName, env.Postgres.Password, false, tables, error))
-            << error.Text();
+        ASSERT_NO_THROW(ListOdbcTables(env.Postgres.Dsn, env.Postgres.UserName, env.Postgres.Password, false, tables));
         EXPECT_TRUE(std::any_of(
             tables.begin(), tables.end(),
             [](const std::string& t) { return t.size() > 14 && t.compare(t.size() - 14, 14, ".catalog_probe") == 0; }))
@@ -222,8 +231,7 @@ TEST(OdbcCatalog, MariaDbTablesAreListedInItsOwnQuotesAndReadBack) {
     test::ExecDirect(maria, {"drop table if exists `list me`", "drop table if exists `order`",
                              "create table `list me` (a int)", "create table `order` (a int)"});
     StringArray tables;
-    TOdbcError error;
-    ASSERT_TRUE(ListOdbcTables(maria.Dsn, maria.UserName, maria.Password, false, tables, error)) << error.Text();
+    ASSERT_NO_THROW(ListOdbcTables(maria.Dsn, maria.UserName, maria.Password, false, tables));
     for (const char* listed : {"`list me`", "`order`"}) {
         const auto found = std::find_if(tables.begin(), tables.end(), [&](const std::string& t) {
             return t.size() >= std::strlen(listed) &&

@@ -45,8 +45,7 @@ TEST_F(OdbcLibraryOverride, MissingEntryPointFailsTheLoadWithItsName) {
 
     // Every use fails the same way; nothing goes through an unresolved entry.
     TOdbcHandles handles;
-    TOdbcError connectError;
-    EXPECT_THROW(ConnectOdbc(handles, "any", "", "", connectError), std::runtime_error);
+    EXPECT_THROW(ConnectOdbc(handles, "any", "", ""), std::runtime_error);
 
     std::string error;
     EXPECT_FALSE(EnsureOdbcLoaded(error));
@@ -75,19 +74,17 @@ TEST(OdbcLibrary, LoadsOnceAndReloadsAfterTheDataSourceListing) {
     const auto& env = test::OdbcTestEnv();
     std::string loadError;
     ASSERT_TRUE(EnsureOdbcLoaded(loadError)) << loadError;
-    TOdbcError error;
     const auto loads = OdbcLibraryLoadCount();
     LoadOdbcLibrary();
     EXPECT_EQ(OdbcLibraryLoadCount(), loads) << "a second load while loaded does nothing";
 
     StringArray sources;
-    ListOdbcDataSources(sources, error);
-    EXPECT_NE(std::find(sources.begin(), sources.end(), "quillon_sqlite"), sources.end()) << error.Text();
+    ASSERT_NO_THROW(ListOdbcDataSources(sources));
+    EXPECT_NE(std::find(sources.begin(), sources.end(), "quillon_sqlite"), sources.end());
     EXPECT_FALSE(IsOdbcLibraryLoaded()) << "the listing unloads the driver manager";
 
     TOdbcHandles handles;
-    ASSERT_TRUE(ConnectOdbc(handles, "DRIVER={QuillonSQLite3};Database=" + env.SqliteDatabase, "", "", error))
-        << error.Text();
+    ASSERT_NO_THROW(ConnectOdbc(handles, "DRIVER={QuillonSQLite3};Database=" + env.SqliteDatabase, "", ""));
     EXPECT_EQ(OdbcLibraryLoadCount(), loads + 1);
     EXPECT_TRUE(IsOdbcLibraryLoaded());
 

@@ -76,5 +76,50 @@ TEST(OdbcTableClient, FailuresCarryTheirSqlState) {
     }
 }
 
+// A statement the database refuses reaches the plan with the driver's SQLSTATE and
+// native code beside the line, for each driver.
+TEST(OdbcTableClient, ARefusedStatementReachesThePlanWithItsSqlState) {
+    const auto& env = test::OdbcTestEnv();
+    struct TCase {
+        const test::TTestDataSource* Source;
+        const char* SqlState;  // empty: any state the driver chooses, but one
+        long NativeCode;       // 0: any
+    };
+    for (const TCase& c :
+         {TCase{&env.Sqlite, "", 0}, TCase{&env.Postgres, "42P01", 0}, TCase{&env.MariaDb, "42S02", 1146}}) {
+        if (!c.Source->Available) continue;
+        SCOPED_TRACE(c.Source->Dsn);
+        TDataReader reader;
+        TReaderConnection connection;
+        connection.ConnectionType = dsODBC;
+        connection.Server = c.Source->Dsn;
+        reader.setConnection(connection);
+        TSourceContext context(reader);
+        TOdbcConnection odbc;
+        const TOdbcTarget target{c.Source->Dsn, c.Source->UserName, c.Source->Password, false};
+        TOdbcTableClient client(odbc, [&target] { return target; });
+        TTableRead read(context, client);
+        client.Connect(read);
+        std::vector<TTableColumn> columns;
+        const std::string statement = "select * from quillon_no_such_table";
+        try {
+            client.Open(statement, columns, read);
+            ADD_FAILURE() << "a missing table was read";
+        } catch (const TTableError& e) {
+            const std::string line = e.what();
+            EXPECT_EQ(line.rfind("SQLExecDirect(FHSMT,PChar ('" + statement + "'), SQL_NTS) Failed: ", 0), 0u) << line;
+            EXPECT_EQ(e.SqlState().size(), 5u) << line;
+            if (*c.SqlState != '\0') {
+                EXPECT_EQ(e.SqlState(), c.SqlState) << line;
+            }
+            if (c.NativeCode != 0) {
+                EXPECT_EQ(e.NativeCode(), c.NativeCode) << line;
+            }
+            EXPECT_NE(line.find(" " + e.SqlState() + " "), std::string::npos) << line;
+        }
+        client.Close(read);
+    }
+}
+
 }  // namespace
 }  // namespace quillon
