@@ -99,6 +99,8 @@ void TJDBCApi::Create() {
     FfinishFetch = Method("finishFetch", "()V");
     FgetFieldMetaData = Method("getFieldMetaData", "()[Ljava/lang/String;");
     FGetLastError = Method("getLastError", "()Ljava/lang/String;");
+    FGetLastSqlState = Method("getLastSqlState", "()Ljava/lang/String;");
+    FGetLastErrorCode = Method("getLastErrorCode", "()I");
     FFetchBlock = Method("fetchBlock", "(I)I");
     FGetBlock = Method("getBlock", "()[C");
     FGetBlockLength = Method("getBlockLength", "()I");
@@ -268,6 +270,18 @@ std::string TJDBCApi::LastError() {
     std::string message = Masked(Utf8Text(text.Get()));
     if (message.find("No suitable driver") != std::string::npos) message += kClassPathHint;
     return message;
+}
+
+std::string TJDBCApi::LastSqlState() {
+    const TLocalRef text(FEnv, FEnv->CallStaticObjectMethod(FClass, FGetLastSqlState));
+    Check("getLastSqlState");
+    return Utf8Text(text.Get());
+}
+
+long TJDBCApi::LastErrorCode() {
+    const jint code = FEnv->CallStaticIntMethod(FClass, FGetLastErrorCode);
+    Check("getLastErrorCode");
+    return static_cast<long>(code);
 }
 
 std::string TJDBCApi::Masked(std::string text) const {

@@ -61,6 +61,10 @@ public:
     void finishFetch();
     // The bridge's message about its last failure, with the password masked.
     std::string LastError();
+    // The SQLSTATE and the driver's error code of that failure; "" and 0 when the
+    // driver gave none.
+    std::string LastSqlState();
+    long LastErrorCode();
 
 private:
     JNIEnv_* FEnv = nullptr;
@@ -74,6 +78,8 @@ private:
     _jmethodID* FfinishFetch = nullptr;
     _jmethodID* FgetFieldMetaData = nullptr;
     _jmethodID* FGetLastError = nullptr;
+    _jmethodID* FGetLastSqlState = nullptr;
+    _jmethodID* FGetLastErrorCode = nullptr;
     _jmethodID* FFetchBlock = nullptr;
     _jmethodID* FGetBlock = nullptr;
     _jmethodID* FGetBlockLength = nullptr;

@@ -137,7 +137,9 @@ void TJdbcTableClient::StartCount(const std::string& statement, TTableRead&) {
 }
 
 void TJdbcTableClient::Open(const std::string& statement, std::vector<TTableColumn>& columns, TTableRead& read) {
-    if (!FApi.prepareSql(statement)) throw TTableLineError("Cannot read " + read.Source() + ": " + FApi.LastError());
+    if (!FApi.prepareSql(statement))
+        throw TTableLineError("Cannot read " + read.Source() + ": " + FApi.LastError(), FApi.LastSqlState(),
+                              FApi.LastErrorCode());
     FPrepared = true;
     try {
         const StringArray meta = FApi.getFieldMetaData();
@@ -155,7 +157,7 @@ bool TJdbcTableClient::Next(TTrValues& record, TTableRead&) {
         if (FRowsLeft == 0) return false;
         if (FRowsLeft < 0) {
             FRowsLeft = 0;
-            throw TTableError(FApi.LastError());
+            throw TTableError(FApi.LastError(), FApi.LastSqlState(), FApi.LastErrorCode());
         }
         FPos = 0;
     }

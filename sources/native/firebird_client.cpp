@@ -93,7 +93,11 @@ private:
 };
 
 void TFirebirdClient::Throw(const std::string& what) {
-    throw ENativeError(what + ": " + StatusText(FStatus));
+    // The status vector's SQLSTATE, and its first error code as the native code.
+    char state[6] = {};
+    fb_sqlstate(state, FStatus);
+    const long code = FStatus[0] == isc_arg_gds ? static_cast<long>(FStatus[1]) : 0;
+    throw ENativeError(what + ": " + StatusText(FStatus), std::string(state, strnlen(state, 5)), code);
 }
 
 void TFirebirdClient::Connect(const TReaderConnection& connection, const TNativeSettings& settings) {

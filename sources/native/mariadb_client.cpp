@@ -164,6 +164,11 @@ std::string MysqlMessage(MYSQL* mysql) {
     return mysql != nullptr ? mysql_error(mysql) : "out of memory";
 }
 
+// The line of a failed call with the client's SQLSTATE and error number beside it.
+ENativeError MysqlFailure(const std::string& line, MYSQL* mysql) {
+    return ENativeError(line, mysql_sqlstate(mysql), static_cast<long>(mysql_errno(mysql)));
+}
+
 MYSQL* TMariaDbClient::OpenConnection(const TReaderConnection& connection, const TNativeSettings& settings,
                                       const char* database) {
     MYSQL* mysql = mysql_init(nullptr);
@@ -196,9 +201,10 @@ MYSQL* TMariaDbClient::OpenConnection(const TReaderConnection& connection, const
     if (mysql_real_connect(mysql, server.empty() ? nullptr : server.c_str(), settings.UserName.c_str(),
                            settings.Password.c_str(), database, static_cast<unsigned>(settings.Port), nullptr,
                            0) == nullptr) {
-        const std::string message = MysqlMessage(mysql);
+        const ENativeError failure = MysqlFailure(
+            "MySQL server " + (server.empty() ? std::string("(local)") : server) + ": " + MysqlMessage(mysql), mysql);
         mysql_close(mysql);
-        throw ENativeError("MySQL server " + (server.empty() ? std::string("(local)") : server) + ": " + message);
+        throw failure;
     }
     return mysql;
 }
@@ -213,7 +219,7 @@ void TMariaDbClient::Connect(const TReaderConnection& connection, const TNativeS
 
 void TMariaDbClient::Query(const std::string& statement) {
     if (mysql_real_query(FMysql, statement.data(), statement.size()) != 0)
-        throw ENativeError("Cannot run \"" + statement + "\": " + MysqlMessage(FMysql));
+        throw MysqlFailure("Cannot run \"" + statement + "\": " + MysqlMessage(FMysql), FMysql);
 }
 
 std::int64_t TMariaDbClient::Count(const std::string& statement) {
@@ -235,7 +241,7 @@ void TMariaDbClient::Open(const std::string& statement, std::vector<TNativeColum
     FResult = mysql_use_result(FMysql);
     if (FResult == nullptr) {
         if (mysql_field_count(FMysql) != 0)
-            throw ENativeError("Cannot read \"" + statement + "\": " + MysqlMessage(FMysql));
+            throw MysqlFailure("Cannot read \"" + statement + "\": " + MysqlMessage(FMysql), FMysql);
         columns.clear();
         FConverters.clear();
         return;
@@ -267,10 +273,13 @@ bool TMariaDbClient::Next(TTrValues& record) {
         if (error == CR_SERVER_LOST && FTimeOut > 0)
             message += " (the server sent nothing for " + std::to_string(FTimeOut) +
                        " seconds (TimeOut), or it closed the connection)";
-        const bool failed = error != 0;
+        if (error == 0) {
+            CloseQuery();
+            return false;
+        }
+        const ENativeError failure(message, mysql_sqlstate(FMysql), static_cast<long>(error));
         CloseQuery();
-        if (failed) throw ENativeError(message);
-        return false;
+        throw failure;
     }
     const unsigned long* lengths = mysql_fetch_lengths(FResult);
     const std::size_t count = FConverters.size();

@@ -57,6 +57,12 @@ std::string ResultMessage(const PGresult* result, const PGconn* connection) {
     return message.empty() ? PgMessage(connection) : message;
 }
 
+// The SQLSTATE the server gave a failed result; empty for one libpq made itself.
+std::string ResultState(const PGresult* result) {
+    const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    return state != nullptr ? state : "";
+}
+
 // A statement's text without the semicolons and blanks that end it, to go inside COPY (...).
 std::string_view StatementBody(std::string_view statement) {
     while (!statement.empty() && (statement.back() == ';' || static_cast<unsigned char>(statement.back()) <= ' '))
@@ -206,7 +212,7 @@ TPgResult TPostgresClient::Exec(const std::string& statement, ExecStatusType exp
     const TStallWatchCall call(FWatch.get());
     TPgResult result(PQexec(FConnection, statement.c_str()));
     if (result == nullptr || PQresultStatus(result.get()) != expected)
-        throw ENativeError("Cannot run \"" + statement + "\": " + Failure(result.get()));
+        throw ENativeError("Cannot run \"" + statement + "\": " + Failure(result.get()), ResultState(result.get()));
     return result;
 }
 
@@ -294,10 +300,11 @@ void TPostgresClient::Open(const std::string& statement, std::vector<TNativeColu
     TStallWatchCall call(FWatch.get());
     TPgResult prepared(PQprepare(FConnection, "", statement.c_str(), 0, nullptr));
     if (prepared == nullptr || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
-        throw ENativeError("Cannot run \"" + statement + "\": " + Failure(prepared.get()));
+        throw ENativeError("Cannot run \"" + statement + "\": " + Failure(prepared.get()), ResultState(prepared.get()));
     TPgResult description(PQdescribePrepared(FConnection, ""));
     if (description == nullptr || PQresultStatus(description.get()) != PGRES_COMMAND_OK)
-        throw ENativeError("Cannot describe \"" + statement + "\": " + Failure(description.get()));
+        throw ENativeError("Cannot describe \"" + statement + "\": " + Failure(description.get()),
+                           ResultState(description.get()));
     DescribeTypes(description.get(), columns);
     FDecoder.setFieldCount(columns.size());
 
@@ -377,10 +384,11 @@ bool TPostgresClient::NextSingleRow(TTrValues& record) {
     }
     if (status != PGRES_SINGLE_TUPLE) {
         const std::string message = Failure(FRow.get());
+        const std::string state = ResultState(FRow.get());
         FRow.reset();
         FMode = TMode::Idle;
         DrainResults();
-        throw ENativeError(message);
+        throw ENativeError(message, state);
     }
     const std::size_t count = FConverters.size();
     for (std::size_t i = 0; i < count; ++i) {
@@ -401,16 +409,19 @@ bool TPostgresClient::NextSingleRow(TTrValues& record) {
 
 void TPostgresClient::DrainResults() {
     std::string error;
+    std::string state;
     const TStallWatchCall call(FWatch.get());
     while (PGresult* result = PQgetResult(FConnection)) {
         const ExecStatusType status = PQresultStatus(result);
-        if (error.empty() && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_SINGLE_TUPLE)
+        if (error.empty() && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_SINGLE_TUPLE) {
             error = Failure(result);
+            state = ResultState(result);
+        }
         PQclear(result);
         if (PQstatus(FConnection) == CONNECTION_BAD) break;
     }
     if (error.empty() && PQstatus(FConnection) == CONNECTION_BAD) error = Failure(nullptr);
-    if (!error.empty()) throw ENativeError(error);
+    if (!error.empty()) throw ENativeError(error, state);
 }
 
 void TPostgresClient::CloseQuery() {

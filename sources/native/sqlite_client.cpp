@@ -36,6 +36,12 @@ std::string SqliteMessage(sqlite3* db) {
     return db != nullptr ? sqlite3_errmsg(db) : "out of memory";
 }
 
+// The extended result code of the last failed call (SQLITE_BUSY_SNAPSHOT and the like):
+// SQLite has no SQLSTATE, this is its native code.
+long SqliteCode(sqlite3* db) {
+    return db != nullptr ? sqlite3_extended_errcode(db) : SQLITE_NOMEM;
+}
+
 class TSqliteClient final : public TNativeClient {
 public:
     ~TSqliteClient() override { Disconnect(); }
@@ -67,8 +73,9 @@ void TSqliteClient::Connect(const TReaderConnection& connection, const TNativeSe
     const int rc = sqlite3_open_v2(path.c_str(), &FDb, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = SqliteMessage(FDb);
+        const long code = SqliteCode(FDb);
         Disconnect();
-        throw ENativeError("cannot open the SQLite database " + path + ": " + message);
+        throw ENativeError("cannot open the SQLite database " + path + ": " + message, "", code);
     }
     sqlite3_busy_timeout(FDb, ConnectTimeoutSeconds(connection) * 1000);
     // A file that is no database is only found out by its first read.
@@ -81,8 +88,9 @@ sqlite3_stmt* TSqliteClient::Prepare(const std::string& statement) {
     if (sqlite3_prepare_v2(FDb, statement.c_str(), static_cast<int>(statement.size()), &prepared, nullptr) !=
         SQLITE_OK) {
         const std::string message = SqliteMessage(FDb);
+        const long code = SqliteCode(FDb);
         sqlite3_finalize(prepared);
-        throw ENativeError("Cannot run \"" + statement + "\": " + message);
+        throw ENativeError("Cannot run \"" + statement + "\": " + message, "", code);
     }
     if (prepared == nullptr) throw ENativeError("Cannot run \"" + statement + "\": the statement is empty");
     return prepared;
@@ -93,8 +101,9 @@ std::int64_t TSqliteClient::Count(const std::string& statement) {
     const int rc = sqlite3_step(prepared);
     if (rc != SQLITE_ROW) {
         const std::string message = rc == SQLITE_DONE ? "no row" : SqliteMessage(FDb);
+        const long code = rc == SQLITE_DONE ? 0 : SqliteCode(FDb);
         sqlite3_finalize(prepared);
-        throw ENativeError("Cannot count with \"" + statement + "\": " + message);
+        throw ENativeError("Cannot count with \"" + statement + "\": " + message, "", code);
     }
     const std::int64_t count = sqlite3_column_int64(prepared, 0);
     sqlite3_finalize(prepared);
@@ -121,7 +130,7 @@ bool TSqliteClient::Next(TTrValues& record) {
     if (FStatement == nullptr) return false;
     const int rc = sqlite3_step(FStatement);
     if (rc == SQLITE_DONE) return false;
-    if (rc != SQLITE_ROW) throw ENativeError(SqliteMessage(FDb));
+    if (rc != SQLITE_ROW) throw ENativeError(SqliteMessage(FDb), "", SqliteCode(FDb));
     const std::size_t count = FTextKinds.size();
     for (std::size_t i = 0; i < count; ++i) {
         TTrValue& field = record[i];

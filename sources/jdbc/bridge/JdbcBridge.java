@@ -11,6 +11,7 @@ import java.sql.DatabaseMetaData;
 import java.sql.DriverManager;
 import java.sql.ResultSet;
 import java.sql.ResultSetMetaData;
+import java.sql.SQLException;
 import java.sql.SQLFeatureNotSupportedException;
 import java.sql.Statement;
 import java.sql.Types;
@@ -29,6 +30,10 @@ public final class JdbcBridge {
     private static int[] types = new int[0];
     private static String[] row = new String[0];
     private static String lastError = "";
+    // The SQLSTATE and vendor code of the first SQLException behind the last failure;
+    // "" and 0 when it had none.
+    private static String lastSqlState = "";
+    private static int lastErrorCode;
     // Rows handed over in blocks: per value two chars of length (high, low 16 bits;
     // 0xFFFF 0xFFFF for null), then its chars.
     private static final int BLOCK_CHARS = 1 << 20;
@@ -76,10 +81,35 @@ public final class JdbcBridge {
             if (because != null && !because.isEmpty() && text.indexOf(because) < 0) text.append(": ").append(because);
         }
         lastError = text.toString();
+        lastSqlState = "";
+        lastErrorCode = 0;
+        int depth = 0;
+        for (Throwable c = t; c != null && depth < 16; c = c.getCause(), depth++) {
+            if (c instanceof SQLException) {
+                SQLException e = (SQLException) c;
+                lastSqlState = e.getSQLState() == null ? "" : e.getSQLState();
+                lastErrorCode = e.getErrorCode();
+                break;
+            }
+        }
+    }
+
+    private static void fail(String message) {
+        lastError = message;
+        lastSqlState = "";
+        lastErrorCode = 0;
     }
 
     public static String getLastError() {
         return lastError;
+    }
+
+    public static String getLastSqlState() {
+        return lastSqlState;
+    }
+
+    public static int getLastErrorCode() {
+        return lastErrorCode;
     }
 
     public static int connect(String url, String user, String password) {
@@ -141,7 +171,7 @@ public final class JdbcBridge {
     public static int fetchData() {
         try {
             if (result == null) {
-                lastError = "No statement is prepared";
+                fail("No statement is prepared");
                 return -1;
             }
             if (!result.next()) return 0;
@@ -165,7 +195,7 @@ public final class JdbcBridge {
         int rows = 0;
         try {
             if (result == null) {
-                lastError = "No statement is prepared";
+                fail("No statement is prepared");
                 return -1;
             }
             while (rows < maxRows && (rows == 0 || blockLength < BLOCK_CHARS) && result.next()) {

@@ -152,6 +152,10 @@ TEST_F(FirebirdSource, ListsUserTablesWithoutPadBlanksAndMissingThingsAreErrors)
     const test::TReadResult missingFile = test::ReadNative(Connection(gRoot + "/none.fdb", "t"));
     EXPECT_TRUE(missingFile.Logged("Error", "Could not connect: Firebird database " + gRoot + "/none.fdb: "))
         << missingFile.LogText();
+    // The status vector's SQLSTATE and first error code travel with the failure.
+    const TTableError failure = test::ConnectFailure(Connection(gRoot + "/none.fdb", "t"));
+    EXPECT_EQ(failure.SqlState().size(), 5u) << failure.what();
+    EXPECT_NE(failure.NativeCode(), 0) << failure.what();
     EXPECT_FALSE(fs::exists(gRoot + "/none.fdb"));
 }
 

@@ -84,6 +84,10 @@ TEST_F(MariaDbSource, ReadPlanAndFailures) {
         const test::TReadResult r = test::ReadNative(c);
         EXPECT_TRUE(r.Logged("Error", "Could not connect: MySQL server 127.0.0.1: Access denied")) << r.LogText();
         EXPECT_EQ(r.LogText().find(password), std::string::npos);
+        // The client's state and error number travel with the failure.
+        const TTableError failure = test::ConnectFailure(c);
+        EXPECT_EQ(failure.SqlState(), "28000") << failure.what();
+        EXPECT_EQ(failure.NativeCode(), 1045) << failure.what();
     }
     {
         SCOPED_TRACE("missing table");

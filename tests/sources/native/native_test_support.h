@@ -7,6 +7,7 @@
 
 #include "reader/source.h"
 #include "reader/source_context.h"
+#include "reader/table_client.h"
 #include "sources/native/native_sources.h"
 #include "tests/sources/odbc/odbc_read_helper.h"
 #include "util/source_kind_ids.h"
@@ -64,6 +65,24 @@ inline StringArray ListNative(const TReaderConnection& connection, bool database
         source->ListTables(context, names);
     source->Close();
     return names;
+}
+
+// The failure a source's connect throws, with the client library's SQLSTATE and native
+// code; a connect that succeeds fails the test.
+inline TTableError ConnectFailure(const TReaderConnection& connection) {
+    RegisterNativeSources();
+    std::unique_ptr<TSource> source = RegisteredSource(connection.ConnectionType)();
+    TDataReader reader;
+    reader.setConnection(connection);
+    TSourceContext context(reader);
+    try {
+        source->Connect(context);
+    } catch (const TTableError& e) {
+        return e;
+    }
+    source->Close();
+    ADD_FAILURE() << "connected";
+    return TTableError("");
 }
 
 // Both reads delivered the same values and NULLs, row by row.

@@ -86,6 +86,10 @@ TEST_F(SqliteSource, AFileThatIsNoDatabaseFailsToConnect) {
     const test::TReadResult r = test::ReadNative(c);
     EXPECT_TRUE(r.Logged("Error", "Could not connect: ")) << r.LogText();
     EXPECT_TRUE(r.Rows.empty());
+    // SQLite has no SQLSTATE; its result code travels as the native code.
+    const TTableError failure = test::ConnectFailure(c);
+    EXPECT_EQ(failure.NativeCode(), 26) << failure.what();  // SQLITE_NOTADB
+    EXPECT_EQ(failure.SqlState(), "");
 }
 
 TEST_F(SqliteSource, ReadPlanLogLines) {
