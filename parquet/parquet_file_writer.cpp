@@ -114,23 +114,6 @@ void PutU32(std::string& out, std::uint32_t v) {
 
 }  // namespace
 
-struct TParquetFileWriter::TColumnBuffer {
-    // The values' texts one after the other, where each ends, and which are null.
-    std::string Text;
-    std::vector<std::uint32_t> Ends;
-    std::vector<std::uint8_t> Nulls;
-
-    std::string_view At(std::size_t i) const {
-        const std::uint32_t start = i == 0 ? 0 : Ends[i - 1];
-        return std::string_view(Text).substr(start, Ends[i] - start);
-    }
-    void Clear() {
-        Text.clear();
-        Ends.clear();
-        Nulls.clear();
-    }
-};
-
 struct TParquetFileWriter::TChunk {
     std::int64_t FileOffset = 0;
     std::int64_t DataPageOffset = 0;
@@ -187,7 +170,7 @@ TParquetFileWriter::TParquetFileWriter(std::vector<TParquetColumn> columns, TPar
       FOptions(std::move(options)),
       FOutput(std::move(output)),
       FCompressor(std::make_unique<TCompressor>(FOptions.Codec, FOptions.Level)) {
-    for (std::size_t i = 0; i < FColumns.size(); ++i) FBuffers.push_back(std::make_unique<TColumnBuffer>());
+    FValues.resize(FColumns.size());
     Put(kMagic);
 }
 
@@ -199,17 +182,10 @@ void TParquetFileWriter::Put(std::string_view bytes) {
 }
 
 void TParquetFileWriter::AddValue(std::size_t column, bool isNull, std::string_view text) {
-    TColumnBuffer& b = *FBuffers[column];
-    if (!isNull) {
-        if (b.Text.size() + text.size() > std::numeric_limits<std::uint32_t>::max())
-            throw std::runtime_error("The values of column \"" + FColumns[column].Name +
-                                     "\" pass 4 GB in one Parquet row group: give a smaller ROWGROUP");
-        b.Text.append(text);
-    }
-    b.Ends.push_back(static_cast<std::uint32_t>(b.Text.size()));
-    b.Nulls.push_back(isNull ? 1 : 0);
-    // What the buffers hold: the text, its end and its null flag.
-    FGroupBytes += text.size() + sizeof(std::uint32_t) + 1;
+    FValues[column].Add(isNull, text);
+    // The row group's measure that ROWGROUP=...MB sets: each value's text and five
+    // bytes, whatever the values take in memory.
+    FGroupBytes += text.size() + 5;
 }
 
 void TParquetFileWriter::EndRow() {
@@ -221,25 +197,28 @@ void TParquetFileWriter::EndRow() {
 
 namespace {
 
-// The pages of one column chunk, built in memory, then handed to the file.
+// The pages of one column chunk, each handed on as soon as it is compressed (`stream`),
+// or held until the chunk is known to fit its type and then written.
 class TChunkEncoder {
 public:
-    TChunkEncoder(const TParquetColumn& column, std::function<std::string_view(const std::string&)> compress)
-        : FColumn(column), FCompress(std::move(compress)) {}
+    using TCompress = std::function<std::string_view(const std::string&)>;
+
+    TChunkEncoder(const TParquetColumn& column, TCompress compress, TParquetFileWriter::TOutput* stream)
+        : FColumn(column), FCompress(std::move(compress)), FStream(stream) {}
 
     // Encodes every value; false at the first that does not fit the type (its index in
-    // `misfit`).
-    template <typename Buffer>
-    bool Encode(const Buffer& b, std::size_t& misfit) {
-        const std::size_t n = b.Ends.size();
-        FDictionary = FColumn.Type == TParquetType::String && BuildDictionary(b);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (b.Nulls[i]) {
+    // `misfit`, its text in `misfitText`).
+    bool Encode(const TColumnValues& values, std::size_t& misfit, std::string& misfitText) {
+        FDictionary = FColumn.Type == TParquetType::String && BuildDictionary(values);
+        TColumnValues::TCursor cursor(values);
+        bool isNull = false;
+        std::string_view text;
+        for (std::size_t i = 0; cursor.Next(isNull, text); ++i) {
+            if (isNull) {
                 FLevels.push_back(0);
                 ++FNullCount;
             } else {
                 FLevels.push_back(1);
-                const std::string_view text = b.At(i);
                 if (FDictionary) {
                     const std::uint32_t index = FIndex.find(text)->second;
                     FIndices.push_back(index);
@@ -248,6 +227,7 @@ public:
                     const std::size_t start = FValues.size();
                     if (!AppendPlainValue(FColumn, text, FValues)) {
                         misfit = i;
+                        misfitText.assign(text);
                         return false;
                     }
                     // Statistics hold a byte array's bytes without their length.
@@ -257,25 +237,20 @@ public:
             }
             if (FPageBytes >= kPageBytes) EmitPage();
         }
-        if (!FLevels.empty() || FPages.empty()) EmitPage();
+        if (!FLevels.empty() || FDataPages == 0) EmitPage();
         return true;
     }
 
-    // The chunk's bytes in file order, from `offset`: the dictionary page, then the data pages.
-    void Write(std::uint64_t offset, TParquetFileWriter::TOutput& put, std::int64_t& dictionaryOffset,
-               std::int64_t& dataOffset) {
-        dictionaryOffset = -1;
-        if (FDictionary) {
-            dictionaryOffset = static_cast<std::int64_t>(offset);
-            put(FDictionaryPage);
-            offset += FDictionaryPage.size();
-        }
-        dataOffset = static_cast<std::int64_t>(offset);
-        put(FPages);
+    // The pages held back, in file order.
+    void WriteHeld(TParquetFileWriter::TOutput& put) {
+        for (const std::string& page : FHeld) put(page);
+        FHeld.clear();
     }
 
     std::int64_t Uncompressed() const { return FUncompressed; }
-    std::int64_t Compressed() const { return static_cast<std::int64_t>(FPages.size() + FDictionaryPage.size()); }
+    // The chunk's bytes in the file, and those of its dictionary page (first).
+    std::int64_t Compressed() const { return FCompressed; }
+    std::int64_t DictionaryPageBytes() const { return FDictionaryPageBytes; }
     std::int64_t NullCount() const { return FNullCount; }
     bool Dictionary() const { return FDictionary; }
     bool HasMinMax() const { return FHasMinMax; }
@@ -283,20 +258,21 @@ public:
     const std::string& Max() const { return FMax; }
 
 private:
-    template <typename Buffer>
-    bool BuildDictionary(const Buffer& b) {
+    bool BuildDictionary(const TColumnValues& values) {
         std::size_t nonNull = 0, bytes = 0;
-        for (std::size_t i = 0; i < b.Ends.size(); ++i) {
-            if (b.Nulls[i]) continue;
+        TColumnValues::TCursor cursor(values);
+        bool isNull = false;
+        std::string_view text;
+        while (cursor.Next(isNull, text)) {
+            if (isNull) continue;
             ++nonNull;
-            const std::string_view text = b.At(i);
             const auto [it, added] = FIndex.emplace(text, static_cast<std::uint32_t>(FIndex.size()));
             if (!added) continue;
             bytes += text.size() + 4;
-            if (bytes > kDictionaryBytes) return false;
+            if (bytes > kDictionaryBytes) return GiveUpDictionary();
         }
         // Worth it only when values repeat.
-        if (nonNull == 0 || FIndex.size() * 2 > nonNull) return false;
+        if (nonNull == 0 || FIndex.size() * 2 > nonNull) return GiveUpDictionary();
         std::vector<std::string_view> ordered(FIndex.size());
         for (const auto& [text, index] : FIndex) ordered[index] = text;
         std::string plain;
@@ -306,8 +282,14 @@ private:
             plain.append(text);
             Observe(text);
         }
-        FDictionaryPage = PageHeaderAnd(plain, kDictionaryPage, static_cast<std::int32_t>(ordered.size()), kPlain);
+        PutPage(plain, kDictionaryPage, static_cast<std::int32_t>(ordered.size()), kPlain);
+        FDictionaryPageBytes = FCompressed;
         return true;
+    }
+
+    bool GiveUpDictionary() {
+        FIndex = {};
+        return false;
     }
 
     // Keeps the smallest and largest value for the statistics (NaN left out).
@@ -346,15 +328,16 @@ private:
         } else {
             FBody += FValues;
         }
-        FPages += PageHeaderAnd(FBody, kDataPage, static_cast<std::int32_t>(FLevels.size()), encoding);
+        PutPage(FBody, kDataPage, static_cast<std::int32_t>(FLevels.size()), encoding);
+        ++FDataPages;
         FLevels.clear();
         FIndices.clear();
         FValues.clear();
         FPageBytes = 0;
     }
 
-    // A page header, then the compressed body.
-    std::string PageHeaderAnd(const std::string& body, int type, std::int32_t values, int encoding) {
+    // A page header, then the compressed body: to the file, or held.
+    void PutPage(const std::string& body, int type, std::int32_t values, int encoding) {
         if (body.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
             throw std::runtime_error("A Parquet page of column \"" + FColumn.Name + "\" would pass 2 GB");
         const std::string_view packed = FCompress(body);
@@ -377,23 +360,32 @@ private:
         }
         h.EndMessage();
         FUncompressed += static_cast<std::int64_t>(h.Bytes().size() + body.size());
-        std::string out = h.Take();
-        out.append(packed);
-        return out;
+        FCompressed += static_cast<std::int64_t>(h.Bytes().size() + packed.size());
+        if (FStream != nullptr) {
+            (*FStream)(h.Bytes());
+            (*FStream)(packed);
+            return;
+        }
+        std::string page = h.Take();
+        page.append(packed);
+        FHeld.push_back(std::move(page));
     }
 
     const TParquetColumn& FColumn;
-    std::function<std::string_view(const std::string&)> FCompress;
+    TCompress FCompress;
+    TParquetFileWriter::TOutput* FStream;
     bool FDictionary = false;
     std::unordered_map<std::string_view, std::uint32_t> FIndex;
-    std::string FDictionaryPage;
     std::vector<std::uint32_t> FLevels;
     std::vector<std::uint32_t> FIndices;
     std::string FValues;
     std::size_t FPageBytes = 0;
     std::string FBody;
-    std::string FPages;
+    std::vector<std::string> FHeld;
+    std::size_t FDataPages = 0;
     std::int64_t FUncompressed = 0;
+    std::int64_t FCompressed = 0;
+    std::int64_t FDictionaryPageBytes = 0;
     std::int64_t FNullCount = 0;
     bool FHasMinMax = false;
     std::string FMin;
@@ -406,19 +398,27 @@ void TParquetFileWriter::WriteRowGroup() {
     if (FGroupRows == 0) return;
     std::vector<TChunk> chunks;
     const bool first = FRowGroups.empty();
+    TOutput put = [this](std::string_view bytes) { Put(bytes); };
+    auto compress = [this](const std::string& in) { return FCompressor->Compress(in); };
     for (std::size_t c = 0; c < FColumns.size(); ++c) {
-        TColumnBuffer& b = *FBuffers[c];
-        auto compress = [this](const std::string& in) { return FCompressor->Compress(in); };
+        const TColumnValues& values = FValues[c];
         // The type the source declared, for the warning when the column becomes text.
         const std::string declared = ParquetTypeName(FColumns[c]);
         for (;;) {
-            TChunkEncoder encoder(FColumns[c], compress);
+            // Pages go straight to the file unless a value may still make the column
+            // wider and the chunk be encoded again: a column of the first row group that
+            // is not text yet. Later groups fail at such a value in any case.
+            const bool stream = !first || FColumns[c].Type == TParquetType::String;
+            const std::uint64_t start = FOffset;
+            TChunkEncoder encoder(FColumns[c], compress, stream ? &put : nullptr);
             std::size_t misfit = 0;
-            if (encoder.Encode(b, misfit)) {
+            std::string value;
+            if (encoder.Encode(values, misfit, value)) {
+                encoder.WriteHeld(put);
                 TChunk chunk;
-                encoder.Write(FOffset, FOutput, chunk.DictionaryPageOffset, chunk.DataPageOffset);
-                chunk.FileOffset = chunk.DictionaryPageOffset >= 0 ? chunk.DictionaryPageOffset : chunk.DataPageOffset;
-                FOffset += static_cast<std::uint64_t>(encoder.Compressed());
+                chunk.FileOffset = static_cast<std::int64_t>(start);
+                chunk.DictionaryPageOffset = encoder.Dictionary() ? chunk.FileOffset : -1;
+                chunk.DataPageOffset = chunk.FileOffset + encoder.DictionaryPageBytes();
                 chunk.Uncompressed = encoder.Uncompressed();
                 chunk.Compressed = encoder.Compressed();
                 chunk.Values = static_cast<std::int64_t>(FGroupRows);
@@ -433,7 +433,6 @@ void TParquetFileWriter::WriteRowGroup() {
                 break;
             }
             TParquetColumn& column = FColumns[c];
-            const std::string value(b.At(misfit));
             if (!first) {
                 throw std::runtime_error("The value \"" + value.substr(0, 100) + "\" of column \"" + column.Name +
                                          "\" (record " + std::to_string(FRows - FGroupRows + misfit + 1) +
@@ -448,7 +447,7 @@ void TParquetFileWriter::WriteRowGroup() {
     }
     FRowGroups.push_back(std::move(chunks));
     FRowGroupRows.push_back(FGroupRows);
-    for (auto& b : FBuffers) b->Clear();
+    for (TColumnValues& v : FValues) v.Clear();
     FGroupRows = 0;
     FGroupBytes = 0;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "parquet/column_values.h"
 #include "parquet/parquet_types.h"
 
 namespace quillon {
@@ -60,7 +61,6 @@ public:
     std::uint64_t Rows() const { return FRows; }
 
 private:
-    struct TColumnBuffer;
     struct TChunk;
     void WriteRowGroup();
     void Put(std::string_view bytes);
@@ -68,7 +68,8 @@ private:
     std::vector<TParquetColumn> FColumns;
     TParquetOptions FOptions;
     TOutput FOutput;
-    std::vector<std::unique_ptr<TColumnBuffer>> FBuffers;
+    // The values of the row group being collected, one store per column.
+    std::vector<TColumnValues> FValues;
     std::vector<std::vector<TChunk>> FRowGroups;
     std::vector<std::uint64_t> FRowGroupRows;
     std::vector<TTextColumn> FTextColumns;
