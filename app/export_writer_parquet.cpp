@@ -63,6 +63,10 @@ public:
     void Complete() override {
         if (!FFile) Start({});
         FFile->Finish();
+        // The records are whole in the file once its footer is there: the sink counts
+        // them only now, so the summary and the crash report say what the file holds.
+        FSink->Write("", 0, FFile->Rows());
+        if (FOnWritten != nullptr) FOnWritten(RecordsInFile());
         for (const TTextColumn& t : FFile->TextColumns()) {
             FNotes.push_back("Column \"" + t.Name + "\" is written to Parquet as text (STRING) instead of " +
                              t.Declared + ": its value \"" + t.Value.substr(0, 100) + "\" of record " +

@@ -244,6 +244,8 @@ TEST_F(ParquetOutput, EveryTypeReadBackByDuckDbAndHyparquetEqualsTheCsvExport) {
         const auto file = dir_ / "t.parquet";
         const TProcessResult r = Run(std::string("TABLE=t;FILE=") + file.string() + ";" + c.items);
         ASSERT_EQ(r.ExitCode, 0) << r.Err;
+        // The records are counted once the footer makes them part of the file.
+        EXPECT_NE(r.Out.find("Completed: 2001 records, "), std::string::npos) << r.Out;
         // The column that held a zero date became text, said once.
         EXPECT_NE(r.Err.find("Column \"bad\" is written to Parquet as text (STRING) instead of DATE"),
                   std::string::npos)
@@ -328,6 +330,8 @@ TEST_F(ParquetOutput, AValueThatNoLongerFitsFailsWithoutAFileThatLooksComplete) 
               std::string::npos)
         << r.Err;
     EXPECT_FALSE(std::filesystem::exists(file));
+    // Without a footer no record counts as written.
+    EXPECT_NE(r.Err.find("0 complete record(s) are in"), std::string::npos) << r.Err;
     // What was written is kept apart, and no reader takes it for a Parquet file.
     ASSERT_TRUE(std::filesystem::exists(PartialOf(file))) << r.Err;
     const TProcessResult read =
