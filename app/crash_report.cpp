@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/cancel_signal.h"
 #include "app/exit_status.h"
+#include "util/cancel_socket.h"
 
 namespace quillon {
 
@@ -51,6 +53,13 @@ struct TLine {
 
     void Add(const char* text) {
         while (*text != '\0' && Size < sizeof Text) Text[Size++] = *text++;
+    }
+    void Write() const {
+        for (std::size_t done = 0; done < Size;) {
+            const ssize_t n = ::write(STDERR_FILENO, Text + done, Size - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
     }
     void AddNumber(std::uint64_t value) {
         char digits[24];
@@ -215,6 +224,49 @@ const char* FaultingLibrary(const ucontext_t* context) {
     return nullptr;
 }
 
+// "N complete record(s) are in "FILE.partial" ("FILE" is left as it was)", keeping the
+// records as after any failed export: FILE stays as it was, they become FILE.partial.
+void AddWhereRecordsAre(TLine& line) {
+    line.AddNumber(gRecords.load(std::memory_order_relaxed));
+    line.Add(" complete record(s) are in ");
+    if (gTemporary[0] != '\0') {
+        const bool kept = ::rename(gTemporary, gPartial) == 0;
+        if (gCreatedTarget) ::unlink(gTarget);
+        line.Add("\"");
+        line.Add(kept ? gPartial : gTemporary);
+        line.Add("\" (");
+        line.Add(gOutput);
+        line.Add(" is left as it was)");
+    } else {
+        line.Add(gOutput);
+    }
+    line.Add("\n");
+}
+
+// A read that a client library does not give back after a stop request or the
+// time-out (util/cancel_socket.h): the export ends here, from the watching thread, with
+// the line a cancel or a failed read would have had.
+void EndStuckExport(TStuckRead what, const char* reason) {
+    TLine line;
+    if (what == TStuckRead::Cancelled) {
+        line.Add("\nCancelled: the export was stopped by ");
+        line.Add(CancelSignal() == SIGTERM ? "SIGTERM" : "SIGINT");
+        line.Add(" (the driver did not give the read back when asked to cancel); ");
+    } else {
+        line.Add("\nError: ");
+        line.Add(reason);
+        const char* reading = gReading[gReadingShown.load(std::memory_order_acquire)];
+        if (*reading != '\0') {
+            line.Add(" while reading ");
+            line.Add(reading);
+        }
+        line.Add("; the driver did not give the read back when asked to cancel, so the export stopped: ");
+    }
+    AddWhereRecordsAre(line);
+    line.Write();
+    ::_exit(what == TStuckRead::Cancelled ? kExitCancelled : kExitFailure);
+}
+
 void OnFatalSignal(int signal, siginfo_t*, void* context) {
     // SA_RESETHAND has put the default action back: a child forked by a source returns
     // and dies of the signal as it would have, and so does a second fault in here.
@@ -232,26 +284,8 @@ void OnFatalSignal(int signal, siginfo_t*, void* context) {
         line.Add(reading);
     }
     line.Add("; the export stopped, ");
-    line.AddNumber(gRecords.load(std::memory_order_relaxed));
-    line.Add(" complete record(s) are in ");
-    if (gTemporary[0] != '\0') {
-        // As after any failed export: FILE stays as it was, the records become FILE.partial.
-        const bool kept = ::rename(gTemporary, gPartial) == 0;
-        if (gCreatedTarget) ::unlink(gTarget);
-        line.Add("\"");
-        line.Add(kept ? gPartial : gTemporary);
-        line.Add("\" (");
-        line.Add(gOutput);
-        line.Add(" is left as it was)");
-    } else {
-        line.Add(gOutput);
-    }
-    line.Add("\n");
-    for (std::size_t done = 0; done < line.Size;) {
-        const ssize_t n = ::write(STDERR_FILENO, line.Text + done, line.Size - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
+    AddWhereRecordsAre(line);
+    line.Write();
     ::_exit(kExitCrashed);
 }
 
@@ -271,9 +305,11 @@ void InstallCrashReport() {
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
     sigemptyset(&action.sa_mask);
     for (const int signal : kSignals) ::sigaction(signal, &action, nullptr);
+    SetStuckReadEnd(EndStuckExport);
 }
 
 void RemoveCrashReport() {
+    SetStuckReadEnd(nullptr);
     // Only where the handler is still this one: a Java VM started by the read has put
     // its own in place for the faults it takes on purpose, and needs them to the end.
     for (const int signal : kSignals) {

@@ -15,7 +15,9 @@ namespace quillon {
 
 // Installs the handlers, on a signal stack of their own (so a stack overflow is reported
 // too). Only this process reports: a child forked by a source (the record count) dies
-// as it would have.
+// as it would have. Also ends the export for a read that a client library does not give
+// back after a stop request or the time-out (EndStuckRead in util/cancel_socket.h), with
+// the line of a cancel (exit kExitCancelled) or of the time-out (kExitFailure).
 void InstallCrashReport();
 // Puts the default actions back where the handlers are still in place (a Java VM
 // replaces them with its own, which it needs as long as it runs).

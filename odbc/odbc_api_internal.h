@@ -49,7 +49,7 @@ namespace quillon::odbc_internal {
     X(SQLMoreResults)
 
 // Entry points used when the driver manager has them; null otherwise.
-#define QUILLON_ODBC_OPTIONAL_ENTRY_POINTS(X) X(SQLGetInfo)
+#define QUILLON_ODBC_OPTIONAL_ENTRY_POINTS(X) X(SQLGetInfo) X(SQLCancel)
 
 struct TOdbcApi {
 #define QUILLON_ODBC_MEMBER(name) decltype(&::name) name = nullptr;

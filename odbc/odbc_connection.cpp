@@ -106,6 +106,10 @@ void SetOdbcTimeOut(int seconds) {
     gTimeOutSeconds = std::max(0, seconds);
 }
 
+int OdbcTimeOut() {
+    return gTimeOutSeconds;
+}
+
 bool NoCredentials(const std::string& userName, const std::string& password) {
     return TrimBlanks(userName).empty() && TrimBlanks(password).empty();
 }
@@ -209,7 +213,12 @@ void TOdbcConnection::WatchNewSockets(const std::vector<int>& before) {
     FCancelSockets.clear();
     if (!FOpen) return;
     for (const int socket : SocketsOpenedSince(before))
-        FCancelSockets.push_back(std::make_unique<TCancelSocket>(socket));
+        FCancelSockets.push_back(std::make_unique<TCancelSocket>(socket, FCancelByWatch));
+}
+
+void TOdbcConnection::setCancelByWatch(bool byWatch) {
+    FCancelByWatch = byWatch;
+    for (const std::unique_ptr<TCancelSocket>& socket : FCancelSockets) socket->setDeferred(byWatch);
 }
 
 void TOdbcConnection::ReadDriverName() {

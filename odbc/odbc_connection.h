@@ -58,6 +58,11 @@ public:
     // The database behind the connection as the driver names it ("PostgreSQL",
     // "MySQL", "SQLite"); empty when it cannot tell.
     const std::string& DbmsName() const { return FDbmsName; }
+    // The driver keeps sockets open for the connection (a network database).
+    bool HasSockets() const { return !FCancelSockets.empty(); }
+    // While a cancel watch reads on the connection, a stop request leaves its sockets
+    // open: the watch cancels through the driver instead (see TOdbcCancelWatch).
+    void setCancelByWatch(bool byWatch);
     // Disconnects and frees both handles; harmless when repeated.
     void Close() {
         FCancelSockets.clear();
@@ -79,6 +84,7 @@ private:
     void WatchNewSockets(const std::vector<int>& before);
 
     bool FOpen = false;
+    bool FCancelByWatch = false;
     std::string FDriverName;
     std::string FDbmsName;
     std::vector<std::unique_ptr<TCancelSocket>> FCancelSockets;
@@ -88,6 +94,7 @@ private:
 // and connection time-outs, and the drivers' own time-out keywords in the connection
 // string (MariaDB's READ_TIMEOUT and WRITE_TIMEOUT, psqlODBC's keepalives).
 void SetOdbcTimeOut(int seconds);
+int OdbcTimeOut();
 
 // True when user name and password, each trimmed of blanks, are both empty.
 bool NoCredentials(const std::string& userName, const std::string& password);

@@ -1,6 +1,7 @@
 // The record count of a read, run beside it in a child process.
 #include "odbc/odbc_record_count.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -76,6 +77,20 @@ TOdbcCountOutcome CountCatchingAll(const TOdbcTarget& target, const std::string&
     _exit(0);
 }
 
+// No other thread runs now: a fork cannot leave a lock held in the child. Not
+// __libc_single_threaded, which stays false for good once a thread was started (the
+// cancel watch of an earlier table, joined since).
+bool OnlyThread() {
+    if (__libc_single_threaded) return true;
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (tasks == nullptr) return false;
+    int threads = 0;
+    while (const dirent* entry = ::readdir(tasks))
+        if (entry->d_name[0] != '.') ++threads;
+    ::closedir(tasks);
+    return threads == 1;
+}
+
 void CloseFd(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -135,7 +150,7 @@ void TOdbcBackgroundCount::Start(const TOdbcTarget& target, const std::string& s
     const pid_t parent = getpid();
     // A socket pair rather than a pipe: a stop request shuts it down, so a wait for a
     // count that is stuck on the server ends with the read.
-    if (__libc_single_threaded && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0) {
+    if (OnlyThread() && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0) {
         const pid_t child = fork();
         if (child == 0) {
             ::close(ends[0]);

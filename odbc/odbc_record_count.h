@@ -29,9 +29,9 @@ TOdbcCountOutcome CountOdbcRecords(const TOdbcTarget& target, const std::string&
 // One count beside the read. A process rather than a thread: a process that starts a
 // thread stays multi-threaded for good, and every lock in the drivers (SQLite takes
 // several per value) and in malloc then costs an atomic operation; that made a narrow
-// table 15 % slower than counting first. A process that already runs threads has paid
-// that price, and there a child could deadlock on a lock held at the fork: it counts
-// before the read, as if no process could be started.
+// table 15 % slower than counting first. A process that runs other threads at the
+// moment has paid that price, and there a child could deadlock on a lock held at the
+// fork: it counts before the read, as if no process could be started.
 class TOdbcBackgroundCount {
 public:
     TOdbcBackgroundCount() = default;

@@ -263,6 +263,7 @@ void ExecuteStatement(TOdbcStatement& st) {
     Check(api.SQLAllocHandle(SQL_HANDLE_STMT, st.Connection->Handles.Dbc.get(), &stmt), TAccept::Success,
           SQL_HANDLE_DBC, st.Connection->Handles.Dbc.get(), TOdbcStep::AllocStmt);
     st.Stmt.adopt(stmt);
+    if (st.CancelWatch != nullptr) st.CancelWatch->setStatement(stmt);
     Check(api.SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0),
           TAccept::Success, SQL_HANDLE_STMT, stmt, TOdbcStep::SetStmtAttr);
     Check(api.SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(st.Text.c_str())), SQL_NTS),
@@ -804,6 +805,7 @@ void ReexecuteWithColumnInPieces(TOdbcStatement& st, TODBCFieldDescs& descs, int
     const std::uint64_t delivered = st.Fingerprint;
     st.Fingerprint = 0;
     st.FingerprintRows = 0;
+    if (st.CancelWatch != nullptr) st.CancelWatch->setStatement(nullptr);
     st.Stmt.Free();
     st.PositionedReads = true;
     ExecuteStatement(st);
@@ -824,6 +826,7 @@ void ReexecuteWithColumnInPieces(TOdbcStatement& st, TODBCFieldDescs& descs, int
 }
 
 void CloseOdbcStatement(TOdbcStatement& st) {
+    if (st.CancelWatch != nullptr) st.CancelWatch->setStatement(nullptr);
     st.Stmt.Free();
     st.OwnConnection.Close();
     st.Connection = &st.OwnConnection;

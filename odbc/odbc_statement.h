@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "odbc/odbc_cancel_watch.h"
 #include "odbc/odbc_connection.h"
 #include "odbc/odbc_error.h"
 #include "odbc/odbc_handles.h"
@@ -95,6 +96,8 @@ public:
     std::int64_t FingerprintRows = 0;
     // Bound columns of the current row still to be read whole (single-row fetch).
     std::vector<std::size_t> Deferred;
+    // Told the statement handle while it exists, so that it can cancel a call in it.
+    TOdbcCancelWatch* CancelWatch = nullptr;
 
     char* RowData(std::size_t row) { return reinterpret_cast<char*>(RowBuffer.data()) + row * RowSize; }
 };

@@ -16,24 +16,33 @@ namespace quillon {
 namespace {
 
 constexpr int kSlots = 64;
+// socket + 1 for a socket the stop request shuts, -(socket + 1) for a deferred one, 0 free.
 std::atomic<int> gSockets[kSlots] = {};
 std::atomic<bool> gShut{false};
+std::atomic<TStuckReadEnd> gStuckReadEnd{nullptr};
+
+int SlotValue(int socket, bool deferred) {
+    return deferred ? -(socket + 1) : socket + 1;
+}
 
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free slots");
 
 }  // namespace
 
-TCancelSocket::TCancelSocket(int socket) {
+TCancelSocket::TCancelSocket(int socket, bool deferred) : FSocket(socket) {
     if (socket < 0) return;
-    // Slots hold socket + 1, so that 0 means free.
     for (int i = 0; i < kSlots; ++i) {
         int expected = 0;
-        if (gSockets[i].compare_exchange_strong(expected, socket + 1)) {
+        if (gSockets[i].compare_exchange_strong(expected, SlotValue(socket, deferred))) {
             FSlot = i;
             break;
         }
     }
-    if (gShut) ::shutdown(socket, SHUT_RDWR);
+    if (gShut && !deferred) ::shutdown(socket, SHUT_RDWR);
+}
+
+void TCancelSocket::setDeferred(bool deferred) {
+    if (FSlot >= 0) gSockets[FSlot].store(SlotValue(FSocket, deferred));
 }
 
 TCancelSocket::~TCancelSocket() {
@@ -75,6 +84,14 @@ std::vector<int> SocketsOpenedSince(const std::vector<int>& before) {
 
 void ResetCancelSockets() noexcept {
     gShut = false;
+}
+
+void SetStuckReadEnd(TStuckReadEnd end) noexcept {
+    gStuckReadEnd = end;
+}
+
+void EndStuckRead(TStuckRead what, const char* reason) {
+    if (const TStuckReadEnd end = gStuckReadEnd.load(); end != nullptr) end(what, reason);
 }
 
 }  // namespace quillon

@@ -43,6 +43,30 @@ TDataSourceType KindOfDbms(const std::string& dbmsName) {
 TOdbcTableClient::TOdbcTableClient(TOdbcConnection& connection, std::function<TOdbcTarget()> target)
     : FConnection(connection), FMakeTarget(std::move(target)) {}
 
+TOdbcTableClient::~TOdbcTableClient() {
+    StopWatch();
+}
+
+void TOdbcTableClient::StartWatch() {
+    StopWatch();
+    if (!FConnection.HasSockets() && OdbcTimeOut() <= 0) return;
+    FWatch = std::make_unique<TOdbcCancelWatch>(OdbcTimeOut());
+    FStatement.CancelWatch = FWatch.get();
+    FConnection.setCancelByWatch(true);
+}
+
+void TOdbcTableClient::StopWatch() {
+    if (!FWatch) return;
+    FConnection.setCancelByWatch(false);
+    FStatement.CancelWatch = nullptr;
+    FWatch.reset();
+}
+
+void TOdbcTableClient::ThrowTimedOut(TTableRead& read) const {
+    throw TTableLineError("Reading " + read.Source() + " failed after " + std::to_string(read.RecordNo()) +
+                          " record(s): " + FWatch->Reason());
+}
+
 void TOdbcTableClient::Connect(TTableRead& read) {
     // Without a driver manager nothing below can run: one clear line.
     if (std::string loadError; !EnsureOdbcLoaded(loadError)) throw TTableLineError(loadError);
@@ -93,11 +117,15 @@ std::optional<std::int64_t> TOdbcTableClient::TakeCount(TTableRead& read) {
     return outcome.Count;
 }
 
-void TOdbcTableClient::Open(const std::string& statement, std::vector<TTableColumn>& columns, TTableRead&) {
+void TOdbcTableClient::Open(const std::string& statement, std::vector<TTableColumn>& columns, TTableRead& read) {
     try {
         if (!FConnection.IsOpen()) FConnection.Open(FTarget.DataSource, FTarget.UserName, FTarget.Password);
+        // After the count's process is started: that one is forked from a single thread.
+        StartWatch();
+        const TOdbcWatchedCall call(FWatch.get());
         OpenOdbcStatement(FStatement, FConnection, statement, FDescs, FTarget.WideCharacters);
     } catch (const TOdbcFailure& failure) {
+        if (FWatch && FWatch->TimedOut()) ThrowTimedOut(read);
         throw OdbcFailure(failure);
     }
     if (FKind == dsOracle)
@@ -129,6 +157,7 @@ TTableLineError TOdbcTableClient::ReadFailure(const TOdbcError& error, TTableRea
 }
 
 TOdbcFetch TOdbcTableClient::FetchRowsetOrEnd(TOdbcError& message) {
+    const TOdbcWatchedCall call(FWatch.get());
     const TOdbcFetch result = FetchRowset(FStatement, message);
     return result == TOdbcFetch::Row && FStatement.RowsFetched == 0 ? TOdbcFetch::End : result;
 }
@@ -186,10 +215,14 @@ bool TOdbcTableClient::Next(TTrValues& record, TTableRead& read) {
             if (FStatement.Bulk) {
                 result = NextBulkRow(record, read);
             } else {
-                result = FetchNextRow(FStatement, FDescs, &record, FMessage);
+                {
+                    const TOdbcWatchedCall call(FWatch.get());
+                    result = FetchNextRow(FStatement, FDescs, &record, FMessage);
+                }
                 if (result == TOdbcFetch::Warning) WarnAt(read, FMessage);
             }
         } catch (const TOdbcFailure& failure) {
+            if (FWatch && FWatch->TimedOut()) ThrowTimedOut(read);
             throw ReadFailure(failure.Error(), read);
         }
         if (result == TOdbcFetch::End) return false;
@@ -209,8 +242,10 @@ void TOdbcTableClient::ReadColumnInPieces(TTableRead& read) {
                                      " holds a value longer than the driver reported (record " + RecordText(read) +
                                      "); reading the column in pieces from there on");
     try {
+        const TOdbcWatchedCall call(FWatch.get());
         ReexecuteWithColumnInPieces(FStatement, FDescs, column, read.RecordNo());
     } catch (const TOdbcFailure& failure) {
+        if (FWatch && FWatch->TimedOut()) ThrowTimedOut(read);
         throw OdbcFailure("Cannot read the value of column " + name + " in record " + RecordText(read) + " of " +
                               read.Source() + " in full:" + failure.Error().Text(),
                           failure.Error());
@@ -243,7 +278,12 @@ void TOdbcTableClient::WarnAt(TTableRead& read, const TOdbcError& message) {
 }
 
 void TOdbcTableClient::Close(TTableRead&) {
-    CloseOdbcStatement(FStatement);
+    {
+        // Closing talks to the server too (a cursor to close, a result to drain).
+        const TOdbcWatchedCall call(FWatch.get());
+        CloseOdbcStatement(FStatement);
+    }
+    StopWatch();
 }
 
 }  // namespace quillon

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "odbc/odbc_cancel_watch.h"
 #include "odbc/odbc_connection.h"
 #include "odbc/odbc_record_count.h"
 #include "odbc/odbc_statement.h"
@@ -29,6 +31,9 @@ public:
     // that several clients may each read on a connection of their own.
     // target: where the statements run, made once the driver manager is loaded.
     TOdbcTableClient(TOdbcConnection& connection, std::function<TOdbcTarget()> target);
+    ~TOdbcTableClient() override;
+    TOdbcTableClient(const TOdbcTableClient&) = delete;
+    TOdbcTableClient& operator=(const TOdbcTableClient&) = delete;
 
     void Connect(TTableRead& read) override;
     void StartCount(const std::string& statement, TTableRead& read) override;
@@ -53,6 +58,12 @@ private:
     // execution after the rows delivered; throws when that fails.
     void ReadColumnInPieces(TTableRead& read);
     void ReportRawValues(TTableRead& read);
+    // The cancel watch for the statement about to run, on a connection to a server or
+    // with a time-out; a local driver (SQLite) reads without a thread.
+    void StartWatch();
+    void StopWatch();
+    // The failure line of a call that the time-out gave up on.
+    [[noreturn]] void ThrowTimedOut(TTableRead& read) const;
     void WarnAt(TTableRead& read, const TOdbcError& message);
 
     TOdbcConnection& FConnection;
@@ -75,6 +86,8 @@ private:
     TOdbcError FAheadMessage;
     // The fetch ahead failed: reported when its turn comes, after the rows before it.
     bool FAheadFailed = false;
+    // After the statement: it goes first.
+    std::unique_ptr<TOdbcCancelWatch> FWatch;
 };
 
 }  // namespace quillon

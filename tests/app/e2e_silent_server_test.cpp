@@ -1,6 +1,8 @@
 // A database server that goes silent mid-export, played by a proxy on 127.0.0.1 that
 // stops forwarding: TimeOut ends the export with an error naming the time-out, and the
 // first Ctrl-C ends it at once as cancelled; either way the file holds complete lines.
+// A server that is only slow to make its rows: the first Ctrl-C ends the read through
+// the driver, never by cutting a connection the driver still uses.
 // Needs the servers of scripts/test-servers (QUILLON_PG_*, QUILLON_MARIADB_*).
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -69,6 +71,7 @@ struct TServer {
     const char* Prefix;  // of the QUILLON_*_ environment variables
     std::vector<std::string> Client;
     const char* Fill;  // the statement that fills the table named by TABLE_NAME
+    const char* Slow;  // a view of TABLE_NAME, slow_TABLE_NAME, that takes 2 ms a row
 };
 
 // How quillon reaches the server.
@@ -80,6 +83,8 @@ struct TCase {
     // What the time-out test finds in the error (empty: the path has no read time-out
     // that a silent server trips).
     const char* TimeOutError;
+    // Added to the ODBC connection string.
+    const char* OdbcOptions = "";
 };
 
 class SilentServer : public testing::TestWithParam<TCase> {
@@ -88,14 +93,16 @@ protected:
         return {
             {"PostgreSQL", "PostgreSQL", "QUILLON_PG_", PsqlArgs(),
              "DROP TABLE IF EXISTS TABLE_NAME; CREATE TABLE TABLE_NAME AS SELECT g AS id, repeat('x', 40) AS pad "
-             "FROM generate_series(1, 300000) g;"},
+             "FROM generate_series(1, 300000) g;",
+             "CREATE VIEW slow_TABLE_NAME AS SELECT * FROM TABLE_NAME WHERE pg_sleep(0.002) IS NOT NULL;"},
             {"MariaDB",
              "MySql",
              "QUILLON_MARIADB_",
              {"/usr/bin/mariadb", "-h", Env("QUILLON_MARIADB_HOST"), "-P", Env("QUILLON_MARIADB_PORT"), "-u",
               Env("QUILLON_MARIADB_USER"), Env("QUILLON_MARIADB_DATABASE")},
              "DROP TABLE IF EXISTS TABLE_NAME; CREATE TABLE TABLE_NAME AS SELECT seq AS id, repeat('x', 40) AS pad "
-             "FROM seq_1_to_300000;"},
+             "FROM seq_1_to_300000;",
+             "CREATE VIEW slow_TABLE_NAME AS SELECT * FROM TABLE_NAME WHERE SLEEP(0.002) = 0;"},
         };
     }
     void SetUp() override {
@@ -107,11 +114,14 @@ protected:
             GTEST_SKIP() << "no " << server_.Name << " test server; run scripts/test";
         }
         table_ = "silent_" + std::to_string(::getpid());
-        const TProcessResult r = RunProcess(server_.Client, ClientEnv(), WithTable(server_.Fill));
+        const TProcessResult r =
+            RunProcess(server_.Client, ClientEnv(), WithTable(std::string(server_.Fill) + server_.Slow));
         ASSERT_EQ(r.ExitCode, 0) << r.Err;
     }
     void TearDown() override {
-        if (!table_.empty()) RunProcess(server_.Client, ClientEnv(), "DROP TABLE IF EXISTS " + table_ + ";");
+        if (!table_.empty())
+            RunProcess(server_.Client, ClientEnv(),
+                       "DROP VIEW IF EXISTS slow_" + table_ + "; DROP TABLE IF EXISTS " + table_ + ";");
     }
     std::string WithTable(std::string sql) const {
         for (std::size_t at = sql.find("TABLE_NAME"); at != std::string::npos; at = sql.find("TABLE_NAME"))
@@ -121,23 +131,25 @@ protected:
     std::string Var(const std::string& name) const { return Env((server_.Prefix + name).c_str()); }
     TEnvChanges ClientEnv() const { return {{"PGPASSWORD", Var("PASSWORD")}, {"MYSQL_PWD", Var("PASSWORD")}}; }
     std::string Items(const TSilentProxy& proxy, const std::string& extra) const {
-        const std::string rest = ";USER=" + Var("USER") + ";TABLE=" + table_ + ";FILE=" + file_.string() + extra;
+        return Items(proxy.Port(), table_, extra);
+    }
+    // The server at port, reading table.
+    std::string Items(const std::string& port, const std::string& table, const std::string& extra) const {
+        const std::string rest = ";USER=" + Var("USER") + ";TABLE=" + table + ";FILE=" + file_.string() + extra;
         const bool pg = GetParam().Server == 0;
         switch (GetParam().Path) {
             case TPath::Odbc:
-                // Not UseDeclareFetch=1: psqlODBC 13 crashes in SQLFetch when its connection
-                // breaks between two blocks of a cursor.
-                return pg ? "\"DSN=DRIVER={PostgreSQL Unicode};Servername=127.0.0.1;Port=" + proxy.Port() +
-                                ";Database=" + Var("DATABASE") + "\"" + rest
-                          : "\"DSN=DRIVER={MariaDB Unicode};Server=127.0.0.1;Port=" + proxy.Port() +
-                                ";Database=" + Var("DATABASE") + ";NO_CACHE=1\"" + rest;
+                return pg ? "\"DSN=DRIVER={PostgreSQL Unicode};Servername=127.0.0.1;Port=" + port +
+                                ";Database=" + Var("DATABASE") + GetParam().OdbcOptions + "\"" + rest
+                          : "\"DSN=DRIVER={MariaDB Unicode};Server=127.0.0.1;Port=" + port +
+                                ";Database=" + Var("DATABASE") + ";NO_CACHE=1" + GetParam().OdbcOptions + "\"" + rest;
             case TPath::Jdbc:
-                return "KIND=JDBC;Server=jdbc:postgresql://127.0.0.1:" + proxy.Port() + "/" + Var("DATABASE") + rest;
+                return "KIND=JDBC;Server=jdbc:postgresql://127.0.0.1:" + port + "/" + Var("DATABASE") + rest;
             case TPath::Native:
                 break;
         }
-        return std::string("KIND=") + server_.Kind + ";Server=127.0.0.1;Port=" + proxy.Port() +
-               ";DataBase=" + Var("DATABASE") + rest;
+        return std::string("KIND=") + server_.Kind + ";Server=127.0.0.1;Port=" + port + ";DataBase=" + Var("DATABASE") +
+               rest;
     }
     // Quillon with a core file limit of its own, so that the program's own limit shows.
     std::vector<std::string> Command(const std::string& items) const {
@@ -171,6 +183,18 @@ protected:
             ASSERT_EQ(rows[i][1], std::string(40, 'x'));
         }
         EXPECT_NE(err.find(std::to_string(rows.size()) + " complete record(s) are in"), std::string::npos) << err;
+    }
+
+    // The first SIGINT ends the export soon as cancelled, with complete lines.
+    void ExpectCtrlCCancels(TChildProcess& quillon) const {
+        ::kill(quillon.Pid(), SIGINT);
+        const auto signalled = std::chrono::steady_clock::now();
+        const TProcessResult r = quillon.Wait(60);
+        EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(10));
+        EXPECT_EQ(r.ExitCode, 130) << r.Err;
+        EXPECT_NE(r.Err.find("Cancelled: the export was stopped by SIGINT"), std::string::npos) << r.Err;
+        EXPECT_EQ(r.Err.find("Error"), std::string::npos) << r.Err;
+        ExpectCompleteRecords(r.Err);
     }
 
     TServer server_;
@@ -214,14 +238,17 @@ TEST_P(SilentServer, FirstCtrlCEndsABlockedReadAsCancelled) {
         EXPECT_EQ(soft + " " + hard, "0 0") << line;
     }
     EXPECT_TRUE(coreLimitSeen);
-    ::kill(quillon.Pid(), SIGINT);
-    const auto signalled = std::chrono::steady_clock::now();
-    const TProcessResult r = quillon.Wait(60);
-    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(10));
-    EXPECT_EQ(r.ExitCode, 130) << r.Err;
-    EXPECT_NE(r.Err.find("Cancelled: the export was stopped by SIGINT"), std::string::npos) << r.Err;
-    EXPECT_EQ(r.Err.find("Error"), std::string::npos) << r.Err;
-    ExpectCompleteRecords(r.Err);
+    ExpectCtrlCCancels(quillon);
+}
+
+// The read waits on the server (2 ms a row); the count is left out, so that the read is
+// inside the driver, in the statement's execution or in a fetch of a cursor's next
+// block, when the signal comes.
+TEST_P(SilentServer, FirstCtrlCCancelsASlowReadOnTheServer) {
+    if (GetParam().Path != TPath::Odbc) GTEST_SKIP() << "the ODBC path cancels through the driver";
+    TChildProcess quillon(Command(Items(Var("PORT"), "slow_" + table_, ";COUNT=0")), QuillonEnv());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ExpectCtrlCCancels(quillon);
 }
 
 constexpr const char* kStallWatch = "the server sent nothing for 2 seconds (TimeOut)";
@@ -229,15 +256,18 @@ constexpr const char* kStallWatch = "the server sent nothing for 2 seconds (Time
 INSTANTIATE_TEST_SUITE_P(
     Paths, SilentServer,
     testing::Values(TCase{0, TPath::Native, kStallWatch}, TCase{1, TPath::Native, kStallWatch},
-                    // psqlODBC has keepalives only, which a silent peer answers.
-                    TCase{0, TPath::Odbc, ""}, TCase{1, TPath::Odbc, "Lost connection to server during query"},
+                    // psqlODBC's time-out is the cancel watch's: it has keepalives only, which
+                    // a silent peer answers. With UseDeclareFetch=1 it reads a cursor in blocks.
+                    // MariaDB's own read time-out reads the same.
+                    TCase{0, TPath::Odbc, kStallWatch}, TCase{0, TPath::Odbc, kStallWatch, ";UseDeclareFetch=1"},
+                    TCase{1, TPath::Odbc, kStallWatch},
                     TCase{0, TPath::Jdbc, "An I/O error occurred while sending to the backend.: Read timed out"}),
     [](const testing::TestParamInfo<TCase>& info) {
         const std::string server = info.param.Server == 0 ? "PostgreSQL" : "MariaDB";
         const char* path = info.param.Path == TPath::Native ? "Native"
                            : info.param.Path == TPath::Odbc ? "Odbc"
                                                             : "Jdbc";
-        return path + server;
+        return path + server + (*info.param.OdbcOptions != 0 ? "DeclareFetch" : "");
     });
 
 }  // namespace
