@@ -214,6 +214,43 @@ std::string SetInteger(TExportSettings& s, std::string_view key, std::string_vie
     return {};
 }
 
+// A setting one kind alone reads has no field of the connection: it is kept by its key's
+// name among the connection's kind settings, where the kind's family takes it. The value
+// is checked by its type here, so that a wrong one stops the run before anything is read;
+// the family converts the text it finds. The key is a template argument so that each
+// row has a converter of its own (rows with the same converter are names of one setting).
+template <std::size_t N>
+struct TKindKey {
+    char Name[N];
+    // NOLINTNEXTLINE(google-explicit-constructor): written as a string literal in the rows
+    constexpr TKindKey(const char (&name)[N]) { std::copy_n(name, N, Name); }
+    constexpr std::string_view View() const { return {Name, N - 1}; }
+};
+
+template <TKindKey Key>
+std::string KindText(TExportSettings& s, std::string_view, std::string_view v) {
+    SetKindSetting(s.ExportConnection, Key.View(), std::string(v));
+    return {};
+}
+
+template <TKindKey Key>
+std::string KindBoolean(TExportSettings& s, std::string_view key, std::string_view v) {
+    if (v.empty()) return {};
+    const auto value = ParseBoolean(v);
+    if (!value) return InvalidValue(key, v, "expected 1, 0, true, false, yes or no");
+    SetKindSetting(s.ExportConnection, Key.View(), *value ? "1" : "0");
+    return {};
+}
+
+template <TKindKey Key, typename T>
+std::string KindInteger(TExportSettings& s, std::string_view key, std::string_view v) {
+    if (v.empty()) return {};
+    const auto value = ParseInteger<T>(v);
+    if (!value) return InvalidValue(key, v, IntegerRange<T>());
+    SetKindSetting(s.ExportConnection, Key.View(), std::to_string(*value));
+    return {};
+}
+
 struct TEnumName {
     std::string_view Name;
     int Value;
@@ -569,7 +606,9 @@ bool SocketOnly(TDataSourceType k) {
 }
 
 // The one table of keys. The program's own keys come first (in the order they have
-// always been looked up), then every setting of the connection by its field's name.
+// always been looked up), then every setting of the connection by its field's name, and
+// the settings one kind alone reads (KindText, KindBoolean, KindInteger), which travel
+// in the connection's kind settings and need no field of their own.
 // A row whose Apply is the same as an earlier row's is another name for that key.
 // Columns: name, meaning, how the value is stored, which kinds read it, the default.
 constexpr auto kKeys = std::to_array<TArgumentKey>({
@@ -702,20 +741,20 @@ constexpr auto kKeys = std::to_array<TArgumentKey>({
     {"UseHostCommand", "Boolean: use the host command", SetBoolean<&C::UseHostCommand>, NoKind},
     {"AutoLogin", "Boolean: log in automatically", SetBoolean<&C::AutoLogin>, NoKind},
     {"UseUnicode", "Boolean: use Unicode", SetBoolean<&C::UseUnicode>, UnicodeKinds, "0"},
-    {"Compress", "Boolean: compress the protocol", SetBoolean<&C::Compress>, MySqlOnly, "0"},
+    {"Compress", "Boolean: compress the protocol", KindBoolean<"Compress">, MySqlOnly, "0"},
     {"FirstRecord", "first record to read", SetInteger<&C::FirstRecord>, NoKind},
     {"LastRecord", "last record to read", SetInteger<&C::LastRecord>, NoKind},
     {"FirstRecordFile", "first record of each file", SetInteger<&C::FirstRecordFile>, NoKind},
     {"LastRecordFile", "last record of each file", SetInteger<&C::LastRecordFile>, NoKind},
     {"OraConnectAs", "Normal, SYSDBA or SYSOPER", SetEnumeration<&C::OraConnectAs, kOraConnectAs>, OracleOnly,
      "Normal"},
-    {"GoogleSpreadSheetNo", "sheet number of a Google spreadsheet", SetInteger<&C::GoogleSpreadSheetNo>, GoogleOnly,
-     "0"},
+    {"GoogleSpreadSheetNo", "sheet number of a Google spreadsheet", KindInteger<"GoogleSpreadSheetNo", std::int32_t>,
+     GoogleOnly, "0"},
     {"Client_id", "client id of the web service", SetText<&C::Client_id>, SalesForceOnly},
     {"Client_Secret", "client secret of the web service", SetText<&C::Client_Secret>, SalesForceOnly, {}, true},
     {"Security_Token", "security token of the web service", SetText<&C::Security_Token>, SalesForceOnly, {}, true},
-    {"Email", "e-mail address of the account", SetText<&C::Email>, BrightPearlOnly},
-    {"SearchString", "search text", SetText<&C::SearchString>, BrightPearlOnly},
+    {"Email", "e-mail address of the account", KindText<"Email">, BrightPearlOnly},
+    {"SearchString", "search text", KindText<"SearchString">, BrightPearlOnly},
     {"ResponseFile", "file whose content is sent back after each line", SetText<&C::ResponseFile>, SocketOnly},
 });
 

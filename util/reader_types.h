@@ -5,6 +5,8 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -73,6 +75,15 @@ enum ToraConnectAs : std::uint8_t { ocaNormal = 0, ocaSYSDBA = 1, ocaSYSOPER = 2
 
 enum TXMLTransformationType : std::uint8_t { xttNone = 0, xttXSLT = 1, xttXQUERY = 2 };
 
+// A setting that one kind alone reads, by its key's name: it travels in the connection
+// without a field of its own, and the kind's family reads it when it takes its settings.
+struct TKindSetting {
+    std::string Key;
+    std::string Value;
+};
+
+using TKindSettings = std::vector<TKindSetting>;
+
 // Everything the reader needs to reach one source. All text is UTF-8.
 struct TReaderConnection {
     std::string Description;
@@ -138,7 +149,6 @@ struct TReaderConnection {
     bool UseHostCommand = false;
     bool AutoLogin = false;
     bool UseUnicode = false;
-    bool Compress = false;
     std::string SourceFileCreationDate;
     // 64-bit: files larger than 2 GiB must report their true size.
     std::int64_t SourceFileSize = 0;
@@ -148,14 +158,31 @@ struct TReaderConnection {
     std::int32_t FirstRecordFile = 0;
     std::int32_t LastRecordFile = 0;
     ToraConnectAs OraConnectAs = ocaNormal;
-    std::int32_t GoogleSpreadSheetNo = 0;
     std::string Client_id;
     std::string Client_Secret;
     std::string Security_Token;
-    std::string Email;
-    std::string SearchString;
     std::string ResponseFile;
+    // The settings of one kind only, in the order given, each key once.
+    TKindSettings KindSettings;
 };
+
+// The value of a kind's own setting; null when it was not given.
+inline const std::string* FindKindSetting(const TReaderConnection& connection, std::string_view key) {
+    for (const TKindSetting& setting : connection.KindSettings)
+        if (setting.Key == key) return &setting.Value;
+    return nullptr;
+}
+
+// Gives a kind's own setting, replacing an earlier value of the same key.
+inline void SetKindSetting(TReaderConnection& connection, std::string_view key, std::string value) {
+    for (TKindSetting& setting : connection.KindSettings) {
+        if (setting.Key == key) {
+            setting.Value = std::move(value);
+            return;
+        }
+    }
+    connection.KindSettings.push_back({std::string(key), std::move(value)});
+}
 
 // One field of one record.
 struct TTrValue {

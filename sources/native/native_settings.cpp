@@ -34,16 +34,19 @@ int ConnectTimeoutSeconds(const TReaderConnection& connection) {
 void ApplyUniDacSettings(const TReaderConnection& c, TNativeSettings& s) {
     const std::string timeout = std::to_string(c.TimeOut);
     switch (c.ConnectionType) {
-        case dsMySql:
+        case dsMySql: {
+            // MySQL's own setting: "1" or "0" as the command line checked it.
+            const std::string* compress = FindKindSetting(c, "Compress");
             s.Provider = "MYSQL";
             s.SetOption("MySQL.SSLCACert", c.SSLCACert);
             s.SetOption("MySQL.SSLCert", c.SSLCert);
             s.SetOption("MySQL.SSLKey", c.SSLKey);
-            s.SetOption("MySQL.Compress", BoolToText(c.Compress));
+            s.SetOption("MySQL.Compress", BoolToText(compress != nullptr && *compress == "1"));
             s.SetOption("MySQL.ConnectionTimeout", timeout);
             s.SetOption("MySQL.UseUnicode", BoolToText(c.UseUnicode));
             s.SetOption("MySQL.Protocol", c.TLS != 0 ? "mpSSL" : "mpDefault");
             break;
+        }
         case dsPostgreSQL:
             s.Provider = "POSTGRESQL";
             s.SetOption("PostgreSQL.SSLCACert", c.SSLCACert);

@@ -2,6 +2,7 @@
 #include "reader/source.h"
 #include "reader/source_context.h"
 #include "sources/web/brightpearl_api.h"
+#include "sources/web/web_settings.h"
 #include "sources/web/web_sources.h"
 #include "sources/web/web_text.h"
 
@@ -20,11 +21,11 @@ public:
         names.assign(std::begin(kBrightPearlObjects), std::end(kBrightPearlObjects));
     }
     void Connect(TSourceContext& context) override {
-        const TReaderConnection& c = context.Connection();
-        RequireSettings("BrightPearl", {{"USER (the account id)", &c.UserName},
-                                        {"Email", &c.Email},
-                                        {"PASSWORD", &c.Password},
-                                        {"DataBase (the resource searched)", &c.DataBase}});
+        const TWebSettings s = WebSettingsOf(context.Connection());
+        RequireSettings("BrightPearl", {{"USER (the account id)", &s.UserName},
+                                        {"Email", &s.Email},
+                                        {"PASSWORD", &s.Password},
+                                        {"DataBase (the resource searched)", &s.DataBase}});
     }
     void Read(TSourceContext& context) override;
 
@@ -33,16 +34,16 @@ private:
 };
 
 void TBrightPearlSource::Read(TSourceContext& context) {
-    const TReaderConnection& c = context.Connection();
+    const TWebSettings s = WebSettingsOf(context.Connection());
     try {
         FApi.setUrl(SettingFromEnvironment("QUILLON_BRIGHTPEARL_URL", kBrightPearlUrl));
-        FApi.setHttpOptions(HttpOptionsOf(c));
-        FApi.setaccountId(c.UserName);
-        FApi.setEmail(c.Email);
-        FApi.setPassword(c.Password);
-        FApi.setDataCentre(c.Server);
-        FApi.setService(c.DataBase);
-        FApi.setSearchString(c.SearchString);
+        FApi.setHttpOptions(s.Http);
+        FApi.setaccountId(s.UserName);
+        FApi.setEmail(s.Email);
+        FApi.setPassword(s.Password);
+        FApi.setDataCentre(s.Server);
+        FApi.setService(s.DataBase);
+        FApi.setSearchString(s.SearchString);
         FApi.GetData();
 
         std::vector<TFieldSpec> specs;
@@ -51,8 +52,8 @@ void TBrightPearlSource::Read(TSourceContext& context) {
         TTrValues& record = context.Record();
 
         // Orders give one record per row, so their total counts orders, not records.
-        const bool orders = c.DataBase == "order";
-        context.SetSourceName(c.DataBase);
+        const bool orders = s.DataBase == "order";
+        context.SetSourceName(s.DataBase);
         context.SetFirstRecordInFile();
         context.SetTotal(FApi.resultsAvailable, !orders);
         context.SetPosition(0);

@@ -9,6 +9,7 @@
 #include "reader/source.h"
 #include "reader/source_context.h"
 #include "sources/web/google_api.h"
+#include "sources/web/web_settings.h"
 #include "sources/web/web_sources.h"
 #include "sources/web/web_text.h"
 #include "util/path_tools.h"
@@ -72,19 +73,19 @@ void WriteAll(const std::string& path, const std::string& bytes) {
         throw TNetError("Google: could not write the temporary file " + path + ": " + std::strerror(errno));
 }
 
-TGoogleSettings SettingsOf(const TReaderConnection& c) {
+TGoogleSettings GoogleSettingsOf(const TWebSettings& s) {
     TGoogleSettings settings;
     settings.LoginUrl = SettingFromEnvironment("QUILLON_GOOGLE_LOGIN_URL", kGoogleLoginUrl);
     settings.SpreadsheetsUrl = SettingFromEnvironment("QUILLON_GOOGLE_SPREADSHEETS_URL", kGoogleSpreadsheetsUrl);
-    settings.Http = HttpOptionsOf(c);
+    settings.Http = s.Http;
     return settings;
 }
 
 class TGoogleSpreadsheetSource final : public TSource {
 public:
     void Connect(TSourceContext& context) override {
-        const TReaderConnection& c = context.Connection();
-        RequireSettings("Google", {{"USER", &c.UserName}, {"PASSWORD", &c.Password}, {"TABLE (title=key)", &c.Table}});
+        const TWebSettings s = WebSettingsOf(context.Connection());
+        RequireSettings("Google", {{"USER", &s.UserName}, {"PASSWORD", &s.Password}, {"TABLE (title=key)", &s.Table}});
     }
     void ListTables(TSourceContext& context, StringArray& tables) override;
     int CountFields(TSourceContext& context) override;
@@ -98,8 +99,8 @@ private:
 };
 
 void TGoogleSpreadsheetSource::ListTables(TSourceContext& context, StringArray& tables) {
-    const TReaderConnection& c = context.Connection();
-    const StringArray list = ListSpreadsheets(SettingsOf(c), c.UserName, c.Password);
+    const TWebSettings s = WebSettingsOf(context.Connection());
+    const StringArray list = ListSpreadsheets(GoogleSettingsOf(s), s.UserName, s.Password);
     tables.clear();
     for (std::size_t i = 0; i + 2 < list.size(); i += 3) tables.push_back(list[i] + "=" + list[i + 2]);
 }
@@ -125,23 +126,24 @@ bool DefineFieldsFromFirstLine(TSourceContext& context, const std::string& text)
 
 void TGoogleSpreadsheetSource::ThroughTextSource(TSourceContext& context, bool namesFromFirstLine,
                                                  const std::function<void(TSource&)>& run) {
-    const TReaderConnection& c = context.Connection();
+    const TWebSettings s = WebSettingsOf(context.Connection());
     const TSourceFactory factory = RegisteredSource(dsText);
     if (!factory) throw TNetError("Google: the text source that reads the sheet is not in this build");
-    const std::string key = SpreadsheetKey(c.Table, 1000);
-    const std::string text = DownloadSheetAsTsv(SettingsOf(c), c.UserName, c.Password, key, c.GoogleSpreadSheetNo);
+    const std::string key = SpreadsheetKey(s.Table, 1000);
+    const std::string text = DownloadSheetAsTsv(GoogleSettingsOf(s), s.UserName, s.Password, key, s.SheetNo);
     const std::string bytes = Utf16LittleEndian(text);
 
     const TTemporaryFile file(TempFileName(".tab"));
     WriteAll(file.Path(), bytes);
-    TReaderConnection sheet = c;
+    // The text source reads the downloaded file on a copy of the connection that names it.
+    TReaderConnection sheet = context.Connection();
     sheet.SourceFile = file.Path();
     sheet.Delimited = true;
     sheet.Delimiter = "\t";
     sheet.LineTerminator = "{LF}";
     sheet.FileEncoding = ftUTF16LSB;
     if (namesFromFirstLine && context.SourceFields().empty() && DefineFieldsFromFirstLine(context, text))
-        sheet.HeaderLines = c.HeaderLines + 1;
+        sheet.HeaderLines = s.HeaderLines + 1;
     const std::unique_ptr<TSource> textSource = factory();
     context.WithConnection(sheet, [&] { run(*textSource); });
 }
@@ -158,9 +160,9 @@ int TGoogleSpreadsheetSource::CountFields(TSourceContext& context) {
 }
 
 void TGoogleSpreadsheetSource::Read(TSourceContext& context) {
-    const TReaderConnection& c = context.Connection();
-    context.Log(TLogLevel::Information, "Spreadsheet Name: " + c.Table);
-    context.Log(TLogLevel::Information, "Spreadsheet Number: " + std::to_string(c.GoogleSpreadSheetNo));
+    const TWebSettings s = WebSettingsOf(context.Connection());
+    context.Log(TLogLevel::Information, "Spreadsheet Name: " + s.Table);
+    context.Log(TLogLevel::Information, "Spreadsheet Number: " + std::to_string(s.SheetNo));
     try {
         ThroughTextSource(context, true, [&](TSource& text) { text.Read(context); });
     } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include "reader/source.h"
 #include "reader/source_context.h"
 #include "sources/web/salesforce_api.h"
+#include "sources/web/web_settings.h"
 #include "sources/web/web_sources.h"
 #include "sources/web/web_text.h"
 #include "util/name_tools.h"
@@ -15,36 +16,36 @@ namespace {
 class TSalesForceSource final : public TSource {
 public:
     void Connect(TSourceContext& context) override {
-        const TReaderConnection& c = context.Connection();
-        RequireSettings("SalesForce", {{"Client_id", &c.Client_id},
-                                       {"Client_Secret", &c.Client_Secret},
-                                       {"USER", &c.UserName},
-                                       {"PASSWORD", &c.Password}});
+        const TWebSettings s = WebSettingsOf(context.Connection());
+        RequireSettings("SalesForce", {{"Client_id", &s.ClientId},
+                                       {"Client_Secret", &s.ClientSecret},
+                                       {"USER", &s.UserName},
+                                       {"PASSWORD", &s.Password}});
     }
     void ListTables(TSourceContext& context, StringArray& tables) override;
     void Read(TSourceContext& context) override;
 
 private:
-    void Configure(const TReaderConnection& c);
+    void Configure(const TWebSettings& s);
     // Copies the page into the reader's record one by one; false when the read stops.
     bool DeliverPage(TSourceContext& context, const TTrValuesA& page);
 
     TSalesForceAPI FApi;
 };
 
-void TSalesForceSource::Configure(const TReaderConnection& c) {
+void TSalesForceSource::Configure(const TWebSettings& s) {
     FApi.setLoginUrl(SettingFromEnvironment("QUILLON_SALESFORCE_LOGIN_URL", kSalesForceLoginUrl));
     FApi.setApiVersion(SettingFromEnvironment("QUILLON_SALESFORCE_API_VERSION", kSalesForceApiVersion));
-    FApi.setHttpOptions(HttpOptionsOf(c));
-    FApi.setClient_id(c.Client_id);
-    FApi.setSecurity_Token(c.Security_Token);
-    FApi.setClient_Secret(c.Client_Secret);
-    FApi.setUsername(c.UserName);
-    FApi.setPassword(c.Password);
+    FApi.setHttpOptions(s.Http);
+    FApi.setClient_id(s.ClientId);
+    FApi.setSecurity_Token(s.SecurityToken);
+    FApi.setClient_Secret(s.ClientSecret);
+    FApi.setUsername(s.UserName);
+    FApi.setPassword(s.Password);
 }
 
 void TSalesForceSource::ListTables(TSourceContext& context, StringArray& tables) {
-    Configure(context.Connection());
+    Configure(WebSettingsOf(context.Connection()));
     tables = SplitString(FApi.GetListOfTables(), ";");
 }
 
@@ -63,17 +64,17 @@ bool TSalesForceSource::DeliverPage(TSourceContext& context, const TTrValuesA& p
 }
 
 void TSalesForceSource::Read(TSourceContext& context) {
-    const TReaderConnection& c = context.Connection();
+    const TWebSettings s = WebSettingsOf(context.Connection());
     try {
-        Configure(c);
-        const TTrValuesA* page = c.IsTable ? &FApi.GetTableRecords(c.Table) : &FApi.GetRecords(c.SelectStatement);
+        Configure(s);
+        const TTrValuesA* page = s.IsTable ? &FApi.GetTableRecords(s.Table) : &FApi.GetRecords(s.SelectStatement);
 
         std::vector<TFieldSpec> specs;
         if (!page->empty())
             for (const std::string& name : FApi.FieldNames()) specs.push_back({name, "WIDESTRING", 20});
         context.DefineFields(specs, TFieldNaming{TFieldNames::Kept});
 
-        context.SetSourceName(c.IsTable ? c.Table : c.SelectStatement);
+        context.SetSourceName(s.IsTable ? s.Table : s.SelectStatement);
         context.SetFirstRecordInFile();
         context.SetTotal(FApi.Records(), true);
         context.SetPosition(0);

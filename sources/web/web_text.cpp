@@ -188,13 +188,6 @@ std::string SettingFromEnvironment(const char* name, const char* fallback) {
     return value != nullptr && *value != '\0' ? std::string(value) : std::string(fallback);
 }
 
-THttpOptions HttpOptionsOf(const TReaderConnection& connection) {
-    THttpOptions options;
-    if (connection.TimeOut > 0) options.TimeOutSeconds = connection.TimeOut;
-    options.CaFile = connection.SSLCACert;
-    return options;
-}
-
 void RequireSettings(const std::string& service,
                      const std::vector<std::pair<const char*, const std::string*>>& settings) {
     std::string missing;

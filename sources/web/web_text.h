@@ -1,6 +1,6 @@
 // Text helpers shared by the web-service clients: URL and form encoding, the text of a
 // JSON value, the error text of a refused request, and the hosts and options taken from
-// the environment and the connection.
+// the environment.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "net/http_client.h"
-#include "util/reader_types.h"
 
 namespace quillon {
 
@@ -41,9 +40,6 @@ void CheckAnswer(const std::string& service, const std::string& url, const TWebA
 
 // The value of the environment variable, else fallback.
 std::string SettingFromEnvironment(const char* name, const char* fallback);
-
-// Time-out and trusted CAs of the connection (TimeOut 0: 30 seconds).
-THttpOptions HttpOptionsOf(const TReaderConnection& connection);
 
 // Throws TNetError "<service>: the connection needs <names>" naming every setting of
 // the list whose value is empty; each entry is {name, value}.

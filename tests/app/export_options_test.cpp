@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "reader/data_reader.h"
+#include "tests/reader/reader_test_access.h"
 #include "util/source_kind_ids.h"
 
 namespace quillon {
@@ -198,6 +200,64 @@ TEST(ParseExportArguments, ItemsThatMeanNothingAreRefusedAndUnreadOnesWarned) {
     EXPECT_TRUE(Parse("KIND=PostgreSQL;FILE=f;DSN=d;TABLE=t;SSLCert=c.pem").Warnings.empty());
     // TABLE names the spreadsheet of the Google kind.
     EXPECT_TRUE(Parse("KIND=GoogleSpreadsheet;FILE=f;USER=u;TABLE=Budget=0Abc").Warnings.empty());
+}
+
+// A key one kind alone reads has no field of the connection: its value, checked by its
+// type, travels by the key's name to the kind's source. The table's other rules (a key
+// given twice, a key the chosen kind does not read) hold for it as for any other.
+TEST(ParseExportArguments, AKindsOwnSettingTravelsByItsNameToTheKindsSource) {
+    const struct {
+        const char* argument;
+        const char* key;
+        const char* value;  // null: not among the kind settings
+    } kept[] = {
+        {"KIND=BrightPearl;FILE=f;USER=u;Email=a@b;SearchString=x=1", "SearchString", "x=1"},
+        {"KIND=BrightPearl;FILE=f;USER=u;Email=a@b;SearchString=", "SearchString", ""},
+        {"KIND=MySql;FILE=f;DSN=h;TABLE=t;Compress=yes", "Compress", "1"},
+        {"KIND=MySql;FILE=f;DSN=h;TABLE=t;Compress=FALSE", "Compress", "0"},
+        {"KIND=MySql;FILE=f;DSN=h;TABLE=t;Compress=", "Compress", nullptr},
+        {"KIND=GoogleSpreadsheet;FILE=f;USER=u;TABLE=a=b;GoogleSpreadSheetNo=007", "GoogleSpreadSheetNo", "7"},
+    };
+    for (const auto& test : kept) {
+        const auto p = Parse(test.argument);
+        ASSERT_EQ(p.UsageError, "") << test.argument;
+        EXPECT_TRUE(p.Warnings.empty()) << test.argument;
+        const std::string* value = FindKindSetting(p.Settings.ExportConnection, test.key);
+        if (test.value == nullptr) {
+            EXPECT_EQ(value, nullptr) << test.argument;
+        } else {
+            ASSERT_NE(value, nullptr) << test.argument;
+            EXPECT_EQ(*value, test.value) << test.argument;
+        }
+    }
+    // Two kind settings are two settings, not two names of one.
+    const auto both = Parse("KIND=BrightPearl;FILE=f;USER=u;Email=a@b;SearchString=x");
+    ASSERT_EQ(both.Settings.ExportConnection.KindSettings.size(), 2u);
+    EXPECT_EQ(*FindKindSetting(both.Settings.ExportConnection, "Email"), "a@b");
+
+    EXPECT_EQ(Parse("KIND=GoogleSpreadsheet;FILE=f;USER=u;TABLE=a=b;GoogleSpreadSheetNo=2x").UsageError,
+              "Error: Invalid value \"2x\" for GoogleSpreadSheetNo: expected a whole number from -2147483648 to "
+              "2147483647");
+    EXPECT_EQ(Parse("KIND=MySql;FILE=f;DSN=h;TABLE=t;Compress=maybe").UsageError,
+              "Error: Invalid value \"maybe\" for Compress: expected 1, 0, true, false, yes or no");
+    EXPECT_EQ(Parse("KIND=BrightPearl;FILE=f;USER=u;Email=a;Email=b").UsageError,
+              "Error: Email is given twice with different values: \"Email=a\" and \"Email=b\"; give it once");
+    EXPECT_EQ(Parse("FILE=f;DSN=d;TABLE=t;SearchString=x").Warnings,
+              (std::vector<std::string>{
+                  "SearchString is not read by KIND ODBC and has no effect; it is read by BrightPearl"}));
+
+    // The kind's source finds it in the connection the reader hands it.
+    const auto p = Parse("KIND=BrightPearl;FILE=f;USER=u;Email=a@b;SearchString=name=Ann;DataBase=contact");
+    ASSERT_EQ(p.UsageError, "");
+    std::vector<std::string> seen;
+    TScopedSource source(dsBrightPearl, [&seen](TSourceContext& context) {
+        const std::string* search = FindKindSetting(context.Connection(), "SearchString");
+        seen.push_back(search != nullptr ? *search : "(none)");
+    });
+    TDataReader reader;
+    reader.setConnection(p.Settings.ExportConnection);
+    reader.ReadData();
+    EXPECT_EQ(seen, (std::vector<std::string>{"name=Ann"}));
 }
 
 TEST(ParseExportArguments, EveryKeyIsListedOnce) {

@@ -116,6 +116,9 @@ TEST(HelpText, OneKindsHelpHoldsTheSettingsItReads) {
     EXPECT_NE(text.find("\n  XMLRecordTag "), std::string::npos) << text;
     EXPECT_NE(text.find("\n  FILE "), std::string::npos) << text;
     EXPECT_EQ(text.find("\n  DSN "), std::string::npos) << text;
+    // A kind's own setting is in its help like any other.
+    const std::string brightPearl = Joined(KindHelpLines(dsBrightPearl));
+    EXPECT_NE(brightPearl.find("\n  SearchString "), std::string::npos) << brightPearl;
 }
 
 }  // namespace

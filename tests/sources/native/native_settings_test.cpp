@@ -59,7 +59,7 @@ TEST(NativeSettings, EachKindGetsItsProviderAndOptions) {
         SCOPED_TRACE(std::string(SourceKind(test.Kind).Name));
         TReaderConnection c = Connection(test.Kind);
         c.TLS = test.Tls;
-        c.Compress = test.Compress;
+        if (test.Compress) SetKindSetting(c, "Compress", "1");
         TNativeSettings s;
         ApplyUniDacSettings(c, s);
         EXPECT_EQ(s.Provider, test.Provider);

@@ -19,7 +19,7 @@ protected:
         server.Reset();
         c = WebConnection(dsBrightPearl);
         c.UserName = "acme";
-        c.Email = "bp@example.com";
+        SetKindSetting(c, "Email", "bp@example.com");
         c.Password = "pa\"ss\\w{}";
         c.Server = "eu1";
     }
@@ -27,7 +27,7 @@ protected:
 
     TWebRun Search(const std::string& service, const std::string& search = "") {
         c.DataBase = service;
-        c.SearchString = search;
+        SetKindSetting(c, "SearchString", search);
         return RunWeb(c);
     }
     std::vector<std::string> SearchQueries(const std::string& path) {
@@ -131,7 +131,7 @@ TEST_F(BrightPearlTest, TokenIsRenewedAfterThirtyMinutes) {
     options.CaFile = server.CaFile();
     api.setHttpOptions(options);
     api.setaccountId("acme");
-    api.setEmail(c.Email);
+    api.setEmail("bp@example.com");
     api.setPassword(c.Password);
     api.setService("brand");
     api.setClock([&] { return now; });

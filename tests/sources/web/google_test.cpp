@@ -78,7 +78,7 @@ TEST_F(GoogleTest, KeyIsTheWholeReferenceWithoutEqualsAndAnEmptySheetGivesNothin
     c.Table = "whole";
     EXPECT_EQ(RunWeb(c).records, (std::vector<Record>{{"1", "2"}}));
     c.Table = "Budget=0Abc";
-    c.GoogleSpreadSheetNo = 1;
+    SetKindSetting(c, "GoogleSpreadSheetNo", "1");
     const TWebRun empty = RunWeb(c);
     EXPECT_TRUE(empty.records.empty());
     EXPECT_TRUE(empty.Errors().empty());
