@@ -10,8 +10,8 @@
 
 #include "reader/source.h"
 #include "reader/source_context.h"
+#include "sources/excel/excel_settings.h"
 #include "util/ascii_text.h"
-#include "util/path_tools.h"
 #include "workbook/cell_range.h"
 #include "workbook/workbook.h"
 
@@ -159,15 +159,15 @@ public:
 
 private:
     void DefineFields(TSourceContext& context, std::size_t count, std::uint32_t firstColumn);
-    void ReadSelection(TSourceContext& context, TWorkbook& book, const TSelection& selection);
+    void ReadSelection(TSourceContext& context, TWorkbook& book, const TSelection& selection, const TExcelSettings& s);
 
     std::vector<std::string> FHostFields;
 };
 
 void TExcelSource::ListTables(TSourceContext& context, StringArray& tables) {
-    const std::string& file = context.Connection().SourceFile;
-    if (file.empty()) return;
-    const std::unique_ptr<TWorkbook> book = OpenWorkbook(ExpandPath(file));
+    const TExcelSettings settings = ExcelSettingsOf(context.Connection());
+    if (settings.SourceFile.empty()) return;
+    const std::unique_ptr<TWorkbook> book = OpenWorkbook(settings.Path);
     tables.clear();
     for (const TSheetInfo& sheet : book->Sheets()) tables.push_back(sheet.Name);
     for (std::size_t s = 0; s < book->Sheets().size(); ++s) {
@@ -187,9 +187,10 @@ void TExcelSource::ListTables(TSourceContext& context, StringArray& tables) {
 int TExcelSource::CountFields(TSourceContext& context) {
     std::unique_ptr<TWorkbook> book;
     try {
-        book = OpenWorkbook(ExpandPath(context.Connection().SourceFile));
+        const TExcelSettings settings = ExcelSettingsOf(context.Connection());
+        book = OpenWorkbook(settings.Path);
         TSelection selection;
-        if (!SelectTable(*book, UnquotePath(context.Connection().Table), selection)) return 1;
+        if (!SelectTable(*book, settings.Table, selection)) return 1;
         if (selection.HasRange)
             return static_cast<int>(std::max<std::uint32_t>(1, selection.Range.Right - selection.Range.Left + 1));
         const TWorkbook::TExtent extent = book->ScanExtent(selection.Sheet, 1, kMaxSheetColumns);
@@ -211,8 +212,8 @@ void TExcelSource::DefineFields(TSourceContext& context, std::size_t count, std:
     context.DefineFields(specs, TFieldNaming{TFieldNames::Unique, false, 0});
 }
 
-void TExcelSource::ReadSelection(TSourceContext& context, TWorkbook& book, const TSelection& selection) {
-    const TReaderConnection& c = context.Connection();
+void TExcelSource::ReadSelection(TSourceContext& context, TWorkbook& book, const TSelection& selection,
+                                 const TExcelSettings& s) {
     std::uint32_t top = 1, left = 1, rows = 0;
     std::size_t fields = FHostFields.size();
     if (selection.HasRange) {
@@ -234,14 +235,14 @@ void TExcelSource::ReadSelection(TSourceContext& context, TWorkbook& book, const
     DefineFields(context, fields, left);
     context.LogRecordCount(rows);
     // Footer lines count from the real end of the sheet or range; the limit comes after.
-    const std::int64_t skipped = static_cast<std::int64_t>(c.HeaderLines) + c.FooterLines;
+    const std::int64_t skipped = static_cast<std::int64_t>(s.HeaderLines) + s.FooterLines;
     std::int64_t deliver = std::max<std::int64_t>(0, static_cast<std::int64_t>(rows) - skipped);
-    if (!c.ReadAllData) deliver = std::min<std::int64_t>(deliver, c.NoOfRecordsToRead);
+    if (s.RecordLimit >= 0) deliver = std::min<std::int64_t>(deliver, s.RecordLimit);
     context.SetTotal(deliver, true);
     context.SetFirstRecordInFile();
     if (deliver <= 0 || fields == 0) return;
 
-    const std::uint32_t firstRow = top + c.HeaderLines;
+    const std::uint32_t firstRow = top + s.HeaderLines;
     const auto lastRow = static_cast<std::uint32_t>(firstRow + deliver - 1);
     TRowSink sink(context, book, firstRow, lastRow, left, fields);
     book.ReadSheet(selection.Sheet, sink);
@@ -249,28 +250,28 @@ void TExcelSource::ReadSelection(TSourceContext& context, TWorkbook& book, const
 }
 
 void TExcelSource::Read(TSourceContext& context) {
-    const TReaderConnection& c = context.Connection();
+    const TExcelSettings s = ExcelSettingsOf(context.Connection());
     context.SetPosition(0);
-    context.SetSourceName(c.SourceFile);
-    const std::string table = UnquotePath(c.Table);
+    context.SetSourceName(s.SourceFile);
+    const std::string& table = s.Table;
     try {
-        std::unique_ptr<TWorkbook> book = OpenWorkbook(ExpandPath(c.SourceFile));
+        std::unique_ptr<TWorkbook> book = OpenWorkbook(s.Path);
         TSelection selection;
         if (!SelectTable(*book, table, selection)) {
             context.ResetFields();
-            context.Log(TLogLevel::Error, "Excel file " + c.SourceFile + ": no sheet \"" + table +
+            context.Log(TLogLevel::Error, "Excel file " + s.SourceFile + ": no sheet \"" + table +
                                               "\" (nor a sheet and a range name); the sheets are " + SheetList(*book));
             return;
         }
         if (!selection.RangeName.empty() && !selection.HasRange)
-            context.Log(TLogLevel::Warning, "Excel file " + c.SourceFile + ": sheet \"" +
+            context.Log(TLogLevel::Warning, "Excel file " + s.SourceFile + ": sheet \"" +
                                                 book->Sheets()[selection.Sheet].Name + "\" has no range \"" +
                                                 selection.RangeName + "\"; reading the whole sheet");
-        ReadSelection(context, *book, selection);
+        ReadSelection(context, *book, selection, s);
     } catch (const TWorkbookError& e) {
         context.Log(TLogLevel::Error, e.what());
     } catch (const std::bad_alloc&) {
-        context.Log(TLogLevel::Error, "Excel file " + c.SourceFile + ": out of memory");
+        context.Log(TLogLevel::Error, "Excel file " + s.SourceFile + ": out of memory");
     }
 }
 

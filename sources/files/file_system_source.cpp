@@ -11,6 +11,7 @@
 
 #include "reader/source.h"
 #include "reader/source_context.h"
+#include "sources/files/file_system_settings.h"
 #include "textfiles/file_reader.h"
 #include "util/date_time_text.h"
 #include "util/path_tools.h"
@@ -93,7 +94,8 @@ void TFileSystemSource::Read(TSourceContext& context) {
     if (context.Cancelled()) return;
     TTrValues& record = context.Record();
     if (record.size() < 8) DefineFileSystemFields(context);
-    const std::string& fileName = context.Connection().SourceFile;
+    const TFileSystemSettings settings = FileSystemSettingsOf(context.Connection());
+    const std::string& fileName = settings.SourceFile;
 
     const std::size_t slash = fileName.rfind('/');
     const std::string_view name =

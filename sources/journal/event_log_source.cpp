@@ -10,6 +10,7 @@
 #include "reader/source.h"
 #include "reader/source_context.h"
 #include "sources/journal/event_log.h"
+#include "sources/journal/event_log_settings.h"
 #include "sources/journal/journal_text_internal.h"
 
 namespace quillon {
@@ -67,27 +68,27 @@ void TEventLogSource::ReadEventLog(TSourceContext& context) {
     context.DefineFields(specs, TFieldNaming{TFieldNames::Kept, false, 0});
     TTrValues& record = context.Record();
 
-    const TReaderConnection& c = context.Connection();
+    const TEventLogSettings s = EventLogSettingsOf(context.Connection());
     // Closed on every way out, an exception included.
     TEventLog log;
     log.setOnWarning([&context](const std::string& text) { context.Log(TLogLevel::Warning, text); });
-    log.setLog(c.DataBase);
-    log.setServer(c.Server);
-    log.setDirectory(c.Directory);
+    log.setLog(s.Log);
+    log.setServer(s.Server);
+    log.setDirectory(s.Directory);
     log.Open();
 
     context.SetPosition(0);
-    const std::string source = c.Server + ":" + c.DataBase;
+    const std::string source = s.Server + ":" + s.Log;
     context.SetSourceName(source);
     const std::int64_t count = log.EventCount();
     context.SetTotal(count, true);
     context.LogRecordCount(count);
-    if (count == 0 && c.Directory.empty())
+    if (count == 0 && s.Directory.empty())
         if (const std::string hint = NoLocalJournalHint(); !hint.empty()) context.Log(TLogLevel::Warning, hint);
     context.Log(TLogLevel::Information, "Source Event Log is: " + source);
 
     for (TTrValue& value : record) value.ValueIsNull = false;
-    record[efLogName].StrValue = c.DataBase;
+    record[efLogName].StrValue = s.Log;
     context.SetFirstRecordInFile();
 
     // Local time by the zone rules in force now ($TZ may have changed since the last read).

@@ -6,6 +6,7 @@
 #include "qlik/qlik_error.h"
 #include "qlik/qvd_file.h"
 #include "qlik/qvx_file.h"
+#include "sources/qlik/qlik_settings.h"
 #include "sources/qlik/qlik_source_internal.h"
 
 namespace quillon {
@@ -41,7 +42,8 @@ bool ReadQlikHeader(TSourceContext& context, TFile& file, const char* kind) {
         context.LogCannotOpenSource(e.what());
     } catch (const std::runtime_error& e) {
         context.ResetFields();
-        context.Log(TLogLevel::Error, std::string(kind) + " file " + context.Connection().SourceFile + ": " + e.what());
+        context.Log(TLogLevel::Error,
+                    std::string(kind) + " file " + QlikSettingsOf(context.Connection()).SourceFile + ": " + e.what());
     }
     return false;
 }

@@ -7,6 +7,7 @@
 #include "qlik/qlik_error.h"
 #include "qlik/qvd_file.h"
 #include "reader/source.h"
+#include "sources/qlik/qlik_settings.h"
 #include "sources/qlik/qlik_source_internal.h"
 #include "sources/qlik/qlik_sources.h"
 #include "textfiles/byte_reader.h"
@@ -19,7 +20,7 @@ class TQvdSource final : public TSource {
 public:
     void Read(TSourceContext& context) override;
     int CountFields(TSourceContext& context) override {
-        FQVD.setFileName(context.Connection().SourceFile);
+        FQVD.setFileName(QlikSettingsOf(context.Connection()).SourceFile);
         return CountQlikFields(context, FQVD, "QVD");
     }
 
@@ -30,7 +31,8 @@ private:
 };
 
 void TQvdSource::Read(TSourceContext& context) {
-    const std::string& file = context.Connection().SourceFile;
+    const TQlikSettings settings = QlikSettingsOf(context.Connection());
+    const std::string& file = settings.SourceFile;
     context.SetPosition(0);
     TQvdFile& qvd = FQVD;
     qvd.setFileName(file);

@@ -7,6 +7,7 @@
 #include "qlik/qlik_error.h"
 #include "qlik/qvx_file.h"
 #include "reader/source.h"
+#include "sources/qlik/qlik_settings.h"
 #include "sources/qlik/qlik_source_internal.h"
 #include "sources/qlik/qlik_sources.h"
 #include "textfiles/byte_reader.h"
@@ -20,7 +21,7 @@ public:
     void Read(TSourceContext& context) override;
     void ListTables(TSourceContext& context, StringArray& tables) override;
     int CountFields(TSourceContext& context) override {
-        FQVX.FileName = context.Connection().SourceFile;
+        FQVX.FileName = QlikSettingsOf(context.Connection()).SourceFile;
         return CountQlikFields(context, FQVX, "QVX");
     }
 
@@ -31,7 +32,8 @@ private:
 };
 
 void TQvxSource::Read(TSourceContext& context) {
-    const std::string& file = context.Connection().SourceFile;
+    const TQlikSettings settings = QlikSettingsOf(context.Connection());
+    const std::string& file = settings.SourceFile;
     context.SetPosition(0);
     context.SetSourceName(file);
     context.SetTotal(10000, false);
@@ -58,7 +60,8 @@ void TQvxSource::Read(TSourceContext& context) {
 
 // A QVX file holds one table: the name its header gives (none when the name is empty).
 void TQvxSource::ListTables(TSourceContext& context, StringArray& tables) {
-    const std::string& file = context.Connection().SourceFile;
+    const TQlikSettings settings = QlikSettingsOf(context.Connection());
+    const std::string& file = settings.SourceFile;
     TQVXFile& qvx = FQVX;
     qvx.FileName = file;
     TStreamCloser<TQVXFile> closer{qvx};

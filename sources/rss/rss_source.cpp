@@ -9,6 +9,7 @@
 #include "reader/source.h"
 #include "reader/source_context.h"
 #include "sources/rss/rss_feed.h"
+#include "sources/rss/rss_settings.h"
 
 namespace quillon {
 
@@ -24,8 +25,8 @@ public:
 };
 
 void TRssSource::Read(TSourceContext& context) {
-    const TReaderConnection& c = context.Connection();
-    const std::string address = AddressForMessage(c.SourceFile);
+    const TRssSettings s = RssSettingsOf(context.Connection());
+    const std::string address = AddressForMessage(s.Address);
     context.Log(TLogLevel::Information, "Source RSS is: " + address);
 
     std::vector<TFieldSpec> specs(kRssFieldCount);
@@ -33,12 +34,9 @@ void TRssSource::Read(TSourceContext& context) {
     context.DefineFields(specs, TFieldNaming{TFieldNames::Kept, false, 0});
     TTrValues& record = context.Record();
 
-    TNetOptions options;
-    options.TimeOutSeconds = c.TimeOut;
-    options.CaFile = c.SSLCACert;
     TWebAnswer answer;
     try {
-        answer = HttpGet(c.SourceFile, options, kMaxFeedBytes);
+        answer = HttpGet(s.Address, s.Net, kMaxFeedBytes);
     } catch (const TNetError& e) {
         throw std::runtime_error("Could not read the RSS feed " + address + ": " + e.what());
     }

@@ -19,6 +19,7 @@
 #include "reader/source.h"
 #include "reader/source_context.h"
 #include "sources/socket/line_splitter.h"
+#include "sources/socket/socket_settings.h"
 #include "util/utf8_tools.h"
 
 namespace quillon {
@@ -34,7 +35,6 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr auto kWaitStep = std::chrono::milliseconds(10);
 // After the end of the read, answers already under way get this long to go out.
 constexpr auto kDrainTime = std::chrono::milliseconds(500);
-constexpr int kDefaultTimeOutSeconds = 30;
 
 struct TClient {
     explicit TClient(tcp::socket s) : Socket(std::move(s)), Lines(kMaxLineLength) {}
@@ -74,11 +74,8 @@ std::string LoadResponse(const std::string& path, TSourceContext& context) {
 
 class TSocketServer {
 public:
-    TSocketServer(TSourceContext& context, std::string response)
-        : FContext(context), FResponse(std::move(response)), FAcceptor(FIo) {
-        const int timeOut = context.Connection().TimeOut;
-        FStallLimit = std::chrono::seconds(timeOut > 0 ? timeOut : kDefaultTimeOutSeconds);
-    }
+    TSocketServer(TSourceContext& context, std::string response, std::chrono::seconds stallLimit)
+        : FContext(context), FResponse(std::move(response)), FAcceptor(FIo), FStallLimit(stallLimit) {}
 
     void Listen(const std::string& server, int port);
     void Run();
@@ -282,14 +279,14 @@ class TSocketSource final : public TSource {
 public:
     int CountFields(TSourceContext&) override { return 1; }
     void Read(TSourceContext& context) override {
-        const TReaderConnection& c = context.Connection();
+        const TSocketSettings s = SocketSettingsOf(context.Connection());
         const TFieldSpec data{"[Data]", "STRING", 100};
         context.DefineFields({&data, 1}, TFieldNaming{TFieldNames::Unique});
-        context.SetSourceName(c.Server + ":" + std::to_string(c.Port));
+        context.SetSourceName(s.Server + ":" + std::to_string(s.Port));
         context.SetFirstRecordInFile();
 
-        TSocketServer server(context, LoadResponse(c.ResponseFile, context));
-        server.Listen(c.Server, c.Port);
+        TSocketServer server(context, LoadResponse(s.ResponseFile, context), s.StallLimit);
+        server.Listen(s.Server, s.Port);
         server.Run();
     }
 };

@@ -11,9 +11,9 @@
 
 #include "reader/source.h"
 #include "reader/source_context.h"
+#include "sources/text/text_settings.h"
 #include "textfiles/line_reader.h"
 #include "textfiles/text_line_split.h"
-#include "util/ascii_text.h"
 #include "util/utf8_tools.h"
 
 namespace quillon {
@@ -23,13 +23,13 @@ namespace {
 constexpr int kLinesLooked = 100;
 constexpr std::int32_t kCountBufferSize = 512;
 
-std::unique_ptr<ThpxFileReader> OpenForCount(const TReaderConnection& c) {
-    auto file = std::make_unique<ThpxFileReader>(c.SourceFile, kCountBufferSize);
-    file->setHeaderLines(c.HeaderLines);
-    file->setFooterLines(c.FooterLines);
-    file->Encoding = c.FileEncoding;
-    file->CodePage = c.FileCodePage;
-    file->SetLineTerminator(c.LineTerminator);
+std::unique_ptr<ThpxFileReader> OpenForCount(const TTextSettings& s) {
+    auto file = std::make_unique<ThpxFileReader>(s.SourceFile, kCountBufferSize);
+    file->setHeaderLines(s.HeaderLines);
+    file->setFooterLines(s.FooterLines);
+    file->Encoding = s.Encoding;
+    file->CodePage = s.CodePage;
+    file->SetLineTerminator(s.LineTerminator);
     file->StartReading();
     return file;
 }
@@ -45,25 +45,24 @@ std::size_t CountOccurrences(std::string_view line, std::string_view what) {
 }  // namespace
 
 int CountTextFields(TSourceContext& context) {
-    const TReaderConnection& c = context.Connection();
-    if (c.SourceFile.empty() || !c.Delimited) return kDefaultFieldCount;
+    const TTextSettings s = TextSettingsOf(context.Connection());
+    if (s.SourceFile.empty() || !s.Delimited) return kDefaultFieldCount;
     try {
         // The first character of the delimiter, whole (it may take several bytes).
         const std::size_t firstLength =
-            c.Delimiter.empty() ? 0 : std::max<std::size_t>(1, Utf8SequenceLength(c.Delimiter));
-        const std::string_view firstOfDelimiter(c.Delimiter.data(), firstLength);
+            s.Delimiter.empty() ? 0 : std::max<std::size_t>(1, Utf8SequenceLength(s.Delimiter));
+        const std::string_view firstOfDelimiter(s.Delimiter.data(), firstLength);
         std::string line, continuation;
         std::size_t most = 0;
         {
-            const auto file = OpenForCount(c);
+            const auto file = OpenForCount(s);
             for (int n = 0; n < kLinesLooked && !file->EndOfText(); ++n) {
                 file->ReadWideLn(line);
                 most = std::max(most, CountOccurrences(line, firstOfDelimiter));
             }
         }
-        const auto file = OpenForCount(c);
+        const auto file = OpenForCount(s);
         const auto count = std::min<std::size_t>(most + 1, INT32_MAX);
-        const std::string quote(TrimBlanksAndControls(c.Quote));
         TTrValues values(count);
         int result = 0;
         int n = 0;
@@ -80,12 +79,13 @@ int CountTextFields(TSourceContext& context) {
         while (n < kLinesLooked && !file->EndOfText()) {
             ++n;
             file->ReadWideLn(line);
-            SplitDelimitedLine(line, c.Delimiter, quote, values, nextLine);
+            SplitDelimitedLine(line, s.Delimiter, s.Quote, values, nextLine);
             // Joined lines may hold more values than any one line has delimiters.
-            const std::size_t joined = CountOccurrences(line, c.Delimiter) + 1;
+            const std::size_t joined = CountOccurrences(line, s.Delimiter) + 1;
             if (joined > values.size() && joined <= INT32_MAX) {
                 values.resize(joined);
-                SplitDelimitedLine(line, c.Delimiter, quote, values, [](std::string&) { return TNextLine::EndOfData; });
+                SplitDelimitedLine(line, s.Delimiter, s.Quote, values,
+                                   [](std::string&) { return TNextLine::EndOfData; });
             }
             int last = 0;
             for (std::size_t i = values.size(); i > 0; --i)

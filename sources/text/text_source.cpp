@@ -11,9 +11,9 @@
 #include "reader/source.h"
 #include "reader/source_context.h"
 #include "sources/text/text_field_count.h"
+#include "sources/text/text_settings.h"
 #include "textfiles/line_reader.h"
 #include "textfiles/text_line_split.h"
-#include "util/ascii_text.h"
 
 namespace quillon {
 
@@ -46,7 +46,7 @@ private:
 };
 
 void TTextSource::Read(TSourceContext& context) {
-    const TReaderConnection& c = context.Connection();
+    const TTextSettings s = TextSettingsOf(context.Connection());
     context.SetRecordUnit(TRecordUnit::Lines);
     context.SetPosition(0);
 
@@ -68,28 +68,23 @@ void TTextSource::Read(TSourceContext& context) {
 
     std::unique_ptr<ThpxFileReader> opened;
     std::int64_t size = 0;
-    std::string delimiter, quote;
     try {
-        opened = std::make_unique<ThpxFileReader>(c.SourceFile, kTextReadBufferSize);
+        opened = std::make_unique<ThpxFileReader>(s.SourceFile, kTextReadBufferSize);
         ThpxFileReader& file = *opened;
-        file.setHeaderLines(c.HeaderLines);
-        file.setFooterLines(c.FooterLines);
-        file.Encoding = c.FileEncoding;
-        file.CodePage = c.FileCodePage;
-        file.SetLineTerminator(c.LineTerminator);
+        file.setHeaderLines(s.HeaderLines);
+        file.setFooterLines(s.FooterLines);
+        file.Encoding = s.Encoding;
+        file.CodePage = s.CodePage;
+        file.SetLineTerminator(s.LineTerminator);
         file.StartReading();
         size = file.GetSize();
-        if (c.Delimited) {
-            delimiter = c.Delimiter;
-            quote = TrimBlanksAndControls(c.Quote);
-        }
     } catch (const std::exception& e) {
         context.LogCannotOpenSource(e.what());
         return;
     }
     ThpxFileReader& file = *opened;
 
-    context.SetSourceName(c.SourceFile);
+    context.SetSourceName(s.SourceFile);
     context.SetTotal(10000, false);
 
     std::string& continuation = FContinuation;
@@ -106,7 +101,7 @@ void TTextSource::Read(TSourceContext& context) {
         context.SetPosition(ProgressOf(file.GetPosition(), size));
         if (file.IsFooterLine()) return TNextLine::Footer;
         if (text.size() + breakLength + continuation.size() > file.MaxLineLength())
-            throw EReader("Quoted value opened in line " + std::to_string(valueLine) + " of " + c.SourceFile +
+            throw EReader("Quoted value opened in line " + std::to_string(valueLine) + " of " + s.SourceFile +
                           " is longer than " + std::to_string(file.MaxLineLength()) + " bytes");
         text.append(lineBreak, breakLength);
         text.append(continuation);
@@ -119,11 +114,11 @@ void TTextSource::Read(TSourceContext& context) {
         context.SetPosition(ProgressOf(file.GetPosition(), size));
         if (file.IsLastLine()) context.SetLastRecord();
         if (!file.IsHeaderLine() && !file.IsFooterLine()) {
-            if (c.Delimited) {
+            if (s.Delimited) {
                 valueLine = file.CurrentLine();
-                if (SplitDelimitedLine(FImportLine, delimiter, quote, record, nextLine))
+                if (SplitDelimitedLine(FImportLine, s.Delimiter, s.Quote, record, nextLine))
                     context.Log(TLogLevel::Warning, "Quoted value opened in line " + std::to_string(valueLine) +
-                                                        " of " + c.SourceFile +
+                                                        " of " + s.SourceFile +
                                                         " is not closed before the end of the data; it holds the "
                                                         "text up to there");
             } else {

@@ -23,6 +23,7 @@
 
 #include "reader/source.h"
 #include "reader/source_context.h"
+#include "sources/xml/xml_settings.h"
 #include "sources/xml/xslt_memory.h"
 #include "util/ascii_text.h"
 #include "util/path_tools.h"
@@ -156,9 +157,9 @@ public:
 
 private:
     void OpenPass(const std::string& file, TPass& pass);
-    void Transform(TSourceContext& context, const std::string& file);
-    std::int64_t CollectTags(TSourceContext& context, const std::string& file);
-    void ReadRecords(TSourceContext& context, const std::string& file);
+    void Transform(TSourceContext& context, const TXmlSettings& s);
+    std::int64_t CollectTags(const TXmlSettings& s);
+    void ReadRecords(TSourceContext& context, const TXmlSettings& s);
     void EndRecord(TSourceContext& context, std::size_t recordDepth, std::size_t children);
 
     TTagList FTags;
@@ -187,23 +188,23 @@ void TXmlSource::OpenPass(const std::string& file, TPass& pass) {
 
 // Applies the style sheet (the connection's text, else its file) with file writes,
 // directory creation, file reads and network access forbidden.
-void TXmlSource::Transform(TSourceContext& context, const std::string& file) {
+void TXmlSource::Transform(TSourceContext& context, const TXmlSettings& s) {
+    const std::string& file = s.Path;
     FTransformed.reset();
-    const TReaderConnection& c = context.Connection();
-    if (c.XMLTransformationType == xttXQUERY) {
+    if (s.Transformation == xttXQUERY) {
         if (!FXQueryWarned)
             context.Log(TLogLevel::Warning,
                         "XQuery transformations are not supported: the XML files are read as they are");
         FXQueryWarned = true;
         return;
     }
-    if (c.XMLTransformationType != xttXSLT) return;
-    std::string sheetText = c.XMLTransformation;
+    if (s.Transformation != xttXSLT) return;
+    std::string sheetText = s.StyleSheet;
     std::string sheetName = "the style sheet";
     if (sheetText.empty()) {
-        if (c.XSLTFile.empty()) throw TXmlReadError("XSLT is asked for, but no style sheet was given (XSLTFILE)");
-        sheetName = "style sheet " + c.XSLTFile;
-        sheetText = ReadWholeFile(ExpandPath(c.XSLTFile), kMaxStyleSheet, "style sheet");
+        if (s.StyleSheetFile.empty()) throw TXmlReadError("XSLT is asked for, but no style sheet was given (XSLTFILE)");
+        sheetName = "style sheet " + s.StyleSheetFile;
+        sheetText = ReadWholeFile(s.StyleSheetPath, kMaxStyleSheet, "style sheet");
     }
     TXmlDocPtr sheetDoc = ParseXmlDocument(sheetText, sheetName);
     StyleSheetErrors.clear();
@@ -242,8 +243,9 @@ void TXmlSource::Transform(TSourceContext& context, const std::string& file) {
 
 // First pass: the names inside table elements (a table element's own name too), and
 // how many table elements there are.
-std::int64_t TXmlSource::CollectTags(TSourceContext& context, const std::string& file) {
-    const std::string& tableTag = context.Connection().XMLTableTag;
+std::int64_t TXmlSource::CollectTags(const TXmlSettings& s) {
+    const std::string& file = s.Path;
+    const std::string& tableTag = s.TableTag;
     TPass pass;
     OpenPass(file, pass);
     xmlTextReader* reader = pass.Reader.get();
@@ -297,10 +299,10 @@ void TXmlSource::EndRecord(TSourceContext& context, std::size_t recordDepth, std
 }
 
 // Second pass: table elements at any depth, record elements at any depth below one.
-void TXmlSource::ReadRecords(TSourceContext& context, const std::string& file) {
-    const TReaderConnection& c = context.Connection();
-    const std::string& tableTag = c.XMLTableTag;
-    const std::string& recordTag = c.XMLRecordTag;
+void TXmlSource::ReadRecords(TSourceContext& context, const TXmlSettings& s) {
+    const std::string& file = s.Path;
+    const std::string& tableTag = s.TableTag;
+    const std::string& recordTag = s.RecordTag;
     TPass pass;
     OpenPass(file, pass);
     xmlTextReader* reader = pass.Reader.get();
@@ -393,11 +395,11 @@ void TXmlSource::ReadRecords(TSourceContext& context, const std::string& file) {
 }
 
 int TXmlSource::CountFields(TSourceContext& context) {
-    const std::string file = ExpandPath(context.Connection().SourceFile);
+    const TXmlSettings s = XmlSettingsOf(context.Connection());
     try {
-        Transform(context, file);
+        Transform(context, s);
         FTags.Clear();
-        CollectTags(context, file);
+        CollectTags(s);
         FTransformed.reset();
         return static_cast<int>(FTags.Names.size());
     } catch (const std::runtime_error& e) {
@@ -408,11 +410,12 @@ int TXmlSource::CountFields(TSourceContext& context) {
 }
 
 void TXmlSource::Read(TSourceContext& context) {
-    const std::string file = ExpandPath(context.Connection().SourceFile);
+    const TXmlSettings s = XmlSettingsOf(context.Connection());
+    const std::string& file = s.Path;
     context.SetPosition(0);
-    context.SetSourceName(context.Connection().SourceFile);
+    context.SetSourceName(s.SourceFile);
     context.SetTotal(0, false);
-    if (context.Connection().XMLTableTag.empty() || context.Connection().XMLRecordTag.empty()) {
+    if (s.TableTag.empty() || s.RecordTag.empty()) {
         context.ResetFields();
         context.Log(TLogLevel::Error, "XML file " + file +
                                           ": XMLTableTag and XMLRecordTag must name the elements "
@@ -420,9 +423,9 @@ void TXmlSource::Read(TSourceContext& context) {
         return;
     }
     try {
-        Transform(context, file);
+        Transform(context, s);
         FTags.Clear();
-        const std::int64_t tables = CollectTags(context, file);
+        const std::int64_t tables = CollectTags(s);
         context.SetTotal(tables, false);
 
         std::vector<TFieldSpec> specs(FTags.Names.size());
@@ -431,7 +434,7 @@ void TXmlSource::Read(TSourceContext& context) {
         // Every field is null until an element gives it a text.
         for (TTrValue& value : context.Record()) value.ValueIsNull = true;
         context.SetFirstRecordInFile();
-        ReadRecords(context, file);
+        ReadRecords(context, s);
     } catch (const std::runtime_error& e) {
         context.Log(TLogLevel::Error, e.what());
     } catch (const std::bad_alloc&) {
