@@ -13,8 +13,8 @@
 #include "reader/table_client.h"
 #include "sources/jdbc/jdbc_api.h"
 #include "sources/jdbc/jdbc_row_block.h"
+#include "sources/jdbc/jdbc_settings.h"
 #include "sources/jdbc/jdbc_value_text.h"
-#include "util/ascii_text.h"
 #include "util/name_tools.h"
 #include "util/value_text.h"
 
@@ -31,16 +31,12 @@ std::int32_t NumberOr0(const std::string& text) {
     return result.ec == std::errc() ? value : 0;
 }
 
-void FillApi(TJDBCApi& api, const TReaderConnection& c) {
-    api.Url = c.Server;
-    api.TimeOut = c.TimeOut;
-    api.userName = c.UserName;
-    api.Password = c.Password;
-    // A blank user name passes neither user nor password: the URL alone decides.
-    if (TrimBlanks(api.userName).empty()) {
-        api.userName.clear();
-        api.Password.clear();
-    }
+void FillApi(TJDBCApi& api, const TReaderConnection& connection) {
+    const TJdbcSettings s = JdbcSettingsOf(connection);
+    api.Url = s.Url;
+    api.TimeOut = s.TimeOut;
+    api.userName = s.UserName;
+    api.Password = s.Password;
 }
 
 // The per-column plan: how a value becomes its text.

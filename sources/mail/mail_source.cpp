@@ -10,6 +10,7 @@
 #include "reader/source_context.h"
 #include "sources/mail/mail_client.h"
 #include "sources/mail/mail_message.h"
+#include "sources/mail/mail_settings.h"
 #include "sources/mail/protocol_log.h"
 
 namespace quillon {
@@ -32,10 +33,10 @@ public:
 
 private:
     static void DefineEmailFields(TSourceContext& context);
-    TMailServer Server(const TReaderConnection& c) const;
-    std::string MailboxName(const TReaderConnection& c) const;
+    TMailSettings SettingsOf(TSourceContext& context) const { return MailSettingsOf(context.Connection(), FProtocol); }
+    std::string MailboxName(const TMailSettings& s) const;
     // Where a message is, for error lines: "message 3 of INBOX on mail.example.com".
-    std::string Where(const TReaderConnection& c, int n) const;
+    std::string Where(const TMailSettings& s, int n) const;
     void FlushProtocolLog(TSourceContext& context);
     // Moves the values into the record: an attachment's hex text can be large.
     static void FillRecord(TTrValues& record, int n, const std::string& uid, TMailValues& values);
@@ -60,26 +61,13 @@ void TMailSource::DefineEmailFields(TSourceContext& context) {
     context.DefineFields(specs, TFieldNaming{TFieldNames::Unique});
 }
 
-TMailServer TMailSource::Server(const TReaderConnection& c) const {
-    TMailServer server;
-    server.Protocol = FProtocol;
-    server.Host = c.Server;
-    server.Port = c.Port;
-    server.UserName = c.UserName;
-    server.Password = c.Password;
-    server.TLS = c.TLS;
-    server.Net.TimeOutSeconds = c.TimeOut;
-    server.Net.CaFile = c.SSLCACert;
-    return server;
+std::string TMailSource::MailboxName(const TMailSettings& s) const {
+    if (FProtocol == TMailProtocol::Pop3) return "the POP3 mailbox of " + s.Server.UserName;
+    return s.Mailbox.empty() ? std::string("INBOX") : s.Mailbox;
 }
 
-std::string TMailSource::MailboxName(const TReaderConnection& c) const {
-    if (FProtocol == TMailProtocol::Pop3) return "the POP3 mailbox of " + c.UserName;
-    return c.DataBase.empty() ? std::string("INBOX") : c.DataBase;
-}
-
-std::string TMailSource::Where(const TReaderConnection& c, int n) const {
-    return "message " + std::to_string(n) + " of " + MailboxName(c) + " on " + c.Server;
+std::string TMailSource::Where(const TMailSettings& s, int n) const {
+    return "message " + std::to_string(n) + " of " + MailboxName(s) + " on " + s.Server.Host;
 }
 
 void TMailSource::FlushProtocolLog(TSourceContext& context) {
@@ -90,22 +78,22 @@ void TMailSource::Connect(TSourceContext& context) {
     FClient.reset();
     FMessagesOnTheServer = 0;
     DefineEmailFields(context);
-    const TReaderConnection& c = context.Connection();
+    const TMailSettings s = SettingsOf(context);
     try {
         FLog.Start();
-        context.SetSourceName(c.Server);
-        FClient = MakeMailClient(Server(c), FLog);
+        context.SetSourceName(s.Server.Host);
+        FClient = MakeMailClient(s.Server, FLog);
         try {
-            FClient->Open(c.DataBase);
+            FClient->Open(s.Mailbox);
         } catch (const TMailboxError& e) {
-            context.Log(TLogLevel::Error, "Could not select mailbox:" + MailboxName(c));
+            context.Log(TLogLevel::Error, "Could not select mailbox:" + MailboxName(s));
             FClient.reset();
             FlushProtocolLog(context);
             return;
         }
         // TLS=1 takes a server without STARTTLS as it is; that is said, never silent.
-        if (c.TLS == 1 && !FClient->Encrypted())
-            context.Log(TLogLevel::Warning, "The server " + c.Server +
+        if (s.Server.TLS == 1 && !FClient->Encrypted())
+            context.Log(TLogLevel::Warning, "The server " + s.Server.Host +
                                                 " does not offer STARTTLS (TLS=1): the log-in and the messages went "
                                                 "over the network unencrypted; TLS=3 refuses such a server");
         FMessagesOnTheServer = FClient->Count();
@@ -149,13 +137,13 @@ void TMailSource::FillRecord(TTrValues& record, int n, const std::string& uid, T
 }
 
 void TMailSource::Read(TSourceContext& context) {
-    const TReaderConnection& c = context.Connection();
+    const TMailSettings s = SettingsOf(context);
     int toRead = FMessagesOnTheServer;
-    if (c.ReadAllTables) {
+    if (s.ReadAll) {
         context.Log(TLogLevel::Information, "Reading all messages");
     } else {
         // 0 means no limit, as for tables.
-        if (c.NoOfTablesToRead > 0) toRead = std::min<long long>(toRead, c.NoOfTablesToRead);
+        if (s.MessageLimit > 0) toRead = std::min<long long>(toRead, s.MessageLimit);
         context.Log(TLogLevel::Information, "Reading first " + std::to_string(toRead) + " message(s)");
     }
     context.SetTotal(toRead, true);
@@ -171,17 +159,17 @@ void TMailSource::Read(TSourceContext& context) {
                 FClient->Retrieve(n, raw, uid);
             } catch (const std::exception& e) {
                 // The connection is most likely gone: what was delivered stays.
-                context.Log(TLogLevel::Error, "Could not read " + Where(c, n) + ": " + e.what());
+                context.Log(TLogLevel::Error, "Could not read " + Where(s, n) + ": " + e.what());
                 break;
             }
             try {
                 ParseMailMessage(raw, context.ReadFiles(), values);
             } catch (const std::exception& e) {
-                context.Log(TLogLevel::Error, "Could not read " + Where(c, n) + ": " + e.what());
+                context.Log(TLogLevel::Error, "Could not read " + Where(s, n) + ": " + e.what());
                 continue;
             }
             for (const std::string& notice : values.Notices)
-                context.Log(TLogLevel::Warning, "In " + Where(c, n) + ": " + notice);
+                context.Log(TLogLevel::Warning, "In " + Where(s, n) + ": " + notice);
             if (values.AttachmentCount > kMaxMailAttachments)
                 context.Log(TLogLevel::Warning, "The number of attachmensts is more than 10, skipping the rest");
             FillRecord(record, n, uid, values);
@@ -194,17 +182,16 @@ void TMailSource::Read(TSourceContext& context) {
 }
 
 void TMailSource::TestConnection(TSourceContext& context) {
-    const TReaderConnection& c = context.Connection();
+    const TMailSettings s = SettingsOf(context);
     TProtocolLog log;
-    MakeMailClient(Server(c), log)->Open(c.DataBase);
+    MakeMailClient(s.Server, log)->Open(s.Mailbox);
 }
 
 void TMailSource::ListDatabases(TSourceContext& context, StringArray& names) {
     // A POP3 server has one mailbox and no list of them.
     if (FProtocol == TMailProtocol::Pop3) return TSource::ListDatabases(context, names);
-    const TReaderConnection& c = context.Connection();
     TProtocolLog log;
-    std::unique_ptr<TMailClient> client = MakeMailClient(Server(c), log);
+    std::unique_ptr<TMailClient> client = MakeMailClient(SettingsOf(context).Server, log);
     client->Open({});
     names = client->ListMailboxes();
 }
