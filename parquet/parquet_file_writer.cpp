@@ -4,6 +4,7 @@
 #include <snappy-c.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -392,6 +393,28 @@ private:
     std::string FMax;
 };
 
+// A decimal column with a value of more digits than its description allows (a driver
+// that gives a precision but no scale, as SQLite's does for NUMERIC(12,2)): the
+// precision and scale that hold every value of the row group, so the digits stay exact.
+// False when a value is no plain decimal or more than 38 digits are needed.
+bool WidenDecimalToHold(TParquetColumn& column, const TColumnValues& values) {
+    int whole = column.Precision - column.Scale, scale = column.Scale;
+    TColumnValues::TCursor cursor(values);
+    bool isNull = false;
+    std::string_view text;
+    while (cursor.Next(isNull, text)) {
+        int w = 0, f = 0;
+        if (isNull) continue;
+        if (!DecimalDigitsOf(text, w, f)) return false;
+        whole = std::max(whole, w);
+        scale = std::max(scale, f);
+    }
+    if (whole + scale > 38 || (whole + scale == column.Precision && scale == column.Scale)) return false;
+    column.Precision = whole + scale;
+    column.Scale = scale;
+    return true;
+}
+
 }  // namespace
 
 void TParquetFileWriter::WriteRowGroup() {
@@ -404,6 +427,7 @@ void TParquetFileWriter::WriteRowGroup() {
         const TColumnValues& values = FValues[c];
         // The type the source declared, for the warning when the column becomes text.
         const std::string declared = ParquetTypeName(FColumns[c]);
+        const bool declaredDecimal = FColumns[c].Type == TParquetType::Decimal;
         for (;;) {
             // Pages go straight to the file unless a value may still make the column
             // wider and the chunk be encoded again: a column of the first row group that
@@ -440,6 +464,7 @@ void TParquetFileWriter::WriteRowGroup() {
                                          ", which the earlier row groups already have; a larger ROWGROUP "
                                          "keeps the whole table in one");
             }
+            if (declaredDecimal && column.Type == TParquetType::Decimal && WidenDecimalToHold(column, values)) continue;
             Widen(column);
             if (column.Type == TParquetType::String)
                 FTextColumns.push_back({column.Name, declared, value, FRows - FGroupRows + misfit + 1});

@@ -400,6 +400,35 @@ void Widen(TParquetColumn& column) {
     }
 }
 
+bool DecimalDigitsOf(std::string_view text, int& wholeDigits, int& fractionDigits) {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    wholeDigits = fractionDigits = 0;
+    bool point = false, any = false, significant = false;
+    int zeros = 0;  // fraction zeros not yet followed by another digit
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9') return false;
+        any = true;
+        if (point) {
+            if (c == '0') {
+                ++zeros;
+            } else {
+                fractionDigits += zeros + 1;
+                zeros = 0;
+            }
+        } else if (significant || c != '0') {
+            significant = true;
+            ++wholeDigits;
+        }
+    }
+    return any;
+}
+
 int DecimalBytes(int precision) {
     if (precision <= 18) return 0;
     // The fewest bytes whose signed range holds 10^precision - 1.

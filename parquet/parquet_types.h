@@ -45,6 +45,11 @@ std::string ParquetTypeName(const TParquetColumn& column);
 // to DOUBLE), or String when there is none.
 void Widen(TParquetColumn& column);
 
+// The digits a plain decimal text ("-0012.340") needs: before the point (leading zeros
+// left out) and after it (trailing zeros left out). False for any other text (an
+// exponent, a blank, no digit).
+bool DecimalDigitsOf(std::string_view text, int& wholeDigits, int& fractionDigits);
+
 // Bytes of one value of a FIXED_LEN_BYTE_ARRAY decimal of this precision (0 for the
 // other physical types).
 int DecimalBytes(int precision);

@@ -81,11 +81,19 @@ struct TColumn {
 };
 
 const TColumn kColumns[] = {
-    {"id", "INTEGER", "INT32", "INTEGER"},    {"i", "BIGINT", "INT64", "BIGINT"},
-    {"d", "DOUBLE", "DOUBLE", "DOUBLE"},      {"dt", "DATE", "INT32", "DATE"},
-    {"tm", "TIME", "INT64", "TIME"},          {"ts", "TIMESTAMP", "INT64", "TIMESTAMP"},
-    {"b", "BOOLEAN", "BOOLEAN", "BOOLEAN"},   {"s", "TEXT", "BYTE_ARRAY", "VARCHAR"},
-    {"bin", "BLOB", "BYTE_ARRAY", "BLOB"},    {"bad", "DATE", "BYTE_ARRAY", "VARCHAR"},
+    {"id", "INTEGER", "INT32", "INTEGER"},
+    {"i", "BIGINT", "INT64", "BIGINT"},
+    {"d", "DOUBLE", "DOUBLE", "DOUBLE"},
+    {"dt", "DATE", "INT32", "DATE"},
+    {"tm", "TIME", "INT64", "TIME"},
+    {"ts", "TIMESTAMP", "INT64", "TIMESTAMP"},
+    {"b", "BOOLEAN", "BOOLEAN", "BOOLEAN"},
+    {"s", "TEXT", "BYTE_ARRAY", "VARCHAR"},
+    {"bin", "BLOB", "BYTE_ARRAY", "BLOB"},
+    {"bad", "DATE", "BYTE_ARRAY", "VARCHAR"},
+    // The SQLite driver describes NUMERIC(12,2) as 12 digits without a scale: the values'
+    // own digits make it DECIMAL(14,2).
+    {"amt", "NUMERIC(12,2)", "INT64", "DECIMAL(14,2)"},
     {"tag", "TEXT", "BYTE_ARRAY", "VARCHAR"},
 };
 
@@ -199,17 +207,18 @@ protected:
             sql += std::string(c.name) + " " + c.declared + (c.name == std::string("tag") ? ");" : ", ");
         sql +=
             "INSERT INTO t VALUES (1, 9007199254740993, 0.1, '2024-02-29', '12:34:56.789', "
-            "'2024-01-31 12:34:56.789', 1, 'Zoë 東京 \"q\",x', X'00ff10', '0000-00-00', 'red');"
+            "'2024-01-31 12:34:56.789', 1, 'Zoë 東京 \"q\",x', X'00ff10', '0000-00-00', 16229756.79, 'red');"
             "INSERT INTO t VALUES (2, -5, -1e300, '1969-12-31', '00:00:00', '1900-01-01 00:00:00', 0, '', X'', "
-            "'2024-01-01', 'green');"
-            "INSERT INTO t VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);";
+            "'2024-01-01', -5, 'green');"
+            "INSERT INTO t VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);";
         // Enough rows for several row groups and pages, and a repeating text column for
         // the dictionary.
         sql +=
             "WITH RECURSIVE n(k) AS (SELECT 3 UNION ALL SELECT k + 1 FROM n WHERE k < 2000) "
             "INSERT INTO t SELECT k, k * 1000003, k / 7.0, date('2000-01-01', '+' || k || ' days'), "
             "time(k * 37, 'unixepoch'), datetime(k * 86401, 'unixepoch'), k % 2, 'text ' || k, "
-            "randomblob(k % 5), NULL, CASE k % 3 WHEN 0 THEN 'red' WHEN 1 THEN 'green' ELSE NULL END FROM n;";
+            "randomblob(k % 5), NULL, k * 0.25 - 100, CASE k % 3 WHEN 0 THEN 'red' WHEN 1 THEN 'green' ELSE NULL END "
+            "FROM n;";
         SqliteExec(db_, sql);
         odbc_.AddDataSource("src", "SQLite3", {{"Database", db_.string()}, {"StepAPI", "1"}});
     }

@@ -61,6 +61,26 @@ TEST(ParquetColumnFor, TypeNamesFirstThenOdbcCodes) {
     }
 }
 
+TEST(DecimalDigitsOf, WholeAndFractionDigitsOfPlainDecimalsOnly) {
+    const struct {
+        const char* text;
+        int whole, fraction;  // -1: no plain decimal
+    } cases[] = {
+        {"16229756.79", 8, 2}, {"-0012.340", 2, 2}, {"+5", 1, 0},   {"0.001", 0, 3}, {".5", 0, 1},
+        {"7.", 1, 0},          {"0", 0, 0},         {"1e3", -1, 0}, {"", -1, 0},     {"-", -1, 0},
+        {".", -1, 0},          {"1.2.3", -1, 0},    {" 1", -1, 0},
+    };
+    for (const auto& c : cases) {
+        int whole = 0, fraction = 0;
+        const bool plain = DecimalDigitsOf(c.text, whole, fraction);
+        EXPECT_EQ(plain, c.whole >= 0) << c.text;
+        if (plain) {
+            EXPECT_EQ(whole, c.whole) << c.text;
+            EXPECT_EQ(fraction, c.fraction) << c.text;
+        }
+    }
+}
+
 TEST(AppendPlainValue, ExactBytesOrRefused) {
     auto col = [](TParquetType t, int p = 0, int s = 0) {
         TParquetColumn c;
