@@ -35,8 +35,8 @@
 #include "sources/rss/rss_source.h"
 #endif
 #ifdef QUILLON_WITH_SOURCE_MAIL
+#include "model/source_kind_ids.h"
 #include "sources/mail/mail_source.h"
-#include "util/source_kind_ids.h"
 #endif
 
 namespace quillon {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "util/reader_types.h"
+#include "model/source_kind.h"
 
 namespace quillon {
 

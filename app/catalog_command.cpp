@@ -13,11 +13,11 @@
 #include "app/exit_status.h"
 #include "app/export_run.h"
 #include "catalog/catalog_services.h"
+#include "model/source_kind_ids.h"
 #include "odbc/odbc_catalog.h"
 #include "odbc/odbc_library.h"
 #include "reader/data_reader.h"
 #include "reader/source_kinds.h"
-#include "util/source_kind_ids.h"
 #include "util/utf8_tools.h"
 #include "util/write_all.h"
 

@@ -5,7 +5,7 @@
 
 #include "app/console.h"
 #include "app/export_options.h"
-#include "util/reader_types.h"
+#include "util/string_array.h"
 
 namespace quillon {
 

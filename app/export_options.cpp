@@ -10,10 +10,10 @@
 
 #include "app/argument_checks.h"
 #include "catalog/catalog_services.h"
+#include "model/source_kind_ids.h"
 #include "reader/data_reader.h"
 #include "reader/source_kinds.h"
 #include "util/single_byte_code_page.h"
-#include "util/source_kind_ids.h"
 
 namespace quillon {
 

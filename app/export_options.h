@@ -10,7 +10,8 @@
 
 #include "app/command_line.h"
 #include "app/export_sink.h"
-#include "util/reader_types.h"
+#include "model/connection.h"
+#include "model/field_map.h"
 
 namespace quillon {
 

@@ -14,12 +14,12 @@
 #include "app/exit_status.h"
 #include "app/output_file.h"
 #include "app/output_guard.h"
+#include "model/source_kind_ids.h"
 #include "odbc/odbc_connection_string.h"
 #include "reader/data_reader.h"
 #include "reader/source.h"
 #include "reader/source_kinds.h"
 #include "util/cancel_socket.h"
-#include "util/source_kind_ids.h"
 
 namespace quillon {
 

@@ -10,7 +10,9 @@
 #include "app/console.h"
 #include "app/export_options.h"
 #include "app/export_writer.h"
-#include "util/reader_types.h"
+#include "model/connection.h"
+#include "model/record.h"
+#include "model/status_info.h"
 
 namespace quillon {
 

@@ -11,7 +11,8 @@
 
 #include "app/export_options.h"
 #include "app/export_sink.h"
-#include "util/reader_types.h"
+#include "model/field_desc.h"
+#include "model/record.h"
 
 namespace quillon {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/reader_types.h"
+#include "model/source_kind.h"
 
 namespace quillon {
 

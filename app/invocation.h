@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "app/command_line.h"
-#include "util/reader_types.h"
+#include "model/source_kind.h"
 
 namespace quillon {
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "app/built_sources.h"
+#include "model/source_kind_ids.h"
 #include "reader/data_reader.h"
-#include "util/source_kind_ids.h"
 
 namespace {
 

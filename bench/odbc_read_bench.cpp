@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "app/built_sources.h"
+#include "model/source_kind_ids.h"
 #include "odbc/odbc_library.h"
 #include "reader/data_reader.h"
-#include "util/source_kind_ids.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <string>
 
 #include "app/built_sources.h"
+#include "model/source_kind_ids.h"
 #include "qlik/qvd_file.h"
 #include "qlik/qvx_file.h"
 #include "reader/data_reader.h"
-#include "util/source_kind_ids.h"
 
 using namespace quillon;
 

@@ -2,9 +2,9 @@
 // records per second: the framework's own cost per record, without any source.
 #include <benchmark/benchmark.h>
 
+#include "model/source_kind_ids.h"
 #include "reader/data_reader.h"
 #include "tests/reader/reader_test_access.h"
-#include "util/source_kind_ids.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <string>
 
 #include "app/built_sources.h"
+#include "model/source_kind_ids.h"
 #include "reader/data_reader.h"
 #include "reader/source.h"
 #include "sources/excel/excel_source.h"
 #include "sources/xml/xml_source.h"
-#include "util/source_kind_ids.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <thread>
 
+#include "model/source_kind_ids.h"
 #include "reader/data_reader.h"
 #include "reader/source.h"
 #include "sources/socket/socket_source.h"
-#include "util/source_kind_ids.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "catalog/tns_names.h"
+#include "model/source_kind_ids.h"
 #include "odbc/odbc_catalog.h"
 #include "odbc/odbc_error.h"
 #include "reader/data_reader.h"
@@ -15,7 +16,6 @@
 #include "reader/source_context.h"
 #include "reader/source_kinds.h"
 #include "reader/unbuilt_source.h"
-#include "util/source_kind_ids.h"
 
 namespace quillon {
 

@@ -8,7 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "util/reader_types.h"
+#include "model/connection.h"
+#include "model/reader_callbacks.h"
+#include "util/string_array.h"
 
 namespace quillon {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "odbc/odbc_error.h"
-#include "util/reader_types.h"
+#include "util/string_array.h"
 
 namespace quillon {
 

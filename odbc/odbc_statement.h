@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "model/field_desc.h"
+#include "model/record.h"
 #include "odbc/odbc_cancel_watch.h"
 #include "odbc/odbc_connection.h"
 #include "odbc/odbc_error.h"
 #include "odbc/odbc_handles.h"
-#include "util/reader_types.h"
 
 namespace quillon {
 

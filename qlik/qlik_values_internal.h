@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/reader_types.h"
+#include "model/values.h"
 
 namespace quillon {
 

@@ -9,8 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "model/reader_callbacks.h"
+#include "model/values.h"
 #include "qlik/hashed_string_list.h"
-#include "util/reader_types.h"
 
 namespace quillon {
 

@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "util/reader_types.h"
+#include "model/reader_callbacks.h"
+#include "model/values.h"
 
 namespace quillon {
 

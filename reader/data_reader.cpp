@@ -2,6 +2,7 @@
 // every source routine shares (statements, field definitions, counts).
 #include "reader/data_reader.h"
 
+#include "model/source_kind_ids.h"
 #include "reader/delimited_writer.h"
 #include "reader/find_file.h"
 #include "reader/source.h"
@@ -10,7 +11,6 @@
 #include "util/name_tools.h"
 #include "util/path_tools.h"
 #include "util/setting_words.h"
-#include "util/source_kind_ids.h"
 
 namespace quillon {
 

@@ -14,10 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "model/connection.h"
+#include "model/field_desc.h"
+#include "model/field_map.h"
+#include "model/reader_callbacks.h"
+#include "model/record.h"
+#include "model/status_info.h"
 #include "reader/field_spec.h"
 #include "reader/log_level.h"
 #include "reader/trans_object.h"
-#include "util/reader_types.h"
+#include "util/name_tools.h"
+#include "util/string_array.h"
 
 namespace quillon {
 

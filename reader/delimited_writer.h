@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/reader_types.h"
+#include "model/connection.h"
 
 namespace quillon {
 

@@ -7,12 +7,12 @@
 #include "reader/reader_clock.h"
 #include "reader/source.h"
 #include "reader/source_context.h"
+#include "reader/source_file_info.h"
 #include "reader/source_kinds.h"
 #include "reader/unbuilt_source.h"
 #include "util/ascii_text.h"
 #include "util/date_time_text.h"
 #include "util/name_tools.h"
-#include "util/path_tools.h"
 #include "util/startup_values.h"
 #include "util/text_split.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "util/reader_types.h"
+#include "model/connection.h"
 
 namespace quillon {
 

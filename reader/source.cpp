@@ -4,9 +4,9 @@
 #include <array>
 #include <stdexcept>
 
+#include "model/source_kind_ids.h"
 #include "reader/source_context.h"
 #include "reader/source_kinds.h"
-#include "util/source_kind_ids.h"
 
 namespace quillon {
 

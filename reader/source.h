@@ -7,7 +7,8 @@
 #include <functional>
 #include <memory>
 
-#include "util/reader_types.h"
+#include "model/source_kind.h"
+#include "util/string_array.h"
 
 namespace quillon {
 

@@ -9,10 +9,13 @@
 #include <span>
 #include <string>
 
+#include "model/connection.h"
+#include "model/field_desc.h"
+#include "model/field_map.h"
+#include "model/record.h"
 #include "reader/data_reader.h"
 #include "reader/field_spec.h"
 #include "reader/log_level.h"
-#include "util/reader_types.h"
 
 namespace quillon {
 

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "util/source_kind_ids.h"
+#include "model/source_kind_ids.h"
 
 namespace quillon {
 

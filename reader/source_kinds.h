@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "util/reader_types.h"
+#include "model/source_kind.h"
 
 namespace quillon {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "model/record.h"
 #include "reader/field_spec.h"
 #include "reader/log_level.h"
-#include "util/reader_types.h"
 
 namespace quillon {
 

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "util/reader_types.h"
+#include "model/reader_callbacks.h"
+#include "model/record.h"
 
 namespace quillon {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "model/connection.h"
 #include "textfiles/buffered_reader.h"
-#include "util/reader_types.h"
 #include "util/single_byte_code_page.h"
 
 namespace quillon {

@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "util/reader_types.h"
+#include "model/field_map.h"
+#include "model/record.h"
 
 namespace quillon {
 

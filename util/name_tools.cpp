@@ -30,10 +30,7 @@ bool IsUpperCaseLetter(char32_t c) {
 
 }  // namespace
 
-namespace {
-
-// Name with "_" and Index + 1 appended, inside the closing bracket of a bracketed name.
-std::string NumberedName(const std::string& Name, int Index) {
+std::string NumberedFieldName(const std::string& Name, int Index) {
     char digits[16];
     const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(Index) + 1);
     const std::string_view number(digits, static_cast<std::size_t>(end - digits));
@@ -51,21 +48,11 @@ std::string NumberedName(const std::string& Name, int Index) {
     return result;
 }
 
-}  // namespace
-
-std::string UniqueFieldName(const TFieldMaps& Maps, int Index, const std::string& Name) {
-    if (Name.empty() || Index <= 0) return Name;
-    const std::size_t limit = std::min(static_cast<std::size_t>(Index), Maps.size());
-    const auto earlier = Maps.begin() + static_cast<std::ptrdiff_t>(limit);
-    if (std::none_of(Maps.begin(), earlier, [&](const TFieldMap& map) { return map.FieldName == Name; })) return Name;
-    return NumberedName(Name, Index);
-}
-
 std::string TUniqueFieldNames::Unique(int Index, const std::string& Name) const {
     if (Name.empty() || Index <= 0) return Name;
     const auto found = FFirstIndex.find(Name);
     if (found == FFirstIndex.end() || found->second >= Index) return Name;
-    return NumberedName(Name, Index);
+    return NumberedFieldName(Name, Index);
 }
 
 void TUniqueFieldNames::Take(int Index, const std::string& Name) {

@@ -5,23 +5,19 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "util/reader_types.h"
-
 namespace quillon {
 
-// The name for the field that will have the 0-based Index: when one of the first Index
-// entries of Maps has the same name (exact case), Name gets "_" and Index + 1 appended
-// (inside the closing bracket of a bracketed name). One check only: the new name is
-// not tested again.
-std::string UniqueFieldName(const TFieldMaps& Maps, int Index, const std::string& Name);
+// Name with "_" and Index + 1 appended (inside the closing bracket of a bracketed name):
+// the name a field at the 0-based Index takes when an earlier field has its name.
+std::string NumberedFieldName(const std::string& Name, int Index);
 
-// UniqueFieldName for a whole list in one pass: the names given so far are kept in a
+// Unique names for a whole list in one pass: the names given so far are kept in a
 // hash table, so naming n fields takes time in n, not n squared (a line of 200,000
 // values would otherwise take a minute to name).
 class TUniqueFieldNames {
 public:
-    // What UniqueFieldName(list, Index, Name) gives for the list this object was told of
-    // through Take.
+    // Name, or NumberedFieldName(Name, Index) when one of the fields before Index this
+    // object was told of through Take holds Name.
     std::string Unique(int Index, const std::string& Name) const;
     // The field at Index (0-based) now holds Name.
     void Take(int Index, const std::string& Name);

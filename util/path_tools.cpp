@@ -14,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "util/date_time_text.h"
 #include "util/file_error.h"
 #include "util/write_all.h"
 
@@ -172,15 +171,6 @@ std::int64_t FileSizeOf(const std::string& Path) {
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) ThrowFileError("read the size of", Path, errno);
     return S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : 0;
-}
-
-void UpdateSourceFileInfo(TReaderConnection& Connection) {
-    Connection.SourceFile = ExpandCommonDocumentsDir(Connection.SourceFile);
-    struct stat info {};
-    if (::stat(Connection.SourceFile.c_str(), &info) != 0)
-        ThrowFileError("read the date of", Connection.SourceFile, errno);
-    Connection.SourceFileCreationDate = FormatDateTimeMs(static_cast<std::int64_t>(info.st_mtim.tv_sec), 0);
-    Connection.SourceFileSize = FileSizeOf(Connection.SourceFile);
 }
 
 std::string TempFileName(const std::string& Extension) {

@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "util/reader_types.h"
-
 namespace quillon {
 
 // The shared documents folder that "<CommonDocumentsDir>" stands for, without a trailing
@@ -28,11 +26,6 @@ std::string ProgramDirectory();
 // The size of a regular file in bytes; 0 when the file does not exist or is no regular
 // file. Throws std::runtime_error when the file exists but cannot be opened.
 std::int64_t FileSizeOf(const std::string& Path);
-
-// Expands SourceFile and sets SourceFileCreationDate (last write, local time) and
-// SourceFileSize; the reader calls it for the kinds whose SourceFile names one file.
-// Throws std::runtime_error naming the file when it has vanished.
-void UpdateSourceFileInfo(TReaderConnection& Connection);
 
 // A new, empty file in $TMPDIR (else /tmp) named "~~" + a unique part + Extension (given
 // with its dot, ".tab"), created atomically and readable by its owner only; returns its

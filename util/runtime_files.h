@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "util/reader_types.h"
+#include "util/string_array.h"
 
 namespace quillon {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "util/reader_types.h"
 #include "util/runtime_files.h"
+#include "util/string_array.h"
 
 namespace quillon {
 

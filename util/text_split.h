@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "util/reader_types.h"
+#include "util/string_array.h"
 
 namespace quillon {
 

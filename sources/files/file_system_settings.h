@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "util/reader_types.h"
+#include "model/connection.h"
 
 namespace quillon {
 

@@ -14,7 +14,7 @@
 #include "sources/jdbc/java_vm.h"
 #include "sources/jdbc/jdbc_row_block.h"
 #include "util/cancel_socket.h"
-#include "util/reader_types.h"
+#include "util/string_array.h"
 
 class _jclass;
 struct _jmethodID;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "model/connection.h"
 #include "sources/mail/mail_connection.h"
-#include "util/reader_types.h"
 
 namespace quillon {
 

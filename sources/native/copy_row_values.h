@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "model/record.h"
 #include "sources/native/copy_row_decoder.h"
 #include "sources/native/native_value_text.h"
-#include "util/reader_types.h"
 
 namespace quillon {
 

@@ -1,7 +1,7 @@
 // Registers the Interbase (Firebird) kind when it is loaded as a module (one client library each).
+#include "model/source_kind_ids.h"
 #include "reader/source_module.h"
 #include "sources/native/native_sources.h"
-#include "util/source_kind_ids.h"
 
 QUILLON_SOURCE_MODULE(firebird) {
     quillon::RegisterSource(quillon::dsInterbase, quillon::MakeFirebirdSource);

@@ -1,7 +1,7 @@
 // Registers the MySql (MariaDB) kind when it is loaded as a module (one client library each).
+#include "model/source_kind_ids.h"
 #include "reader/source_module.h"
 #include "sources/native/native_sources.h"
-#include "util/source_kind_ids.h"
 
 QUILLON_SOURCE_MODULE(mysql) {
     quillon::RegisterSource(quillon::dsMySql, quillon::MakeMySqlSource);

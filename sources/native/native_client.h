@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "model/connection.h"
+#include "model/record.h"
 #include "reader/table_client.h"
 #include "sources/native/native_settings.h"
-#include "util/reader_types.h"
+#include "util/string_array.h"
 
 namespace quillon {
 

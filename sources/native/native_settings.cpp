@@ -1,8 +1,8 @@
 // The settings record of the native clients, filled from a reader connection.
 #include "sources/native/native_settings.h"
 
+#include "model/source_kind_ids.h"
 #include "util/setting_words.h"
-#include "util/source_kind_ids.h"
 
 namespace quillon {
 

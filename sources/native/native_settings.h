@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "util/reader_types.h"
+#include "model/connection.h"
 
 namespace quillon {
 

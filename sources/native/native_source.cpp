@@ -3,12 +3,12 @@
 #include <stdexcept>
 #include <utility>
 
+#include "model/source_kind_ids.h"
 #include "reader/source.h"
 #include "reader/source_context.h"
 #include "reader/table_client.h"
 #include "sources/native/native_client.h"
 #include "sources/native/native_sources.h"
-#include "util/source_kind_ids.h"
 
 namespace quillon {
 

@@ -1,7 +1,7 @@
 // Registers the SqlServerCE kind when it is loaded as a module (one client library each).
+#include "model/source_kind_ids.h"
 #include "reader/source_module.h"
 #include "sources/native/native_sources.h"
-#include "util/source_kind_ids.h"
 
 QUILLON_SOURCE_MODULE(sqlserverce) {
     quillon::RegisterSource(quillon::dsSqlServerCE, quillon::MakeSqlServerCeSource);

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/reader_types.h"
+#include "util/string_array.h"
 
 namespace quillon {
 

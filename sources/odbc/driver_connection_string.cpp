@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
+#include "model/source_kind_ids.h"
 #include "odbc/odbc_connection.h"
 #include "util/path_tools.h"
-#include "util/source_kind_ids.h"
 
 namespace quillon {
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "model/source_kind_ids.h"
 #include "odbc/odbc_catalog.h"
 #include "odbc/odbc_connection.h"
 #include "odbc/odbc_connection_string.h"
@@ -22,7 +23,6 @@
 #include "sources/odbc/oracle_odbc.h"
 #include "util/ascii_text.h"
 #include "util/name_tools.h"
-#include "util/source_kind_ids.h"
 #include "util/value_text.h"
 
 namespace quillon {

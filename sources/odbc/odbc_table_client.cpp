@@ -3,12 +3,12 @@
 
 #include <utility>
 
+#include "model/source_kind_ids.h"
 #include "odbc/odbc_library.h"
 #include "reader/data_reader.h"
 #include "reader/source_context.h"
 #include "sources/odbc/oracle_odbc.h"
 #include "util/ascii_text.h"
-#include "util/source_kind_ids.h"
 
 namespace quillon {
 

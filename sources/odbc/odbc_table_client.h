@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "model/source_kind.h"
 #include "odbc/odbc_cancel_watch.h"
 #include "odbc/odbc_connection.h"
 #include "odbc/odbc_record_count.h"

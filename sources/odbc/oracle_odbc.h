@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "util/reader_types.h"
+#include "model/connection.h"
+#include "util/string_array.h"
 
 namespace quillon {
 

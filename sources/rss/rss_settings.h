@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "model/connection.h"
 #include "net/curl_session.h"
-#include "util/reader_types.h"
 
 namespace quillon {
 

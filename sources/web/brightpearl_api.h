@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "model/field_def.h"
+#include "model/record.h"
 #include "net/http_client.h"
-#include "util/reader_types.h"
 
 namespace quillon {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "net/http_client.h"
-#include "util/reader_types.h"
+#include "util/string_array.h"
 
 namespace quillon {
 

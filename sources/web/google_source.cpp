@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "model/source_kind_ids.h"
 #include "reader/source.h"
 #include "reader/source_context.h"
 #include "sources/web/google_api.h"
@@ -13,7 +14,6 @@
 #include "sources/web/web_sources.h"
 #include "sources/web/web_text.h"
 #include "util/path_tools.h"
-#include "util/source_kind_ids.h"
 #include "util/utf8_tools.h"
 
 namespace quillon {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "model/connection.h"
 #include "net/http_client.h"
-#include "util/reader_types.h"
 
 namespace quillon {
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/connection.h"
 #include "net/http_client.h"
 
 namespace quillon {

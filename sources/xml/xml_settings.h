@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "util/reader_types.h"
+#include "model/connection.h"
 
 namespace quillon {
 

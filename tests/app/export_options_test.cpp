@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "model/source_kind_ids.h"
 #include "reader/data_reader.h"
 #include "tests/reader/reader_test_access.h"
-#include "util/source_kind_ids.h"
 
 namespace quillon {
 namespace {

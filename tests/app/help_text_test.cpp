@@ -7,8 +7,8 @@
 #include "app/argument_checks.h"
 #include "app/built_sources.h"
 #include "app/export_options.h"
+#include "model/source_kind_ids.h"
 #include "reader/source_kinds.h"
-#include "util/source_kind_ids.h"
 
 namespace quillon {
 namespace {

@@ -10,10 +10,10 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "model/source_kind_ids.h"
 #include "reader/source.h"
 #include "reader/source_context.h"
 #include "sources/qlik/qlik_sources.h"
-#include "util/source_kind_ids.h"
 
 namespace quillon {
 namespace {

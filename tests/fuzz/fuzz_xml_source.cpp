@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
+#include "model/source_kind_ids.h"
 #include "reader/data_reader.h"
 #include "reader/source.h"
 #include "sources/xml/xml_source.h"
-#include "util/source_kind_ids.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const int fd = ::memfd_create("fuzz_xml_source", 0);

@@ -6,13 +6,13 @@
 
 #include <cstdlib>
 
+#include "model/source_kind_ids.h"
 #include "odbc/odbc_catalog.h"
 #include "odbc/odbc_connection.h"
 #include "odbc_test_env.h"
 #include "reader/data_reader.h"
 #include "reader/source.h"
 #include "sources/odbc/odbc_source.h"
-#include "util/source_kind_ids.h"
 
 namespace quillon {
 namespace {

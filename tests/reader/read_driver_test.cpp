@@ -7,9 +7,9 @@
 #include <map>
 #include <sstream>
 
+#include "model/source_kind_ids.h"
 #include "reader/data_reader.h"
 #include "tests/reader/reader_test_access.h"
-#include "util/source_kind_ids.h"
 
 namespace quillon {
 namespace {

@@ -12,7 +12,6 @@
 #include "tests/util/env_guard.h"
 #include "tests/util/test_files.h"
 #include "util/date_time_text.h"
-#include "util/source_kind_ids.h"
 
 namespace quillon {
 namespace {
@@ -88,34 +87,6 @@ TEST_F(PathTools, FileSizeOfUnopenableFileRaises) {
         FAIL() << "no error";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + path + "\": Too many levels of symbolic links");
-    }
-}
-
-TEST_F(PathTools, UpdateSourceFileInfo) {
-    TEnvGuard docsHere("QUILLON_COMMON_DOCUMENTS_DIR", dir.Path());
-    WriteBytes(dir.File("in.csv"), "a,b\r\n");
-    struct stat info {};
-    ASSERT_EQ(::stat(dir.File("in.csv").c_str(), &info), 0);
-
-    TReaderConnection connection;
-    connection.ConnectionType = dsText;
-    connection.SourceFile = "<CommonDocumentsDir>/in.csv";
-    UpdateSourceFileInfo(connection);
-    EXPECT_EQ(connection.SourceFile, dir.File("in.csv"));
-    EXPECT_EQ(connection.SourceFileSize, 5);
-    EXPECT_EQ(connection.SourceFileCreationDate, FormatDateTimeMs(info.st_mtim.tv_sec, 0));
-}
-
-TEST_F(PathTools, UpdateSourceFileInfoOfVanishedFileNamesIt) {
-    TReaderConnection connection;
-    connection.ConnectionType = dsXML;
-    connection.SourceFile = dir.File("gone.xml");
-    try {
-        UpdateSourceFileInfo(connection);
-        FAIL() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Cannot read the date of file \"" + dir.File("gone.xml") + "\": No such file or directory");
     }
 }
 

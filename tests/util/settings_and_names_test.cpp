@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "model/field_map.h"
 #include "util/name_tools.h"
 #include "util/setting_words.h"
 #include "util/xml_element.h"

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "model/source_kind_ids.h"
 #include "reader/data_reader.h"
 #include "reader/source.h"
 #include "reader/source_context.h"
 #include "sources/excel/sparse_cell_array.h"
 #include "tests/util/test_files.h"
-#include "util/source_kind_ids.h"
 #include "workbook/workbook.h"
 
 namespace quillon {

@@ -8,10 +8,10 @@
 #include <functional>
 
 #include "jdbc_test_support.h"
+#include "model/source_kind_ids.h"
 #include "reader/data_reader.h"
 #include "reader/source.h"
 #include "reader/source_context.h"
-#include "util/source_kind_ids.h"
 
 namespace quillon {
 namespace {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "model/source_kind_ids.h"
 #include "reader/data_reader.h"
 #include "reader/source.h"
 #include "sources/journal/event_log_source.h"
 #include "tests/sources/journal/journal_test_files.h"
-#include "util/source_kind_ids.h"
 
 namespace quillon::test {
 

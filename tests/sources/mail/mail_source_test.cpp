@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "model/source_kind_ids.h"
 #include "reader/data_reader.h"
 #include "reader/source.h"
 #include "reader/source_context.h"
 #include "tests/sources/mail/mail_test_messages.h"
-#include "util/source_kind_ids.h"
 
 namespace quillon {
 namespace {

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "model/source_kind_ids.h"
 #include "tests/sources/native/native_test_support.h"
-#include "util/source_kind_ids.h"
 
 namespace quillon {
 namespace {

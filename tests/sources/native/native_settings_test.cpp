@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "model/source_kind_ids.h"
 #include "reader/source_kinds.h"
-#include "util/source_kind_ids.h"
 
 namespace quillon {
 namespace {

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "model/source_kind_ids.h"
 #include "reader/source.h"
 #include "reader/source_context.h"
 #include "reader/table_client.h"
 #include "sources/native/native_sources.h"
 #include "tests/sources/odbc/odbc_read_helper.h"
-#include "util/source_kind_ids.h"
 
 namespace quillon::test {
 

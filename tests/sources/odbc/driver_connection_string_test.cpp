@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "model/source_kind_ids.h"
 #include "odbc/odbc_connection.h"
-#include "util/source_kind_ids.h"
 
 namespace quillon {
 namespace {

@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "model/source_kind_ids.h"
 #include "reader/data_reader.h"
 #include "reader/source.h"
 #include "sources/odbc/odbc_source.h"
 #include "tests/odbc/odbc_test_env.h"
-#include "util/source_kind_ids.h"
 
 namespace quillon::test {
 

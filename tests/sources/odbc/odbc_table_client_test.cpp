@@ -6,12 +6,12 @@
 
 #include <algorithm>
 
+#include "model/source_kind_ids.h"
 #include "reader/data_reader.h"
 #include "reader/source.h"
 #include "reader/source_context.h"
 #include "sources/odbc/odbc_source.h"
 #include "tests/odbc/odbc_test_env.h"
-#include "util/source_kind_ids.h"
 
 namespace quillon {
 namespace {

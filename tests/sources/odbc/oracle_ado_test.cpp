@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "model/source_kind_ids.h"
 #include "sources/odbc/ado_connection_string.h"
 #include "sources/odbc/oracle_odbc.h"
 #include "tests/sources/odbc/odbc_read_helper.h"
-#include "util/source_kind_ids.h"
 
 namespace quillon {
 namespace {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/source_kind_ids.h"
 #include "qlik/qvd_file.h"
 #include "qlik/qvx_file.h"
 #include "reader/data_reader.h"
@@ -13,7 +14,6 @@
 #include "reader/source_context.h"
 #include "tests/qlik/qlik_test_files.h"
 #include "tests/reader/reader_test_access.h"
-#include "util/source_kind_ids.h"
 
 namespace quillon {
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "model/source_kind_ids.h"
 #include "net/http_client.h"
 #include "reader/data_reader.h"
 #include "reader/source.h"
-#include "util/source_kind_ids.h"
 
 namespace quillon {
 namespace {

@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "model/source_kind_ids.h"
 #include "reader/data_reader.h"
 #include "reader/source.h"
-#include "util/source_kind_ids.h"
 
 namespace quillon {
 namespace {

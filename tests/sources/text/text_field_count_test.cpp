@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "model/source_kind_ids.h"
 #include "reader/data_reader.h"
 #include "reader/source.h"
 #include "sources/text/text_source.h"
 #include "tests/util/test_files.h"
-#include "util/source_kind_ids.h"
 
 namespace quillon {
 namespace {

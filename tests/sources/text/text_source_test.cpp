@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "model/source_kind_ids.h"
 #include "reader/data_reader.h"
 #include "reader/source.h"
 #include "reader/source_context.h"
 #include "tests/util/test_files.h"
-#include "util/source_kind_ids.h"
 #include "util/utf8_tools.h"
 
 namespace quillon {

@@ -5,10 +5,10 @@
 
 #include <set>
 
+#include "model/source_kind_ids.h"
 #include "sources/web/brightpearl_api.h"
 #include "tests/sources/web/web_read_support.h"
 #include "tests/util/env_guard.h"
-#include "util/source_kind_ids.h"
 
 namespace quillon::test {
 namespace {

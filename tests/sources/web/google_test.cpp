@@ -5,12 +5,12 @@
 
 #include <filesystem>
 
+#include "model/source_kind_ids.h"
 #include "reader/source_context.h"
 #include "sources/web/google_api.h"
 #include "tests/sources/web/web_read_support.h"
 #include "tests/util/env_guard.h"
 #include "tests/util/test_files.h"
-#include "util/source_kind_ids.h"
 
 namespace quillon::test {
 namespace {

@@ -3,10 +3,10 @@
 // values of every JSON kind, renewal of the token, and every kind of bad answer.
 #include <gtest/gtest.h>
 
+#include "model/source_kind_ids.h"
 #include "sources/web/salesforce_api.h"
 #include "tests/sources/web/web_read_support.h"
 #include "tests/util/env_guard.h"
-#include "util/source_kind_ids.h"
 
 namespace quillon::test {
 namespace {

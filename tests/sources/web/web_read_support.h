@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "model/source_kind_ids.h"
 #include "reader/data_reader.h"
 #include "reader/source.h"
 #include "reader/source_context.h"
 #include "sources/text/text_source.h"
 #include "sources/web/web_sources.h"
 #include "tests/sources/web/web_test_server.h"
-#include "util/source_kind_ids.h"
 
 namespace quillon::test {
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "model/source_kind.h"
+
 namespace quillon {
 
 enum TDataSourceType : std::uint8_t {
