@@ -66,6 +66,14 @@ constexpr std::array<TTypeName, 41> kTypeNames{{
     {"UUID", TParquetType::Uuid},
 }};
 
+// QVX field types, matched whole (their words are no SQL signs): integers of up to 8
+// bytes, reals of 4 or 8. The other QVX types (BCD, dual, text, blob) are written as text.
+constexpr std::array<TTypeName, 3> kQvxTypeNames{{
+    {"QVX_SIGNED_INTEGER", TParquetType::Int64},
+    {"QVX_UNSIGNED_INTEGER", TParquetType::UInt64},
+    {"QVX_IEEE_REAL", TParquetType::Double},
+}};
+
 // "DECIMAL(10,2) UNSIGNED" gives "DECIMAL", and whether the name says unsigned.
 std::string BaseName(std::string_view name, bool& isUnsigned) {
     std::string upper = UpperAscii(std::string(name));
@@ -305,6 +313,12 @@ bool HexValue(char c, int& v) {
 TParquetColumn ParquetColumnFor(const TODBCFieldDesc& desc) {
     TParquetColumn column;
     column.Name = desc.FieldName;
+    const auto qvx = std::find_if(kQvxTypeNames.begin(), kQvxTypeNames.end(),
+                                  [&](const TTypeName& t) { return t.Name == desc.DataType; });
+    if (qvx != kQvxTypeNames.end()) {
+        column.Type = qvx->Type;
+        return column;
+    }
     bool isUnsigned = false;
     const std::string name = BaseName(desc.DataType, isUnsigned);
     const auto found =

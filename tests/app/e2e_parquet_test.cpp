@@ -388,6 +388,43 @@ TEST_F(ParquetOutput, AUuidColumnWithAnInvalidValueBecomesText) {
     }
 }
 
+TEST(ParquetFromQvx, TypedFieldsKeepTheirTypes) {
+    // A QVX file as other producers write it: 8-byte integers and reals, counted text.
+    const TTempDir dir;
+    const auto qvx = dir / "t.qvx";
+    auto field = [](const char* name, const char* type, const char* extent, int width) {
+        return std::string("<QvxFieldHeader><FieldName>") + name + "</FieldName><Type>" + type + "</Type><Extent>" +
+               extent + "</Extent><ByteWidth>" + std::to_string(width) +
+               "</ByteWidth><FieldFormat><Type>UNKNOWN</Type></FieldFormat></QvxFieldHeader>";
+    };
+    std::string bytes =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><QvxTableHeader><TableName>t</TableName>"
+        "<UsesSeparatorByte>0</UsesSeparatorByte><Fields>" +
+        field("i", "QVX_SIGNED_INTEGER", "QVX_FIX", 8) + field("r", "QVX_IEEE_REAL", "QVX_FIX", 8) +
+        field("s", "QVX_TEXT", "QVX_COUNTED", 4) + "</Fields></QvxTableHeader>" + std::string(1, '\0');
+    auto put = [&bytes](auto v) { bytes.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    const std::tuple<std::int64_t, double, std::string> rows[] = {
+        {1, 0.1, "a"}, {-9007199254740993, -1e300, "Zoë"}, {INT64_MAX, 2.5, ""}};
+    for (const auto& [i, r, text] : rows) {
+        put(i);
+        put(r);
+        put(static_cast<std::uint32_t>(text.size()));
+        bytes += text;
+    }
+    WriteFile(qvx, bytes);
+    static const TColumn kQvxColumns[] = {
+        {"i", "", "INT64", "BIGINT"}, {"r", "", "DOUBLE", "DOUBLE"}, {"s", "", "BYTE_ARRAY", "VARCHAR"}};
+    const std::string source = "KIND=qvx;SourceFile=" + qvx.string() + ";";
+    const auto csvFile = dir / "t.csv";
+    TProcessResult r = RunQuillon(source + "ENCODING=UTF8;NULLTEXT=\\N;QUOTING=minimal;FILE=" + csvFile.string());
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    const auto file = dir / "t.parquet";
+    r = RunQuillon(source + "COMPRESSION=snappy;FILE=" + file.string());
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Err.find("Warning"), std::string::npos) << r.Err;
+    ExpectSameTable(kQvxColumns, ParseCsv(ReadFile(csvFile)), ReadBack(file), true);
+}
+
 TEST_F(ParquetOutput, AThousandColumnsAreReadBackEqual) {
     // Three types in turn, so the schema, the chunks and the footer each hold 1,000 entries.
     static const char* const kKinds[][3] = {

@@ -45,6 +45,10 @@ TEST(ParquetColumnFor, TypeNamesFirstThenOdbcCodes) {
         {"bytea", -3, 0, 0, "BINARY"},
         {"uuid", -11, 0, 0, "UUID"},
         {"interval", 12, 0, 0, "STRING"},
+        {"QVX_SIGNED_INTEGER", 0, 0, 0, "INT64"},  // QVX field types
+        {"QVX_UNSIGNED_INTEGER", 0, 0, 0, "UINT64"},
+        {"QVX_IEEE_REAL", 0, 0, 0, "DOUBLE"},
+        {"QVX_QV_DUAL", 0, 0, 0, "STRING"},
         {"", 93, 0, 0, "TIMESTAMP"},  // no name: the ODBC code
         {"", 3, 5, 1, "DECIMAL(5,1)"},
         {"", -7, 0, 0, "BOOLEAN"},
