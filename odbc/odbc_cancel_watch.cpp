@@ -49,9 +49,9 @@ void TOdbcCancelWatch::Cancel() {
     FCancelling = true;
     FCanceller = std::thread([this] {
         {
+            // A statement exists only once the driver manager is loaded.
             const std::lock_guard<std::mutex> lock(FStatementLock);
-            const auto cancel = Api().SQLCancel;
-            if (FStatement != nullptr && cancel != nullptr) cancel(FStatement);
+            if (FStatement != nullptr && Api().SQLCancel != nullptr) Api().SQLCancel(FStatement);
         }
         FCancelling = false;
     });

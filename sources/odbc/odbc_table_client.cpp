@@ -49,7 +49,7 @@ TOdbcTableClient::~TOdbcTableClient() {
 
 void TOdbcTableClient::StartWatch() {
     StopWatch();
-    if (!FConnection.HasSockets() && OdbcTimeOut() <= 0) return;
+    if (!FConnection.HasSockets()) return;
     FWatch = std::make_unique<TOdbcCancelWatch>(OdbcTimeOut());
     FStatement.CancelWatch = FWatch.get();
     FConnection.setCancelByWatch(true);

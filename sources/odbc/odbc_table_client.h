@@ -59,8 +59,8 @@ private:
     // execution after the rows delivered; throws when that fails.
     void ReadColumnInPieces(TTableRead& read);
     void ReportRawValues(TTableRead& read);
-    // The cancel watch for the statement about to run, on a connection to a server or
-    // with a time-out; a local driver (SQLite) reads without a thread.
+    // The cancel watch for the statement about to run on a connection to a server; a
+    // local driver (SQLite) reads without a thread.
     void StartWatch();
     void StopWatch();
     // The failure line of a call that the time-out gave up on.
