@@ -18,7 +18,7 @@
 #include "reader/source_kinds.h"
 #include "reader/table_client.h"
 #include "sources/odbc/ado_connection_string.h"
-#include "sources/odbc/driver_connection_string.h"
+#include "sources/odbc/odbc_settings.h"
 #include "sources/odbc/odbc_table_client.h"
 #include "sources/odbc/oracle_odbc.h"
 #include "util/ascii_text.h"
@@ -30,14 +30,14 @@ namespace quillon {
 namespace {
 
 // Where the reader's statements run.
-TOdbcTarget OdbcTarget(const TReaderConnection& c) {
-    if (c.ConnectionType == dsODBC) return TOdbcTarget{c.Server, c.UserName, c.Password, false};
-    return TOdbcTarget{BuildOdbcConnectionString(c), "", "", c.ConnectionType == dsAccess};
+TOdbcTarget OdbcTarget(const TOdbcSettings& s) {
+    if (s.Kind == dsODBC) return TOdbcTarget{s.Server, s.UserName, s.Password, false};
+    return TOdbcTarget{s.DriverConnectionString, "", "", s.Kind == dsAccess};
 }
 
 // The data source of an Oracle or ADO connection, from the drivers and data sources
 // registered with the driver manager.
-std::string ClientDataSource(const TReaderConnection& c) {
+std::string ClientDataSource(const TOdbcSettings& s) {
     StringArray drivers;
     StringArray dataSources;
     ListOdbcDrivers(drivers);
@@ -47,8 +47,8 @@ std::string ClientDataSource(const TReaderConnection& c) {
         // Data sources that cannot be listed are none: the client's own name is tried.
     }
     if (std::string error; !EnsureOdbcLoaded(error)) throw std::runtime_error(error);
-    if (c.ConnectionType == dsOracle) return OracleDataSource(c.Server, c.OraConnectAs, dataSources, drivers);
-    return AdoToOdbcConnectionString(c.Server, dataSources, drivers);
+    if (s.Kind == dsOracle) return OracleDataSource(s.Server, s.OraConnectAs, dataSources, drivers);
+    return AdoToOdbcConnectionString(s.Server, dataSources, drivers);
 }
 
 class TOdbcSource final : public TSource {
@@ -61,7 +61,7 @@ public:
     void Close() override { FConnection.Close(); }
 
 private:
-    TOdbcTarget Target(const TReaderConnection& c) const;
+    TOdbcTarget Target(const TOdbcSettings& s) const;
 
     // Opened by the first table that needs it; a failed open is tried again by the next.
     TOdbcConnection FConnection;
@@ -73,21 +73,21 @@ bool IsClientKind(TDataSourceType kind) {
     return kind == dsOracle || kind == dsOleDb;
 }
 
-TOdbcTarget TOdbcSource::Target(const TReaderConnection& c) const {
-    if (!IsClientKind(c.ConnectionType)) return OdbcTarget(c);
+TOdbcTarget TOdbcSource::Target(const TOdbcSettings& s) const {
+    if (!IsClientKind(s.Kind)) return OdbcTarget(s);
     // USER and PASSWORD (or QUILLON_PASSWORD) come beside the data source; a user or
     // password the ADO string names itself keeps the string's value.
-    return TOdbcTarget{FClientDataSource, c.UserName, c.Password, false};
+    return TOdbcTarget{FClientDataSource, s.UserName, s.Password, false};
 }
 
 // Oracle and ADO connect before the first table, so a wrong server ends the read at once.
 void TOdbcSource::Connect(TSourceContext& context) {
-    const TReaderConnection& c = context.Connection();
-    SetOdbcTimeOut(c.TimeOut);
-    if (!IsClientKind(c.ConnectionType)) return;
+    const TOdbcSettings s = OdbcSettingsOf(context.Connection());
+    SetOdbcTimeOut(s.TimeOut);
+    if (!IsClientKind(s.Kind)) return;
     if (std::string error; !EnsureOdbcLoaded(error)) throw std::runtime_error(error);
-    FClientDataSource = ClientDataSource(c);
-    const TOdbcTarget target = Target(c);
+    FClientDataSource = ClientDataSource(s);
+    const TOdbcTarget target = Target(s);
     try {
         FConnection.Open(target.DataSource, target.UserName, target.Password);
     } catch (const TOdbcFailure& failure) {
@@ -96,30 +96,31 @@ void TOdbcSource::Connect(TSourceContext& context) {
 }
 
 void TOdbcSource::Read(TSourceContext& context) {
-    SetOdbcTimeOut(context.Connection().TimeOut);
-    TOdbcTableClient client(FConnection, [this, &context] { return Target(context.Connection()); });
+    const TOdbcSettings s = OdbcSettingsOf(context.Connection());
+    SetOdbcTimeOut(s.TimeOut);
+    TOdbcTableClient client(FConnection, [this, &s] { return Target(s); });
     ReadTable(context, client);
 }
 
 void TOdbcSource::ListTables(TSourceContext& context, StringArray& tables) {
-    const TReaderConnection& c = context.Connection();
+    const TOdbcSettings s = OdbcSettingsOf(context.Connection());
     try {
-        switch (c.ConnectionType) {
+        switch (s.Kind) {
             case dsODBC:
-                ListOdbcTables(c.Server, c.UserName, c.Password, c.ShowSystemTables, tables);
+                ListOdbcTables(s.Server, s.UserName, s.Password, s.ShowSystemTables, tables);
                 break;
             case dsSqlServer:
                 tables.clear();
-                ListSqlServerTables(c.Server, c.DataBase, c.UserName, c.Password, tables, context.ShowViews());
+                ListSqlServerTables(s.Server, s.DataBase, s.UserName, s.Password, tables, context.ShowViews());
                 break;
             case dsAccess:
             case dsExcel:
             case dsDbf:
-                ListOdbcTables(BuildOdbcConnectionString(c), "", "", c.ShowSystemTables, tables);
+                ListOdbcTables(s.DriverConnectionString, "", "", s.ShowSystemTables, tables);
                 break;
             default:
                 throw std::runtime_error(std::string("Listing tables is not available for the ") +
-                                         std::string(SourceKind(c.ConnectionType).Name) + " source");
+                                         std::string(SourceKind(s.Kind).Name) + " source");
         }
     } catch (const TOdbcFailure& failure) {
         throw OdbcFailure(failure);
@@ -127,13 +128,13 @@ void TOdbcSource::ListTables(TSourceContext& context, StringArray& tables) {
 }
 
 void TOdbcSource::ListDatabases(TSourceContext& context, StringArray& names) {
-    const TReaderConnection& c = context.Connection();
-    if (c.ConnectionType != dsSqlServer) {
+    const TOdbcSettings s = OdbcSettingsOf(context.Connection());
+    if (s.Kind != dsSqlServer) {
         TSource::ListDatabases(context, names);
         return;
     }
     try {
-        ListSqlServerDatabases(c.Server, c.UserName, c.Password, names);
+        ListSqlServerDatabases(s.Server, s.UserName, s.Password, names);
     } catch (const TOdbcFailure& failure) {
         throw OdbcFailure(failure);
     }
@@ -142,17 +143,17 @@ void TOdbcSource::ListDatabases(TSourceContext& context, StringArray& names) {
 // Connects and disconnects. A failed connect always fails the test, also when the
 // driver left no diagnostics: the message then names the data source.
 void TOdbcSource::TestConnection(TSourceContext& context) {
-    const TReaderConnection& c = context.Connection();
+    const TOdbcSettings s = OdbcSettingsOf(context.Connection());
     if (std::string loadError; !EnsureOdbcLoaded(loadError)) throw std::runtime_error(loadError);
     TOdbcHandles handles;
     std::string name;
     try {
-        if (c.ConnectionType == dsSqlServer) {
-            name = "SQL Server " + c.Server;
-            ConnectSqlServerOdbc(c.UserName, c.Password, c.DataBase, c.Server, handles);
+        if (s.Kind == dsSqlServer) {
+            name = "SQL Server " + s.Server;
+            ConnectSqlServerOdbc(s.UserName, s.Password, s.DataBase, s.Server, handles);
         } else {
-            const TOdbcTarget target = OdbcTarget(c);
-            name = c.ConnectionType == dsODBC ? "data source " + c.Server : "data source " + target.DataSource;
+            const TOdbcTarget target = OdbcTarget(s);
+            name = s.Kind == dsODBC ? "data source " + s.Server : "data source " + target.DataSource;
             ConnectOdbc(handles, target.DataSource, target.UserName, target.Password);
         }
     } catch (const TOdbcFailure& failure) {

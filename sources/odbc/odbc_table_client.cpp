@@ -70,9 +70,8 @@ void TOdbcTableClient::ThrowTimedOut(TTableRead& read) const {
 void TOdbcTableClient::Connect(TTableRead& read) {
     // Without a driver manager nothing below can run: one clear line.
     if (std::string loadError; !EnsureOdbcLoaded(loadError)) throw TTableLineError(loadError);
-    const TReaderConnection& c = read.Context().Connection();
-    FKind = c.ConnectionType;
-    if (FKind == dsDbf) read.Log(TLogLevel::Information, "Source Directory: " + c.Directory);
+    FSettings = OdbcSettingsOf(read.Context().Connection());
+    if (FSettings.Kind == dsDbf) read.Log(TLogLevel::Information, "Source Directory: " + FSettings.Directory);
     FTarget = FMakeTarget();
 }
 
@@ -94,7 +93,7 @@ std::string TOdbcTableClient::EstimateOrCount(const std::string& statement, TTab
         return statement;
     }
     const std::string& dbms = FConnection.DbmsName();
-    std::string estimate = EstimateStatement(KindOfDbms(dbms), read.Context().Connection().Table);
+    std::string estimate = EstimateStatement(KindOfDbms(dbms), FSettings.Table);
     if (!estimate.empty()) {
         FCountIsEstimate = true;
         read.Log(TLogLevel::Information, "Count Statement: " + estimate);
@@ -128,7 +127,7 @@ void TOdbcTableClient::Open(const std::string& statement, std::vector<TTableColu
         if (FWatch && FWatch->TimedOut()) ThrowTimedOut(read);
         throw OdbcFailure(failure);
     }
-    if (FKind == dsOracle)
+    if (FSettings.Kind == dsOracle)
         for (TODBCFieldDesc& desc : FDescs) desc.DataType = OracleDataType(desc.DataType);
     columns.assign(FDescs.size(), TTableColumn{});
     for (std::size_t i = 0; i < FDescs.size(); ++i) {
@@ -139,8 +138,7 @@ void TOdbcTableClient::Open(const std::string& statement, std::vector<TTableColu
 }
 
 void TOdbcTableClient::Prepare(TTableRead& read) {
-    const TReaderConnection& c = read.Context().Connection();
-    const bool bulkChosen = !c.DisableBulkFetch && !HasUnboundColumn(FDescs) && FKind != dsExcel;
+    const bool bulkChosen = !FSettings.DisableBulkFetch && !HasUnboundColumn(FDescs) && FSettings.Kind != dsExcel;
     if (bulkChosen) {
         TOdbcError error;
         if (SetupBulkFetch(FStatement, FDescs, error))

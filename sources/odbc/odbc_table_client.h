@@ -17,6 +17,7 @@
 #include "odbc/odbc_record_count.h"
 #include "odbc/odbc_statement.h"
 #include "reader/table_client.h"
+#include "sources/odbc/odbc_settings.h"
 
 namespace quillon {
 
@@ -69,8 +70,9 @@ private:
 
     TOdbcConnection& FConnection;
     std::function<TOdbcTarget()> FMakeTarget;
+    // The connection's ODBC settings, taken by Connect.
+    TOdbcSettings FSettings;
     TOdbcTarget FTarget;
-    TDataSourceType FKind{};  // dsNone until Connect
     TOdbcBackgroundCount FCount;
     // The count under way reads the database's statistics, which may not be made yet.
     bool FCountIsEstimate = false;
