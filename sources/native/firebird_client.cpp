@@ -65,14 +65,14 @@ class TFirebirdClient final : public TNativeClient {
 public:
     ~TFirebirdClient() override { Disconnect(); }
 
-    void Connect(const TReaderConnection& connection, const TNativeSettings& settings) override;
+    void Connect(const TNativeSettings& settings) override;
     bool IsConnected() const override { return FDb != 0; }
     std::int64_t Count(const std::string& statement) override;
     void Open(const std::string& statement, std::vector<TNativeColumn>& columns) override;
     bool Next(TTrValues& record) override;
     void CloseQuery() override;
     void Disconnect() override;
-    void ListTables(const TReaderConnection& connection, StringArray& tables) override;
+    void ListTables(const TNativeSettings& settings, StringArray& tables) override;
 
 private:
     [[noreturn]] void Throw(const std::string& what);
@@ -100,9 +100,9 @@ void TFirebirdClient::Throw(const std::string& what) {
     throw ENativeError(what + ": " + StatusText(FStatus), std::string(state, strnlen(state, 5)), code);
 }
 
-void TFirebirdClient::Connect(const TReaderConnection& connection, const TNativeSettings& settings) {
+void TFirebirdClient::Connect(const TNativeSettings& settings) {
     Disconnect();
-    const std::string& database = settings.DataBase.empty() ? connection.SourceFile : settings.DataBase;
+    const std::string& database = settings.DataBase.empty() ? settings.SourceFile : settings.DataBase;
     if (database.empty()) throw ENativeError("no Firebird database is given (DataBase)");
     std::string dpb(1, static_cast<char>(isc_dpb_version1));
     auto add = [&dpb](char item, const std::string& value) {
@@ -114,7 +114,7 @@ void TFirebirdClient::Connect(const TReaderConnection& connection, const TNative
     add(isc_dpb_user_name, settings.UserName);
     add(isc_dpb_password, settings.Password);
     add(isc_dpb_lc_ctype, "UTF8");
-    const int timeout = ConnectTimeoutSeconds(connection);
+    const int timeout = settings.ConnectTimeOut;
     dpb += static_cast<char>(isc_dpb_connect_timeout);
     dpb += static_cast<char>(4);
     for (int shift = 0; shift < 32; shift += 8) dpb += static_cast<char>((timeout >> shift) & 0xff);
@@ -411,7 +411,7 @@ void TFirebirdClient::Disconnect() {
     FDb = 0;
 }
 
-void TFirebirdClient::ListTables(const TReaderConnection&, StringArray& tables) {
+void TFirebirdClient::ListTables(const TNativeSettings&, StringArray& tables) {
     std::vector<TNativeColumn> columns;
     Open(
         "select rdb$relation_name from rdb$relations where coalesce(rdb$system_flag, 0) = 0 "

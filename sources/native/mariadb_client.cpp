@@ -134,20 +134,19 @@ class TMariaDbClient final : public TNativeClient {
 public:
     ~TMariaDbClient() override { Disconnect(); }
 
-    void Connect(const TReaderConnection& connection, const TNativeSettings& settings) override;
+    void Connect(const TNativeSettings& settings) override;
     bool IsConnected() const override { return FMysql != nullptr; }
     std::int64_t Count(const std::string& statement) override;
     void Open(const std::string& statement, std::vector<TNativeColumn>& columns) override;
     bool Next(TTrValues& record) override;
     void CloseQuery() override;
     void Disconnect() override;
-    void ListTables(const TReaderConnection& connection, StringArray& tables) override;
-    void ListDatabases(const TReaderConnection& connection, StringArray& names) override;
+    void ListTables(const TNativeSettings& settings, StringArray& tables) override;
+    void ListDatabases(const TNativeSettings& settings, StringArray& names) override;
 
 private:
     void Query(const std::string& statement);
-    static MYSQL* OpenConnection(const TReaderConnection& connection, const TNativeSettings& settings,
-                                 const char* database);
+    static MYSQL* OpenConnection(const TNativeSettings& settings, const char* database);
 
     MYSQL* FMysql = nullptr;
     // A stop request shuts the connection's socket down: a read blocked on the server
@@ -169,16 +168,15 @@ ENativeError MysqlFailure(const std::string& line, MYSQL* mysql) {
     return ENativeError(line, mysql_sqlstate(mysql), static_cast<long>(mysql_errno(mysql)));
 }
 
-MYSQL* TMariaDbClient::OpenConnection(const TReaderConnection& connection, const TNativeSettings& settings,
-                                      const char* database) {
+MYSQL* TMariaDbClient::OpenConnection(const TNativeSettings& settings, const char* database) {
     MYSQL* mysql = mysql_init(nullptr);
     if (mysql == nullptr) throw ENativeError("MariaDB client: out of memory");
-    const unsigned timeout = static_cast<unsigned>(ConnectTimeoutSeconds(connection));
+    const unsigned timeout = static_cast<unsigned>(settings.ConnectTimeOut);
     mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
     // A server that goes silent mid-read: each read and write waits TimeOut at most,
     // when it is given (a long query that sends its first row late is no silent server).
-    if (connection.TimeOut > 0) {
-        const unsigned limit = static_cast<unsigned>(connection.TimeOut);
+    if (settings.TimeOut > 0) {
+        const unsigned limit = static_cast<unsigned>(settings.TimeOut);
         mysql_options(mysql, MYSQL_OPT_READ_TIMEOUT, &limit);
         mysql_options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &limit);
     }
@@ -209,10 +207,10 @@ MYSQL* TMariaDbClient::OpenConnection(const TReaderConnection& connection, const
     return mysql;
 }
 
-void TMariaDbClient::Connect(const TReaderConnection& connection, const TNativeSettings& settings) {
+void TMariaDbClient::Connect(const TNativeSettings& settings) {
     Disconnect();
-    FMysql = OpenConnection(connection, settings, settings.DataBase.empty() ? nullptr : settings.DataBase.c_str());
-    FTimeOut = connection.TimeOut > 0 ? connection.TimeOut : 0;
+    FMysql = OpenConnection(settings, settings.DataBase.empty() ? nullptr : settings.DataBase.c_str());
+    FTimeOut = settings.TimeOut > 0 ? settings.TimeOut : 0;
     const int socket = static_cast<int>(mysql_get_socket(FMysql));
     FCancel.emplace(socket);
 }
@@ -313,14 +311,14 @@ void TMariaDbClient::Disconnect() {
     FMysql = nullptr;
 }
 
-void TMariaDbClient::ListTables(const TReaderConnection& connection, StringArray& tables) {
+void TMariaDbClient::ListTables(const TNativeSettings& settings, StringArray& tables) {
     // A missing reserved-word list throws here, before the statement is taken.
     ReservedWordList();
     // The schema goes in as a parameter, never into the statement's text.
     MYSQL_STMT* statement = mysql_stmt_init(FMysql);
     if (statement == nullptr) throw ENativeError("Cannot list the tables: " + MysqlMessage(FMysql));
     const std::string sql = "select TABLE_NAME from information_schema.TABLES where TABLE_SCHEMA = ? order by 1";
-    std::string schema = connection.DataBase;
+    std::string schema = settings.DataBase;
     auto fail = [&](const std::string& what) {
         const std::string message = what + mysql_stmt_error(statement);
         mysql_stmt_close(statement);
@@ -353,10 +351,8 @@ void TMariaDbClient::ListTables(const TReaderConnection& connection, StringArray
     mysql_stmt_close(statement);
 }
 
-void TMariaDbClient::ListDatabases(const TReaderConnection& connection, StringArray& names) {
-    TNativeSettings settings;
-    ApplyUniDacSettings(connection, settings);
-    MYSQL* mysql = OpenConnection(connection, settings, nullptr);
+void TMariaDbClient::ListDatabases(const TNativeSettings& settings, StringArray& names) {
+    MYSQL* mysql = OpenConnection(settings, nullptr);
     bool ok = mysql_query(mysql, "show databases") == 0;
     MYSQL_RES* result = ok ? mysql_store_result(mysql) : nullptr;
     ok = result != nullptr;

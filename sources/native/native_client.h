@@ -39,7 +39,7 @@ public:
     virtual ~TNativeClient() = default;
 
     // Connects with the settings; throws ENativeError.
-    virtual void Connect(const TReaderConnection& connection, const TNativeSettings& settings) = 0;
+    virtual void Connect(const TNativeSettings& settings) = 0;
     virtual bool IsConnected() const = 0;
     // The first field of the first row of a count statement, as a 64-bit number.
     virtual std::int64_t Count(const std::string& statement) = 0;
@@ -57,9 +57,9 @@ public:
     virtual void CloseQuery() = 0;
     virtual void Disconnect() = 0;
     // The tables, as names ready to be put into a select statement.
-    virtual void ListTables(const TReaderConnection& connection, StringArray& tables) = 0;
+    virtual void ListTables(const TNativeSettings& settings, StringArray& tables) = 0;
     // The databases of the server; throws when the kind has no such list.
-    virtual void ListDatabases(const TReaderConnection& connection, StringArray& names);
+    virtual void ListDatabases(const TNativeSettings& settings, StringArray& names);
 };
 
 // The source that reads through a client. Each kind's factory (native_sources.h) sits

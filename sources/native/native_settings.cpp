@@ -27,8 +27,10 @@ void TNativeSettings::SetOption(const std::string& key, const std::string& value
     Options.emplace_back(key, value);
 }
 
-int ConnectTimeoutSeconds(const TReaderConnection& connection) {
-    return connection.TimeOut > 0 ? connection.TimeOut : kDefaultTimeoutSeconds;
+TNativeSettings NativeSettingsOf(const TReaderConnection& connection) {
+    TNativeSettings settings;
+    ApplyUniDacSettings(connection, settings);
+    return settings;
 }
 
 void ApplyUniDacSettings(const TReaderConnection& c, TNativeSettings& s) {
@@ -71,11 +73,16 @@ void ApplyUniDacSettings(const TReaderConnection& c, TNativeSettings& s) {
         default:
             break;
     }
+    s.Kind = c.ConnectionType;
     s.Server = c.ConnectionType == dsInterbase ? std::string() : c.Server;
     s.UserName = c.UserName;
     s.Password = c.Password;
     s.DataBase = c.DataBase;
+    s.SourceFile = c.SourceFile;
     s.Port = c.Port;
+    s.TimeOut = c.TimeOut;
+    s.ConnectTimeOut = c.TimeOut > 0 ? c.TimeOut : kDefaultTimeoutSeconds;
+    s.DisableBulkFetch = c.DisableBulkFetch;
 }
 
 }  // namespace quillon

@@ -13,6 +13,8 @@
 namespace quillon {
 
 struct TNativeSettings {
+    // The kind read: PostgreSQL, MySql, SqLite, Interbase or SqlServerCE.
+    TDataSourceType Kind{};
     // "POSTGRESQL", "MYSQL", "INTERBASE", "SQLITE" or "SQL SERVER"; empty before any kind set it.
     std::string Provider;
     // Client options as key and value ("PostgreSQL.SSLMode" = "smRequire"), in the order set.
@@ -21,7 +23,14 @@ struct TNativeSettings {
     std::string UserName;
     std::string Password;
     std::string DataBase;
+    // The database file of SQLite and Firebird when DataBase is empty.
+    std::string SourceFile;
     int Port = 0;
+    // Seconds a silent server is waited for (0: no limit), and to connect (TimeOut, else 15).
+    int TimeOut = 0;
+    int ConnectTimeOut = 15;
+    // PostgreSQL reads row by row instead of through COPY.
+    bool DisableBulkFetch = false;
 
     // The value of an option, empty when it is not set.
     std::string Option(std::string_view key) const;
@@ -30,11 +39,12 @@ struct TNativeSettings {
 };
 
 // Copies the connection into the settings: the provider and its options for the
-// native kinds (other kinds leave them as they were), then server (empty for
-// Interbase, whose DataBase names server and file), user, password, database and port.
+// native kinds (other kinds leave them as they were), then the kind, server (empty for
+// Interbase, whose DataBase names server and file), user, password, database, file,
+// port, the time-outs and the bulk-fetch choice.
 void ApplyUniDacSettings(const TReaderConnection& connection, TNativeSettings& settings);
 
-// The connect time-out in seconds: TimeOut, or 15 when it is 0.
-int ConnectTimeoutSeconds(const TReaderConnection& connection);
+// The settings of a native client read from the connection.
+TNativeSettings NativeSettingsOf(const TReaderConnection& connection);
 
 }  // namespace quillon

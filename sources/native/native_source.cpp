@@ -22,10 +22,9 @@ public:
     explicit TNativeTableClient(TNativeClient& client) : FClient(client) {}
 
     void Connect(TTableRead& read) override {
-        const TReaderConnection& c = read.Context().Connection();
-        if (c.ConnectionType == dsInterbase || c.ConnectionType == dsSqLite)
-            read.Log(TLogLevel::Information, "Database: " + c.DataBase);
-        EnsureConnected(FClient, c);
+        const TNativeSettings s = NativeSettingsOf(read.Context().Connection());
+        if (s.Kind == dsInterbase || s.Kind == dsSqLite) read.Log(TLogLevel::Information, "Database: " + s.DataBase);
+        EnsureConnected(FClient, s);
     }
     void StartCount(const std::string& statement, TTableRead&) override {
         FCountStatement = statement;
@@ -58,11 +57,8 @@ public:
         return read.Context().EstimateRecordCount() && read.CountsWholeTable();
     }
 
-    static void EnsureConnected(TNativeClient& client, const TReaderConnection& connection) {
-        if (client.IsConnected()) return;
-        TNativeSettings settings;
-        ApplyUniDacSettings(connection, settings);
-        client.Connect(connection, settings);
+    static void EnsureConnected(TNativeClient& client, const TNativeSettings& settings) {
+        if (!client.IsConnected()) client.Connect(settings);
     }
 
 private:
@@ -78,16 +74,17 @@ public:
     explicit TNativeSource(std::unique_ptr<TNativeClient> client) : FClient(std::move(client)) {}
 
     void Connect(TSourceContext& context) override {
-        TNativeTableClient::EnsureConnected(*FClient, context.Connection());
+        TNativeTableClient::EnsureConnected(*FClient, NativeSettingsOf(context.Connection()));
     }
     void ListTables(TSourceContext& context, StringArray& tables) override {
-        TNativeTableClient::EnsureConnected(*FClient, context.Connection());
+        const TNativeSettings s = NativeSettingsOf(context.Connection());
+        TNativeTableClient::EnsureConnected(*FClient, s);
         tables.clear();
-        FClient->ListTables(context.Connection(), tables);
+        FClient->ListTables(s, tables);
     }
     void ListDatabases(TSourceContext& context, StringArray& names) override {
         names.clear();
-        FClient->ListDatabases(context.Connection(), names);
+        FClient->ListDatabases(NativeSettingsOf(context.Connection()), names);
     }
     void Read(TSourceContext& context) override {
         TNativeTableClient client(*FClient);
@@ -103,12 +100,13 @@ private:
 class TSqlServerCeSource final : public TSource {
 public:
     void Connect(TSourceContext& context) override {
-        throw std::runtime_error("SQL Server Compact files cannot be read on Linux: " + context.Connection().DataBase);
+        throw std::runtime_error("SQL Server Compact files cannot be read on Linux: " +
+                                 NativeSettingsOf(context.Connection()).DataBase);
     }
     void ListTables(TSourceContext& context, StringArray&) override { Connect(context); }
     void Read(TSourceContext& context) override {
         context.Log(TLogLevel::Error, "Could not connect: SQL Server Compact files cannot be read on Linux: " +
-                                          context.Connection().DataBase);
+                                          NativeSettingsOf(context.Connection()).DataBase);
     }
 };
 
@@ -122,7 +120,7 @@ std::int64_t TNativeClient::TakeCount() {
     throw ENativeError("no count was started");
 }
 
-void TNativeClient::ListDatabases(const TReaderConnection&, StringArray&) {
+void TNativeClient::ListDatabases(const TNativeSettings&, StringArray&) {
     throw ENativeError("This database has no list of databases");
 }
 

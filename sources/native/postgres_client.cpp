@@ -74,7 +74,7 @@ class TPostgresClient final : public TNativeClient {
 public:
     ~TPostgresClient() override { Disconnect(); }
 
-    void Connect(const TReaderConnection& connection, const TNativeSettings& settings) override;
+    void Connect(const TNativeSettings& settings) override;
     bool IsConnected() const override { return FConnection != nullptr; }
     std::int64_t Count(const std::string& statement) override;
     bool StartCount(const std::string& statement) override;
@@ -83,12 +83,11 @@ public:
     bool Next(TTrValues& record) override;
     void CloseQuery() override;
     void Disconnect() override;
-    void ListTables(const TReaderConnection& connection, StringArray& tables) override;
-    void ListDatabases(const TReaderConnection& connection, StringArray& names) override;
+    void ListTables(const TNativeSettings& settings, StringArray& tables) override;
+    void ListDatabases(const TNativeSettings& settings, StringArray& names) override;
 
 private:
-    static PGconn* OpenConnection(const TReaderConnection& connection, const TNativeSettings& settings,
-                                  const std::string& database);
+    static PGconn* OpenConnection(const TNativeSettings& settings, const std::string& database);
     TPgResult Exec(const std::string& statement, ExecStatusType expected);
     void DescribeTypes(const PGresult* description, std::vector<TNativeColumn>& columns);
     bool NextCopyRow(TTrValues& record);
@@ -110,7 +109,6 @@ private:
     std::optional<TCancelSocket> FCancel;
     std::optional<TCancelSocket> FCountCancel;
     std::string FCountStatement;
-    TReaderConnection FReaderConnection;
     TNativeSettings FSettings;
     bool FUseCopy = true;
     // The statement in progress: COPY or single-row, none when idle.
@@ -122,12 +120,11 @@ private:
     std::map<unsigned, std::string> FTypeNames;
 };
 
-PGconn* TPostgresClient::OpenConnection(const TReaderConnection& connection, const TNativeSettings& settings,
-                                        const std::string& database) {
+PGconn* TPostgresClient::OpenConnection(const TNativeSettings& settings, const std::string& database) {
     std::vector<const char*> keys;
     std::vector<const char*> values;
     const std::string port = settings.Port > 0 ? std::to_string(settings.Port) : std::string();
-    const std::string timeout = std::to_string(ConnectTimeoutSeconds(connection));
+    const std::string timeout = std::to_string(settings.ConnectTimeOut);
     const bool tls = settings.Option("PostgreSQL.SSLMode") == "smRequire";
     const std::string caFile =
         !settings.Option("PostgreSQL.SSLCACert").empty() ? settings.Option("PostgreSQL.SSLCACert") : kSystemCaBundle;
@@ -148,12 +145,12 @@ PGconn* TPostgresClient::OpenConnection(const TReaderConnection& connection, con
     add("connect_timeout", timeout);
     // A server host or network that dies mid-read is noticed by TCP: keepalive probes
     // on an idle connection, and a limit on data the server never acknowledges.
-    const int idle = connection.TimeOut > 0 ? connection.TimeOut : kKeepaliveIdleSeconds;
+    const int idle = settings.TimeOut > 0 ? settings.TimeOut : kKeepaliveIdleSeconds;
     add("keepalives", std::string("1"));
     add("keepalives_idle", std::to_string(idle));
     add("keepalives_interval", std::to_string(std::max(1, idle / 3)));
     add("keepalives_count", std::string("3"));
-    if (connection.TimeOut > 0) add("tcp_user_timeout", std::to_string(connection.TimeOut * 1000));
+    if (settings.TimeOut > 0) add("tcp_user_timeout", std::to_string(settings.TimeOut * 1000));
     add("client_encoding", std::string("UTF8"));
     add("application_name", std::string("quillon"));
     if (tls) {
@@ -178,11 +175,10 @@ PGconn* TPostgresClient::OpenConnection(const TReaderConnection& connection, con
     return opened;
 }
 
-void TPostgresClient::Connect(const TReaderConnection& connection, const TNativeSettings& settings) {
+void TPostgresClient::Connect(const TNativeSettings& settings) {
     Disconnect();
     FSettings = settings;
-    FReaderConnection = connection;
-    FConnection = OpenConnection(connection, settings, settings.DataBase);
+    FConnection = OpenConnection(settings, settings.DataBase);
     Guard(FConnection, FWatch, FCancel);
     try {
         Exec(kSessionSettings, PGRES_COMMAND_OK);
@@ -190,7 +186,7 @@ void TPostgresClient::Connect(const TReaderConnection& connection, const TNative
         Disconnect();
         throw;
     }
-    FUseCopy = !connection.DisableBulkFetch;
+    FUseCopy = !settings.DisableBulkFetch;
 }
 
 void TPostgresClient::Guard(PGconn* connection, std::unique_ptr<TStallWatch>& watch,
@@ -198,7 +194,7 @@ void TPostgresClient::Guard(PGconn* connection, std::unique_ptr<TStallWatch>& wa
     const int socket = PQsocket(connection);
     // The stall limit is TimeOut, and only when it is given: a long query that sends its
     // first row late is no silent server.
-    watch = std::make_unique<TStallWatch>(socket, FReaderConnection.TimeOut);
+    watch = std::make_unique<TStallWatch>(socket, FSettings.TimeOut);
     cancel.reset();
     cancel.emplace(socket);
 }
@@ -230,7 +226,7 @@ std::int64_t TPostgresClient::Count(const std::string& statement) {
 
 bool TPostgresClient::StartCount(const std::string& statement) {
     if (FCountConnection == nullptr) {
-        FCountConnection = OpenConnection(FReaderConnection, FSettings, FSettings.DataBase);
+        FCountConnection = OpenConnection(FSettings, FSettings.DataBase);
         Guard(FCountConnection, FCountWatch, FCountCancel);
     }
     FCountStatement = statement;
@@ -471,7 +467,7 @@ void TPostgresClient::Disconnect() {
     FCountConnection = nullptr;
 }
 
-void TPostgresClient::ListTables(const TReaderConnection&, StringArray& tables) {
+void TPostgresClient::ListTables(const TNativeSettings&, StringArray& tables) {
     TPgResult result = Exec(
         "select schemaname, tablename from pg_catalog.pg_tables "
         "where schemaname not in ('information_schema', 'pg_catalog') order by schemaname, tablename",
@@ -480,10 +476,8 @@ void TPostgresClient::ListTables(const TReaderConnection&, StringArray& tables) 
         tables.push_back(ListedName(PQgetvalue(result.get(), r, 0)) + "." + ListedName(PQgetvalue(result.get(), r, 1)));
 }
 
-void TPostgresClient::ListDatabases(const TReaderConnection& connection, StringArray& names) {
-    TNativeSettings settings;
-    ApplyUniDacSettings(connection, settings);
-    PGconn* catalog = OpenConnection(connection, settings, "postgres");
+void TPostgresClient::ListDatabases(const TNativeSettings& settings, StringArray& names) {
+    PGconn* catalog = OpenConnection(settings, "postgres");
     TPgResult result(PQexec(catalog, "select datname from pg_catalog.pg_database where not datistemplate order by 1"));
     const bool ok = result != nullptr && PQresultStatus(result.get()) == PGRES_TUPLES_OK;
     const std::string message = ok ? std::string() : ResultMessage(result.get(), catalog);

@@ -46,14 +46,14 @@ class TSqliteClient final : public TNativeClient {
 public:
     ~TSqliteClient() override { Disconnect(); }
 
-    void Connect(const TReaderConnection& connection, const TNativeSettings& settings) override;
+    void Connect(const TNativeSettings& settings) override;
     bool IsConnected() const override { return FDb != nullptr; }
     std::int64_t Count(const std::string& statement) override;
     void Open(const std::string& statement, std::vector<TNativeColumn>& columns) override;
     bool Next(TTrValues& record) override;
     void CloseQuery() override;
     void Disconnect() override;
-    void ListTables(const TReaderConnection& connection, StringArray& tables) override;
+    void ListTables(const TNativeSettings& settings, StringArray& tables) override;
 
 private:
     sqlite3_stmt* Prepare(const std::string& statement);
@@ -63,9 +63,9 @@ private:
     std::vector<TSqliteTextKind> FTextKinds;
 };
 
-void TSqliteClient::Connect(const TReaderConnection& connection, const TNativeSettings& settings) {
+void TSqliteClient::Connect(const TNativeSettings& settings) {
     Disconnect();
-    const std::string& path = settings.DataBase.empty() ? connection.SourceFile : settings.DataBase;
+    const std::string& path = settings.DataBase.empty() ? settings.SourceFile : settings.DataBase;
     if (path.empty()) throw ENativeError("no SQLite database file is given (DataBase)");
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
@@ -77,7 +77,7 @@ void TSqliteClient::Connect(const TReaderConnection& connection, const TNativeSe
         Disconnect();
         throw ENativeError("cannot open the SQLite database " + path + ": " + message, "", code);
     }
-    sqlite3_busy_timeout(FDb, ConnectTimeoutSeconds(connection) * 1000);
+    sqlite3_busy_timeout(FDb, settings.ConnectTimeOut * 1000);
     // A file that is no database is only found out by its first read.
     sqlite3_stmt* probe = Prepare("select count(*) from sqlite_master");
     sqlite3_finalize(probe);
@@ -183,7 +183,7 @@ void TSqliteClient::Disconnect() {
     FDb = nullptr;
 }
 
-void TSqliteClient::ListTables(const TReaderConnection&, StringArray& tables) {
+void TSqliteClient::ListTables(const TNativeSettings&, StringArray& tables) {
     // A missing reserved-word list throws here, before the statement is taken.
     ReservedWordList();
     sqlite3_stmt* prepared = Prepare(

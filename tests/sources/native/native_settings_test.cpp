@@ -87,11 +87,13 @@ TEST(NativeSettings, OtherKindsKeepProviderAndOptionsAndSettingReplacesAKey) {
     EXPECT_EQ(s.Option("PostgreSQL.ConnectionTimeout"), "5");
 }
 
-TEST(NativeSettings, AZeroTimeOutMeansFifteenSeconds) {
+TEST(NativeSettings, AZeroTimeOutMeansFifteenSecondsToConnectAndNoLimitAfter) {
     TReaderConnection c;
-    EXPECT_EQ(ConnectTimeoutSeconds(c), 15);
+    EXPECT_EQ(NativeSettingsOf(c).ConnectTimeOut, 15);
+    EXPECT_EQ(NativeSettingsOf(c).TimeOut, 0);
     c.TimeOut = 3;
-    EXPECT_EQ(ConnectTimeoutSeconds(c), 3);
+    EXPECT_EQ(NativeSettingsOf(c).ConnectTimeOut, 3);
+    EXPECT_EQ(NativeSettingsOf(c).TimeOut, 3);
 }
 
 }  // namespace
