@@ -8,8 +8,8 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
-#include <unordered_map>
 
+#include "parquet/dictionary_index.h"
 #include "parquet/rle_hybrid.h"
 #include "parquet/thrift_compact.h"
 
@@ -221,8 +221,7 @@ public:
             } else {
                 FLevels.push_back(1);
                 if (FDictionary) {
-                    const std::uint32_t index = FIndex.find(text)->second;
-                    FIndices.push_back(index);
+                    FIndices.push_back(FIndex.At(text));
                     FPageBytes += 4;
                 } else {
                     const std::size_t start = FValues.size();
@@ -267,15 +266,15 @@ private:
         while (cursor.Next(isNull, text)) {
             if (isNull) continue;
             ++nonNull;
-            const auto [it, added] = FIndex.emplace(text, static_cast<std::uint32_t>(FIndex.size()));
+            bool added = false;
+            FIndex.Add(text, added);
             if (!added) continue;
             bytes += text.size() + 4;
             if (bytes > kDictionaryBytes) return GiveUpDictionary();
         }
         // Worth it only when values repeat.
-        if (nonNull == 0 || FIndex.size() * 2 > nonNull) return GiveUpDictionary();
-        std::vector<std::string_view> ordered(FIndex.size());
-        for (const auto& [text, index] : FIndex) ordered[index] = text;
+        if (nonNull == 0 || FIndex.Size() * 2 > nonNull) return GiveUpDictionary();
+        const std::vector<std::string_view>& ordered = FIndex.Texts();
         std::string plain;
         plain.reserve(bytes);
         for (const std::string_view text : ordered) {
@@ -289,7 +288,7 @@ private:
     }
 
     bool GiveUpDictionary() {
-        FIndex = {};
+        FIndex.Release();
         return false;
     }
 
@@ -315,7 +314,7 @@ private:
         int encoding = kPlain;
         if (FDictionary) {
             encoding = kRleDictionary;
-            const int width = BitWidthFor(FIndex.empty() ? 0 : static_cast<std::uint32_t>(FIndex.size() - 1));
+            const int width = BitWidthFor(FIndex.Size() == 0 ? 0 : static_cast<std::uint32_t>(FIndex.Size() - 1));
             FBody += static_cast<char>(width);
             AppendRleHybrid(FIndices, width, FBody);
         } else if (FColumn.Type == TParquetType::Boolean) {
@@ -376,7 +375,7 @@ private:
     TCompress FCompress;
     TParquetFileWriter::TOutput* FStream;
     bool FDictionary = false;
-    std::unordered_map<std::string_view, std::uint32_t> FIndex;
+    TDictionaryIndex FIndex;
     std::vector<std::uint32_t> FLevels;
     std::vector<std::uint32_t> FIndices;
     std::string FValues;
