@@ -141,10 +141,10 @@ typedef struct {
     const char* path;
 } out_t;
 
-static void out_flush(out_t* o) {
+static void write_all(const out_t* o, const char* p, size_t size) {
     size_t done = 0;
-    while (done < o->used) {
-        ssize_t n = write(o->fd, o->data + done, o->used - done);
+    while (done < size) {
+        ssize_t n = write(o->fd, p + done, size - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             fprintf(stderr, "raw_block_fetch: write %s: %s\n", o->path, strerror(errno));
@@ -152,16 +152,18 @@ static void out_flush(out_t* o) {
         }
         done += (size_t)n;
     }
+}
+
+static void out_flush(out_t* o) {
+    write_all(o, o->data, o->used);
     o->used = 0;
 }
 
 static inline void out_put(out_t* o, const char* p, size_t n) {
     if (o->used + n > OUT_BUFFER_SIZE) {
         out_flush(o);
-        if (n > OUT_BUFFER_SIZE) { /* cannot happen with MAX_TEXT_WIDTH, kept for safety */
-            o->used = n;
-            memcpy(o->data, p, n);
-            out_flush(o);
+        if (n > OUT_BUFFER_SIZE) { /* larger than the buffer: straight to the file */
+            write_all(o, p, n);
             return;
         }
     }
