@@ -1,0 +1,78 @@
+// How one table is cut into parts that several connections read side by side, each
+// part a condition on the table's rows, the parts together holding every row once: by
+// PostgreSQL's physical pages (no key needed), else by ranges of an integer or date/time
+// key whose bounds lie at quantiles of its values. The questions go to the database
+// through TSplitQueries, which each database family answers on its own connection; the
+// statements and the rules live here once, for the native clients and ODBC alike.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "model/source_kind.h"
+
+namespace quillon {
+
+// A connection the planner asks on: the rows of a query, each value a text or nullopt
+// for NULL. Throws (any std::exception) when the query fails.
+class TSplitQueries {
+public:
+    using TRow = std::vector<std::optional<std::string>>;
+    virtual ~TSplitQueries() = default;
+    virtual std::vector<TRow> Query(const std::string& statement) = 0;
+};
+
+// SPLITBY names no column of the table, or one that is no integer or date/time column.
+class TSplitSettingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct TTableSplit {
+    // One condition per part, in the order of their ranges; empty when no split was found.
+    std::vector<std::string> Predicates;
+    // How the table was cut, for the log ("Parts of t: 4 by pages ...").
+    std::string Description;
+    // Why no split was found, when none was.
+    std::string Reason;
+    // The predicates name physical row positions (PostgreSQL's ctid): they hold only on
+    // the table itself, never on a statement wrapped around it.
+    bool OnTableItself = false;
+};
+
+// Plans `parts` parts (at least 2) of `table` (as the user named it, already the text of
+// a select statement's FROM) on the database `database` (dsPostgreSQL, dsMySql,
+// dsSqLite; any other kind gets no split). `splitBy` is the SPLITBY setting, empty to
+// choose: PostgreSQL's pages, else the primary key when it is one integer or date/time
+// column. Throws TSplitSettingError for a bad SPLITBY; a failed query of the plan gives
+// no split, with the reason.
+TTableSplit SplitTable(TDataSourceType database, const std::string& table, const std::string& splitBy, int parts,
+                       TSplitQueries& queries);
+
+// The database kind behind a name a driver gives its database (SQL_DBMS_NAME:
+// "PostgreSQL", "MySQL", "MariaDB", "SQLite"); dsNone for others.
+TDataSourceType DatabaseKindOfDbmsName(const std::string& dbmsName);
+
+// PostgreSQL's shared snapshot. The planning connection begins the transaction and
+// exports its snapshot (the statement's one row is the snapshot's name), and stays in it
+// until every part has joined. A part begins its own transaction (kPgPartBegin, or
+// through ODBC with autocommit off kPgPartIsolation, which the driver's own BEGIN
+// precedes) and imports the snapshot before its first query.
+inline constexpr const char* kPgPlanBegin = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
+inline constexpr const char* kPgExportSnapshot = "SELECT pg_export_snapshot()";
+inline constexpr const char* kPgPartBegin = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
+inline constexpr const char* kPgPartIsolation = "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY";
+// The import of a snapshot by its name; throws std::invalid_argument for a name that is
+// not one PostgreSQL gives (hexadecimal digits and dashes), so no text of a plan file
+// ever becomes SQL.
+std::string PgImportSnapshotStatement(const std::string& snapshot);
+
+// MySQL/MariaDB: each part's consistent snapshot, started while the planning session
+// holds the table's read lock; the lock is given back once every part has begun.
+inline constexpr const char* kMySqlPartBegin = "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY";
+std::string MySqlLockStatement(const std::string& table);
+inline constexpr const char* kMySqlUnlock = "UNLOCK TABLES";
+
+}  // namespace quillon
