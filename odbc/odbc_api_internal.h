@@ -79,6 +79,7 @@ enum class TOdbcStep {
     SetEnvPooling,
     AllocDbc,
     SetConnectBcp,
+    SetAutoCommit,
     DriverConnect,
     Connect,
     DataSources,

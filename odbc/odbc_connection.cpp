@@ -203,6 +203,12 @@ void TOdbcConnection::Open(const std::string& dataSource, const std::string& use
     Opened(before);
 }
 
+void TOdbcConnection::setAutoCommit(bool on) {
+    const auto value = reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF));
+    Check(Api().SQLSetConnectAttr(Handles.Dbc.get(), SQL_ATTR_AUTOCOMMIT, value, SQL_IS_UINTEGER), TAccept::WithInfo,
+          SQL_HANDLE_DBC, Handles.Dbc.get(), TOdbcStep::SetAutoCommit);
+}
+
 void TOdbcConnection::Opened(const std::vector<int>& socketsBefore) {
     FOpen = true;
     WatchNewSockets(socketsBefore);

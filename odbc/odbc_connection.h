@@ -58,6 +58,10 @@ public:
     // The database behind the connection as the driver names it ("PostgreSQL",
     // "MySQL", "SQLite"); empty when it cannot tell.
     const std::string& DbmsName() const { return FDbmsName; }
+    // Autocommit on (as every connection opens) or off: off, the statements run in one
+    // transaction the driver begins before the first of them, kept until the connection
+    // closes.
+    void setAutoCommit(bool on);
     // The driver keeps sockets open for the connection (a network database).
     bool HasSockets() const { return !FCancelSockets.empty(); }
     // While a cancel watch reads on the connection, a stop request leaves its sockets

@@ -170,6 +170,8 @@ std::string StepText(TOdbcStep step, std::string_view detail) {
             return "SQLAllocHandle(SQL_HANDLE_DBC, FHENV, fhdbc) Failed:";
         case TOdbcStep::SetConnectBcp:
             return "SQLSetConnectAttr(Fhdbc, SQL_COPT_SS_BCP, Pointer(true),SQL_IS_UINTEGER) Failed:";
+        case TOdbcStep::SetAutoCommit:
+            return "SQLSetConnectAttr(SQL_ATTR_AUTOCOMMIT) Failed:";
         case TOdbcStep::DriverConnect:
             return "SQLDriverConnect Failed:";
         case TOdbcStep::Connect:

@@ -72,7 +72,6 @@ void TDataReader::LogSourceStatement() {
         Log(TLogLevel::Information, "Source Select Statement: " + FConnection.SelectStatement);
 }
 
-
 std::string EstimateStatement(TDataSourceType kind, const std::string& table) {
     switch (kind) {
         case dsPostgreSQL:

@@ -23,8 +23,8 @@ constexpr long kPgTidRangeScanVersion = 140000;
 enum class TKeyKind : std::uint8_t { None, Integer, DateTime };
 
 struct TKeyColumn {
-    std::string Name;     // as the catalog stores it
-    std::string Type;     // the catalog's type name
+    std::string Name;  // as the catalog stores it
+    std::string Type;  // the catalog's type name
     TKeyKind Kind = TKeyKind::None;
     bool PrimaryKey = false;  // the table's primary key is this one column
 };
@@ -71,10 +71,9 @@ public:
     // in order: one ordered read of the key (through its index where it has one).
     std::vector<TBound> ValueBounds(TSplitQueries& q, const TKeyColumn& key, int parts) {
         const std::string k = Quoted(key.Name);
-        const std::string statement = "select " + BoundText("min(k)") + " from (select " + k +
-                                      " as k, ntile(" + std::to_string(parts) + ") over (order by " + k +
-                                      ") as tile from " + FTable + " where " + k +
-                                      " is not null) quillon_tiles group by tile order by tile";
+        const std::string statement = "select " + BoundText("min(k)") + " from (select " + k + " as k, ntile(" +
+                                      std::to_string(parts) + ") over (order by " + k + ") as tile from " + FTable +
+                                      " where " + k + " is not null) quillon_tiles group by tile order by tile";
         std::vector<TBound> bounds;
         const auto rows = q.Query(statement);
         // The first run's start is no bound: the first part takes everything below.
@@ -195,7 +194,8 @@ public:
         for (const auto& row : rows) {
             TKeyColumn c{Text(row, 0), Text(row, 1), TKeyKind::None, Text(row, 2) == "1" && Text(row, 3) == "1"};
             // The column's affinity decides: INTEGER for any type naming INT.
-            if (c.Type.find("INT") != std::string::npos) c.Kind = TKeyKind::Integer;
+            if (c.Type.find("INT") != std::string::npos)
+                c.Kind = TKeyKind::Integer;
             else if (c.Type.find("DATE") != std::string::npos || c.Type.find("TIME") != std::string::npos)
                 c.Kind = TKeyKind::DateTime;
             columns.push_back(std::move(c));
@@ -341,16 +341,15 @@ TTableSplit SplitTable(TDataSourceType database, const std::string& table, const
             if (const std::optional<std::int64_t> pages = PgPages(table, queries)) {
                 split.Predicates = PagePredicates(*pages, parts);
                 split.OnTableItself = true;
-                split.Description = "Parts of " + table + ": " + std::to_string(parts) + " by its " +
-                                    std::to_string(*pages) + " pages";
+                split.Description =
+                    "Parts of " + table + ": " + std::to_string(parts) + " by its " + std::to_string(*pages) + " pages";
                 return split;
             }
         }
         const std::vector<TKeyColumn> columns = dialect->Columns(queries);
         if (!splitBy.empty()) {
             const TKeyColumn* key = FindColumn(columns, splitBy);
-            if (key == nullptr)
-                throw TSplitSettingError("SPLITBY: " + table + " has no column " + splitBy);
+            if (key == nullptr) throw TSplitSettingError("SPLITBY: " + table + " has no column " + splitBy);
             if (key->Kind == TKeyKind::None)
                 throw TSplitSettingError("SPLITBY: column " + key->Name + " of " + table + " is " +
                                          LowerAscii(key->Type) + ", not an integer or date/time column");

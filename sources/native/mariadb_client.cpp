@@ -143,6 +143,8 @@ public:
     void Disconnect() override;
     void ListTables(const TNativeSettings& settings, StringArray& tables) override;
     void ListDatabases(const TNativeSettings& settings, StringArray& names) override;
+    std::vector<TSplitQueries::TRow> QueryRows(const std::string& statement) override;
+    void Execute(const std::string& statement) override { Query(statement); }
 
 private:
     void Query(const std::string& statement);
@@ -213,6 +215,12 @@ void TMariaDbClient::Connect(const TNativeSettings& settings) {
     FTimeOut = settings.TimeOut > 0 ? settings.TimeOut : 0;
     const int socket = static_cast<int>(mysql_get_socket(FMysql));
     FCancel.emplace(socket);
+    try {
+        for (const std::string& statement : settings.SnapshotStatements) Query(statement);
+    } catch (...) {
+        Disconnect();
+        throw;
+    }
 }
 
 void TMariaDbClient::Query(const std::string& statement) {
@@ -363,6 +371,23 @@ void TMariaDbClient::ListDatabases(const TNativeSettings& settings, StringArray&
     if (result != nullptr) mysql_free_result(result);
     mysql_close(mysql);
     if (!ok) throw ENativeError("Cannot list the databases: " + message);
+}
+
+std::vector<TSplitQueries::TRow> TMariaDbClient::QueryRows(const std::string& statement) {
+    Query(statement);
+    MYSQL_RES* result = mysql_store_result(FMysql);
+    if (result == nullptr) throw MysqlFailure("Cannot read \"" + statement + "\": " + MysqlMessage(FMysql), FMysql);
+    std::vector<TSplitQueries::TRow> rows;
+    const unsigned columns = mysql_num_fields(result);
+    while (MYSQL_ROW row = mysql_fetch_row(result)) {
+        const unsigned long* lengths = mysql_fetch_lengths(result);
+        TSplitQueries::TRow& out = rows.emplace_back();
+        for (unsigned c = 0; c < columns; ++c)
+            out.push_back(row[c] == nullptr ? std::nullopt
+                                            : std::optional<std::string>(std::in_place, row[c], lengths[c]));
+    }
+    mysql_free_result(result);
+    return rows;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "model/connection.h"
 #include "model/record.h"
 #include "reader/table_client.h"
+#include "reader/table_split.h"
 #include "sources/native/native_settings.h"
 #include "util/string_array.h"
 
@@ -60,6 +61,11 @@ public:
     virtual void ListTables(const TNativeSettings& settings, StringArray& tables) = 0;
     // The databases of the server; throws when the kind has no such list.
     virtual void ListDatabases(const TNativeSettings& settings, StringArray& names);
+    // The rows of a query on the read's connection, every value as text (nullopt for
+    // NULL): the questions of a table's split. Throws ENativeError.
+    virtual std::vector<TSplitQueries::TRow> QueryRows(const std::string& statement);
+    // Runs a statement that gives no rows (a transaction's begin, a lock); throws ENativeError.
+    virtual void Execute(const std::string& statement);
 };
 
 // The source that reads through a client. Each kind's factory (native_sources.h) sits

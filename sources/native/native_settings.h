@@ -31,6 +31,9 @@ struct TNativeSettings {
     int ConnectTimeOut = 15;
     // PostgreSQL reads row by row instead of through COPY.
     bool DisableBulkFetch = false;
+    // Run by each connection of the client right after it connects, so that a part of a
+    // table reads in the snapshot the parts share (a transaction begun and joined).
+    std::vector<std::string> SnapshotStatements;
 
     // The value of an option, empty when it is not set.
     std::string Option(std::string_view key) const;

@@ -120,6 +120,14 @@ std::int64_t TNativeClient::TakeCount() {
     throw ENativeError("no count was started");
 }
 
+std::vector<TSplitQueries::TRow> TNativeClient::QueryRows(const std::string&) {
+    throw ENativeError("This database client answers no questions of a table's split");
+}
+
+void TNativeClient::Execute(const std::string& statement) {
+    throw ENativeError("Cannot run \"" + statement + "\" with this database client");
+}
+
 void TNativeClient::ListDatabases(const TNativeSettings&, StringArray&) {
     throw ENativeError("This database has no list of databases");
 }

@@ -85,8 +85,12 @@ public:
     void Disconnect() override;
     void ListTables(const TNativeSettings& settings, StringArray& tables) override;
     void ListDatabases(const TNativeSettings& settings, StringArray& names) override;
+    std::vector<TSplitQueries::TRow> QueryRows(const std::string& statement) override;
+    void Execute(const std::string& statement) override;
 
 private:
+    // The settings' snapshot statements on a connection just opened.
+    static void JoinSnapshot(PGconn* connection, const TNativeSettings& settings);
     static PGconn* OpenConnection(const TNativeSettings& settings, const std::string& database);
     TPgResult Exec(const std::string& statement, ExecStatusType expected);
     void DescribeTypes(const PGresult* description, std::vector<TNativeColumn>& columns);
@@ -182,6 +186,7 @@ void TPostgresClient::Connect(const TNativeSettings& settings) {
     Guard(FConnection, FWatch, FCancel);
     try {
         Exec(kSessionSettings, PGRES_COMMAND_OK);
+        JoinSnapshot(FConnection, settings);
     } catch (...) {
         Disconnect();
         throw;
@@ -228,6 +233,9 @@ bool TPostgresClient::StartCount(const std::string& statement) {
     if (FCountConnection == nullptr) {
         FCountConnection = OpenConnection(FSettings, FSettings.DataBase);
         Guard(FCountConnection, FCountWatch, FCountCancel);
+        // A part counts its rows in the snapshot it reads.
+        const TStallWatchCall call(FCountWatch.get());
+        JoinSnapshot(FCountConnection, FSettings);
     }
     FCountStatement = statement;
     if (PQsendQuery(FCountConnection, statement.c_str()) == 0)
@@ -486,6 +494,31 @@ void TPostgresClient::ListDatabases(const TNativeSettings& settings, StringArray
     result.reset();
     PQfinish(catalog);
     if (!ok) throw ENativeError("Cannot list the databases: " + message);
+}
+
+void TPostgresClient::JoinSnapshot(PGconn* connection, const TNativeSettings& settings) {
+    for (const std::string& statement : settings.SnapshotStatements) {
+        TPgResult result(PQexec(connection, statement.c_str()));
+        if (result == nullptr || PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+            throw ENativeError("Cannot run \"" + statement + "\": " + ResultMessage(result.get(), connection),
+                               ResultState(result.get()));
+    }
+}
+
+std::vector<TSplitQueries::TRow> TPostgresClient::QueryRows(const std::string& statement) {
+    const TPgResult result = Exec(statement, PGRES_TUPLES_OK);
+    std::vector<TSplitQueries::TRow> rows(static_cast<std::size_t>(PQntuples(result.get())));
+    const int columns = PQnfields(result.get());
+    for (int r = 0; r < PQntuples(result.get()); ++r)
+        for (int c = 0; c < columns; ++c)
+            rows[static_cast<std::size_t>(r)].push_back(
+                PQgetisnull(result.get(), r, c) != 0 ? std::nullopt
+                                                     : std::optional<std::string>(PQgetvalue(result.get(), r, c)));
+    return rows;
+}
+
+void TPostgresClient::Execute(const std::string& statement) {
+    Exec(statement, PGRES_COMMAND_OK);
 }
 
 }  // namespace

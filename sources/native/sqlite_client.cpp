@@ -54,6 +54,8 @@ public:
     void CloseQuery() override;
     void Disconnect() override;
     void ListTables(const TNativeSettings& settings, StringArray& tables) override;
+    std::vector<TSplitQueries::TRow> QueryRows(const std::string& statement) override;
+    void Execute(const std::string& statement) override;
 
 private:
     sqlite3_stmt* Prepare(const std::string& statement);
@@ -81,6 +83,37 @@ void TSqliteClient::Connect(const TNativeSettings& settings) {
     // A file that is no database is only found out by its first read.
     sqlite3_stmt* probe = Prepare("select count(*) from sqlite_master");
     sqlite3_finalize(probe);
+    try {
+        for (const std::string& statement : settings.SnapshotStatements) Execute(statement);
+    } catch (...) {
+        Disconnect();
+        throw;
+    }
+}
+
+std::vector<TSplitQueries::TRow> TSqliteClient::QueryRows(const std::string& statement) {
+    sqlite3_stmt* prepared = Prepare(statement);
+    std::vector<TSplitQueries::TRow> rows;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(prepared)) == SQLITE_ROW) {
+        TSplitQueries::TRow& row = rows.emplace_back();
+        for (int c = 0; c < sqlite3_column_count(prepared); ++c) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(prepared, c));
+            row.push_back(sqlite3_column_type(prepared, c) == SQLITE_NULL || text == nullptr
+                              ? std::nullopt
+                              : std::optional<std::string>(
+                                    std::in_place, text, static_cast<std::size_t>(sqlite3_column_bytes(prepared, c))));
+        }
+    }
+    const std::string message = SqliteMessage(FDb);
+    const long code = SqliteCode(FDb);
+    sqlite3_finalize(prepared);
+    if (rc != SQLITE_DONE) throw ENativeError("Cannot run \"" + statement + "\": " + message, "", code);
+    return rows;
+}
+
+void TSqliteClient::Execute(const std::string& statement) {
+    QueryRows(statement);
 }
 
 sqlite3_stmt* TSqliteClient::Prepare(const std::string& statement) {

@@ -7,6 +7,7 @@
 #include "odbc/odbc_library.h"
 #include "reader/data_reader.h"
 #include "reader/source_context.h"
+#include "reader/table_split.h"
 #include "sources/odbc/oracle_odbc.h"
 #include "util/ascii_text.h"
 
@@ -26,16 +27,6 @@ namespace {
 
 std::string RecordText(const TTableRead& read) {
     return std::to_string(read.RecordNo() + 1);
-}
-
-// The database kind whose statistics stand for a count, from the name the driver gives
-// its database (SQL_DBMS_NAME); dsNone for one whose statistics are not known.
-TDataSourceType KindOfDbms(const std::string& dbmsName) {
-    const std::string name = LowerAscii(dbmsName);
-    if (name.starts_with("postgresql")) return dsPostgreSQL;
-    if (name.starts_with("mysql") || name.starts_with("mariadb")) return dsMySql;
-    if (name.starts_with("sqlite")) return dsSqLite;
-    return dsNone;
 }
 
 }  // namespace
@@ -93,7 +84,7 @@ std::string TOdbcTableClient::EstimateOrCount(const std::string& statement, TTab
         return statement;
     }
     const std::string& dbms = FConnection.DbmsName();
-    std::string estimate = EstimateStatement(KindOfDbms(dbms), FSettings.Table);
+    std::string estimate = EstimateStatement(DatabaseKindOfDbmsName(dbms), FSettings.Table);
     if (!estimate.empty()) {
         FCountIsEstimate = true;
         read.Log(TLogLevel::Information, "Count Statement: " + estimate);

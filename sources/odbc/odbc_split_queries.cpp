@@ -1,0 +1,39 @@
+// Split questions and snapshot statements on an ODBC connection.
+#include "sources/odbc/odbc_split_queries.h"
+
+#include "odbc/odbc_statement.h"
+#include "sources/odbc/odbc_table_client.h"
+
+namespace quillon {
+
+std::vector<TSplitQueries::TRow> TOdbcSplitQueries::Query(const std::string& statement) {
+    std::vector<TRow> rows;
+    TOdbcStatement st;
+    TODBCFieldDescs descs;
+    try {
+        OpenOdbcStatement(st, FConnection, statement, descs, false);
+        TTrValues record(descs.size());
+        TOdbcError warning;
+        // A statement without a result (a transaction's settings) has no rows to fetch.
+        while (!descs.empty()) {
+            const TOdbcFetch result = FetchNextRow(st, descs, &record, warning);
+            if (result == TOdbcFetch::End) break;
+            if (result == TOdbcFetch::Truncated) throw TTableLineError("A value of \"" + statement + "\" is cut short");
+            TRow& row = rows.emplace_back();
+            for (const TTrValue& value : record)
+                row.push_back(value.ValueIsNull ? std::nullopt : std::optional<std::string>(value.StrValue));
+        }
+    } catch (const TOdbcFailure& failure) {
+        CloseOdbcStatement(st);
+        throw OdbcFailure(failure);
+    }
+    CloseOdbcStatement(st);
+    return rows;
+}
+
+void ExecuteOdbcStatements(TOdbcConnection& connection, const std::vector<std::string>& statements) {
+    TOdbcSplitQueries queries(connection);
+    for (const std::string& statement : statements) queries.Query(statement);
+}
+
+}  // namespace quillon
