@@ -329,6 +329,10 @@ TParquetColumn ParquetColumnFor(const TODBCFieldDesc& desc) {
         column.Type = TParquetType::String;
     else
         column.Type = TypeOfCode(desc.ODBCDataType);
+    // A REAL whose size says more than a float's 24 bits is a double (SQLite's REAL, of
+    // size 54): as FLOAT it would hold the first row group's values only while they
+    // happen to be floats.
+    if (column.Type == TParquetType::Float && desc.Precision > 24) column.Type = TParquetType::Double;
     // A BIT(n) wider than one bit is a bit string: text.
     if (name == "BIT") column.Type = desc.Precision > 1 ? TParquetType::String : TParquetType::Boolean;
     if (isUnsigned) {

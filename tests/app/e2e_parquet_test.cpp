@@ -356,6 +356,19 @@ TEST_F(ParquetOutput, AValueThatNoLongerFitsFailsWithoutAFileThatLooksComplete) 
     EXPECT_EQ(back.Duck[16], (std::vector<std::string>{"17", "0000-00-00"}));
     // The text is the CSV export's.
     EXPECT_EQ(back.Hyp[0], (std::vector<std::string>{"1", "2000-01-02 00:00:00.000"}));
+
+    // SQLite's REAL holds doubles: a first row group of values that happen to be floats
+    // does not fix the column as FLOAT for a later 0.123456789.
+    SqliteExec(db_,
+               "CREATE TABLE reals (k INTEGER, r REAL);"
+               "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 20) "
+               "INSERT INTO reals SELECT k, CASE k WHEN 17 THEN 0.123456789 ELSE k / 2.0 END FROM n;");
+    const TProcessResult reals = Run("TABLE=reals;ROWGROUP=5;FILE=" + file.string());
+    ASSERT_EQ(reals.ExitCode, 0) << reals.Err;
+    const TReadBack realsBack = ReadBack(file, false);
+    EXPECT_EQ(realsBack.DuckSchema[1], (std::vector<std::string>{"r", "DOUBLE", "DOUBLE"}));
+    ASSERT_EQ(realsBack.Duck.size(), 20u);
+    EXPECT_EQ(realsBack.Duck[16], (std::vector<std::string>{"17", "0.123456789"}));
 }
 
 TEST_F(ParquetOutput, AUuidColumnWithAnInvalidValueBecomesText) {

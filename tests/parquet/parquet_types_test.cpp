@@ -35,6 +35,7 @@ TEST(ParquetColumnFor, TypeNamesFirstThenOdbcCodes) {
         {"DECIMAL", 3, 0, 2, "DECIMAL(38,2)"},  // the scale alone
         {"decimal(65,30)", 3, 65, 30, "STRING"},
         {"real", 7, 24, 0, "FLOAT"},
+        {"REAL", 1, 54, 0, "DOUBLE"},  // SQLite's driver: a REAL of 54 bits' size is a double
         {"float8", 8, 53, 0, "DOUBLE"},
         {"timestamp(6) with time zone", 93, 0, 0, "TIMESTAMP (UTC)"},
         {"timestamptz", 93, 0, 0, "TIMESTAMP (UTC)"},
