@@ -185,6 +185,16 @@ protected:
         EXPECT_NE(err.find(std::to_string(rows.size()) + " complete record(s) are in"), std::string::npos) << err;
     }
 
+    // Until the read has stalled: the file has stopped growing for a second.
+    void WaitUntilStalled() const {
+        std::uintmax_t size = 0;
+        for (int i = 0, still = 0; i < 200 && still < 10; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const std::uintmax_t now = BytesWrittenSoFar(file_);
+            still = now == size && i > 15 ? still + 1 : 0;
+            size = now;
+        }
+    }
     // The first SIGINT ends the export soon as cancelled, with complete lines.
     void ExpectCtrlCCancels(TChildProcess& quillon) const {
         ::kill(quillon.Pid(), SIGINT);
@@ -217,14 +227,7 @@ TEST_P(SilentServer, TimeOutEndsTheExportWithAnError) {
 TEST_P(SilentServer, FirstCtrlCEndsABlockedReadAsCancelled) {
     const TSilentProxy proxy(Var("PORT"));
     TChildProcess quillon(Command(Items(proxy, "")), QuillonEnv());
-    // Wait until the read has stalled: the file has stopped growing for a second.
-    std::uintmax_t size = 0;
-    for (int i = 0, still = 0; i < 200 && still < 10; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const std::uintmax_t now = BytesWrittenSoFar(file_);
-        still = now == size && i > 15 ? still + 1 : 0;
-        size = now;
-    }
+    WaitUntilStalled();
     // While the password is held no core file can be written.
     std::ifstream limits("/proc/" + std::to_string(quillon.Pid()) + "/limits");
     std::string line;
@@ -239,6 +242,22 @@ TEST_P(SilentServer, FirstCtrlCEndsABlockedReadAsCancelled) {
     }
     EXPECT_TRUE(coreLimitSeen);
     ExpectCtrlCCancels(quillon);
+}
+
+// While the driver is asked to cancel, a second Ctrl-C still ends the program at once
+// (the default action), before the grace period would end the export.
+TEST_P(SilentServer, SecondCtrlCEndsAtOnceWhileTheDriverIsAskedToCancel) {
+    if (GetParam().Path != TPath::Odbc) GTEST_SKIP() << "the ODBC path waits for the driver after the first";
+    const TSilentProxy proxy(Var("PORT"));
+    TChildProcess quillon(Command(Items(proxy, "")), QuillonEnv());
+    WaitUntilStalled();
+    ::kill(quillon.Pid(), SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ::kill(quillon.Pid(), SIGINT);
+    const TProcessResult r = quillon.Wait(60);
+    EXPECT_EQ(r.Signal, SIGINT) << r.ExitCode << " " << r.Err;
+    // The records stay in the temporary file; FILE holds none of them.
+    EXPECT_TRUE(!std::filesystem::exists(file_) || std::filesystem::file_size(file_) == 0);
 }
 
 // The read waits on the server (2 ms a row); the count is left out, so that the read is
