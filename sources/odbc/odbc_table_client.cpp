@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "model/source_kind_ids.h"
+#include "odbc/odbc_connection_string.h"
 #include "odbc/odbc_library.h"
+#include "odbc/odbc_streaming.h"
 #include "reader/data_reader.h"
 #include "reader/source_context.h"
 #include "reader/table_split.h"
@@ -64,6 +66,23 @@ void TOdbcTableClient::Connect(TTableRead& read) {
     FSettings = OdbcSettingsOf(read.Context().Connection());
     if (FSettings.Kind == dsDbf) read.Log(TLogLevel::Information, "Source Directory: " + FSettings.Directory);
     FTarget = FMakeTarget();
+    StreamByDefault(read);
+}
+
+void TOdbcTableClient::StreamByDefault(TTableRead& read) {
+    const TStreamingDefaults streaming = WithStreamingDefaults(FTarget.DataSource);
+    if (streaming.Added.empty()) return;
+    // A connection string is not shown: it may hold a password.
+    std::string named = "The connection string";
+    if (!IsOdbcConnectionString(FTarget.DataSource))
+        named = "Data source " + FTarget.DataSource;
+    else if (const std::optional<std::string> dsn = FindConnectionAttribute(FTarget.DataSource, "DSN"))
+        named = "Data source " + *dsn;
+    FTarget.DataSource = streaming.DataSource;
+    // Said once, by the read that opens the connection; later tables reuse it.
+    if (FConnection.IsOpen()) return;
+    read.Log(TLogLevel::Information, named + " leaves streaming unset: reading with " + streaming.Added +
+                                         ", so that the driver does not hold the whole result in memory");
 }
 
 void TOdbcTableClient::StartCount(const std::string& statement, TTableRead& read) {

@@ -47,6 +47,9 @@ public:
     void Close(TTableRead& read) override;
 
 private:
+    // The driver's streaming settings for a data source that leaves them unset, added to
+    // the target and logged.
+    void StreamByDefault(TTableRead& read);
     // COUNT=estimate: the statistics query of the database behind the connection, or
     // the exact count when its statistics are not known.
     std::string EstimateOrCount(const std::string& statement, TTableRead& read);
