@@ -33,8 +33,8 @@ protected:
         for (const TStreamingCase& c : cases) {
             const std::string out = (dir_ / (std::string(c.Dsn) + ".csv")).string();
             WriteFile(trace_, "");
-            const TProcessResult r = RunQuillon(std::string("DSN=") + c.Dsn + ";" + rest + ";FILE=" + out + ";LOG=1",
-                                                Env());
+            const TProcessResult r =
+                RunQuillon(std::string("DSN=") + c.Dsn + ";" + rest + ";FILE=" + out + ";LOG=1", Env());
             ASSERT_EQ(r.ExitCode, 0) << c.Dsn << ": " << r.Err;
             const std::string line = std::string("Information: Data source ") + c.Dsn + " leaves streaming unset";
             if (c.Added == nullptr) {
@@ -86,8 +86,8 @@ TEST_F(StreamingDefaults, Sqlite) {
 
     // A connection string is not shown in the line (it may hold a password).
     const std::string out = (dir_ / "string.csv").string();
-    const TProcessResult r =
-        RunQuillon("\"DSN=DRIVER={SQLite3};Database=" + db.string() + "\";TABLE=t;ENCODING=UTF8;LOG=1;FILE=" + out, Env());
+    const TProcessResult r = RunQuillon(
+        "\"DSN=DRIVER={SQLite3};Database=" + db.string() + "\";TABLE=t;ENCODING=UTF8;LOG=1;FILE=" + out, Env());
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_NE(r.Err.find("Information: The connection string leaves streaming unset: reading with StepAPI=1, "),
               std::string::npos)

@@ -68,8 +68,7 @@ TEST_F(StreamingDefaults, AddedOnlyWhereTheDataSourceLeavesThemUnset) {
         {"DRIVER={Lite};Database=/tmp/y.db", "DRIVER={Lite};Database=/tmp/y.db;StepAPI=1", "StepAPI=1"},
         {"DRIVER=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so;Database=/tmp/y.db;StepAPI=0", nullptr, ""},
         // DRIVER names the driver even beside a data source of another one.
-        {"DSN=maria;DRIVER={Pg}", "DSN=maria;DRIVER={Pg};UseDeclareFetch=1;Fetch=1000",
-         "UseDeclareFetch=1;Fetch=1000"},
+        {"DSN=maria;DRIVER={Pg}", "DSN=maria;DRIVER={Pg};UseDeclareFetch=1;Fetch=1000", "UseDeclareFetch=1;Fetch=1000"},
         {"FILEDSN=/tmp/pg.dsn", nullptr, ""},
         {"DRIVER={Unknown};Database=x", nullptr, ""},
     };
