@@ -27,4 +27,20 @@ void CopyRowToRecord(TCopyRowDecoder& decoder, const std::vector<TValueConverter
     }
 }
 
+void BinaryRowToRecord(const TPgBinaryCopyDecoder& decoder, const std::vector<TBinaryConverter>& converters,
+                       TTrValues& record) {
+    const std::size_t count = converters.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const TBinaryField& field = decoder.Field(i);
+        TTrValue& value = record[i];
+        value.ValueIsNull = field.Null;
+        if (field.Null) {
+            value.StrValue.clear();
+            continue;
+        }
+        if (const char* fault = converters[i](field.Bytes, value.StrValue))
+            throw ENativeValueError(static_cast<int>(i), fault);
+    }
+}
+
 }  // namespace quillon

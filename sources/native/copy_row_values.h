@@ -8,6 +8,8 @@
 #include "model/record.h"
 #include "sources/native/copy_row_decoder.h"
 #include "sources/native/native_value_text.h"
+#include "sources/native/pg_binary_copy.h"
+#include "sources/native/pg_binary_values.h"
 
 namespace quillon {
 
@@ -16,5 +18,11 @@ namespace quillon {
 // of bytes that are no UTF-8; the record is then incomplete and must not be delivered.
 void CopyRowToRecord(TCopyRowDecoder& decoder, const std::vector<TValueConverter>& converters, std::string_view row,
                      TTrValues& record);
+
+// Fills the first converters.size() values of the record from the row the binary
+// decoder returned last (its field count must be the same). Throws ENativeValueError
+// naming the column of a value that is none of its type; the record is then incomplete.
+void BinaryRowToRecord(const TPgBinaryCopyDecoder& decoder, const std::vector<TBinaryConverter>& converters,
+                       TTrValues& record);
 
 }  // namespace quillon

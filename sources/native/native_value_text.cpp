@@ -29,6 +29,12 @@ bool DateTimeValue(std::string_view text, std::string& out) {
 }
 
 bool ZonedDateTimeValue(std::string_view text, std::string& out) {
+    // A time before year 1 ends in " BC" after its offset: dropping the offset would
+    // leave a time stamp of year 44 AD for one of 44 BC.
+    if (text.size() > 3 && text.substr(text.size() - 3) == " BC") {
+        out.assign(text);
+        return false;
+    }
     // The offset follows the time: the last "+" or "-" after the date's own dashes.
     std::string_view local = text;
     const std::size_t sign = text.find_last_of("+-");

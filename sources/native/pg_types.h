@@ -3,6 +3,7 @@
 #pragma once
 
 #include "sources/native/native_value_text.h"
+#include "sources/native/pg_binary_values.h"
 
 namespace quillon {
 
@@ -10,5 +11,9 @@ namespace quillon {
 const char* PgTypeName(unsigned oid);
 // The conversion of the type's text; KeepText for types written as the server writes them.
 TValueConverter PgValueConverter(unsigned oid);
+// The conversion of the type's binary form, the same text as PgValueConverter gives of
+// its text form; null for a type whose text only the server gives. `utcSession`: the
+// session's time zone is UTC (a timestamptz is converted here only then).
+TBinaryConverter PgBinaryConverter(unsigned oid, bool utcSession);
 
 }  // namespace quillon

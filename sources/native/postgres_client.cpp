@@ -1,7 +1,9 @@
 // PostgreSQL through libpq. Tables and statements that COPY accepts are read with
-// COPY (...) TO STDOUT (FORMAT csv), the fastest way a server hands out rows; their
-// columns are described first with a prepared statement. Other statements run in
-// single-row mode. The session fixes every setting that shapes the text of a value.
+// COPY (...) TO STDOUT, the fastest way a server hands out rows; their columns are
+// described first with a prepared statement. When every column's type has a binary
+// conversion here the COPY is binary (the server formats nothing, and no text is parsed
+// again), else csv. Other statements run in single-row mode. The session fixes every
+// setting that shapes the text of a value.
 #include <libpq-fe.h>
 #include <sys/socket.h>
 
@@ -17,6 +19,7 @@
 #include "sources/native/native_client.h"
 #include "sources/native/native_sources.h"
 #include "sources/native/native_value_text.h"
+#include "sources/native/pg_binary_copy.h"
 #include "sources/native/pg_types.h"
 #include "sources/native/stall_watch.h"
 #include "util/ascii_text.h"
@@ -63,6 +66,19 @@ std::string ResultState(const PGresult* result) {
     return state != nullptr ? state : "";
 }
 
+// Whether the session's TimeZone names UTC (under one of the zone database's names for it).
+bool IsUtcZone(const char* zone) {
+    if (zone == nullptr) return false;
+    static constexpr const char* kNames[] = {"UTC",      "Etc/UTC",   "UCT",          "Etc/UCT",       "GMT",
+                                             "Etc/GMT",  "GMT0",      "Etc/GMT0",     "GMT+0",         "Etc/GMT+0",
+                                             "GMT-0",    "Etc/GMT-0", "Universal",    "Etc/Universal", "Zulu",
+                                             "Etc/Zulu", "Greenwich", "Etc/Greenwich"};
+    const std::string given = LowerAscii(zone);
+    for (const char* name : kNames)
+        if (given == LowerAscii(name)) return true;
+    return false;
+}
+
 // A statement's text without the semicolons and blanks that end it, to go inside COPY (...).
 std::string_view StatementBody(std::string_view statement) {
     while (!statement.empty() && (statement.back() == ';' || static_cast<unsigned char>(statement.back()) <= ' '))
@@ -95,6 +111,10 @@ private:
     TPgResult Exec(const std::string& statement, ExecStatusType expected);
     void DescribeTypes(const PGresult* description, std::vector<TNativeColumn>& columns);
     bool NextCopyRow(TTrValues& record);
+    bool NextBinaryRow(TTrValues& record);
+    // The next COPY data message into FCopyBuffer; false at the end of the data, whose
+    // result is then read (and its error thrown).
+    bool NextCopyMessage(std::string_view& message);
     bool NextSingleRow(TTrValues& record);
     // Reads the results of the statement to their end; throws the first error.
     void DrainResults();
@@ -119,6 +139,10 @@ private:
     enum class TMode : std::uint8_t { Idle, Copy, SingleRow } FMode = TMode::Idle;
     std::vector<TValueConverter> FConverters;
     TCopyRowDecoder FDecoder;
+    // Binary COPY: one conversion per column, all set when FBinaryCopy.
+    std::vector<TBinaryConverter> FBinaryConverters;
+    TPgBinaryCopyDecoder FBinaryDecoder;
+    bool FBinaryCopy = false;
     char* FCopyBuffer = nullptr;
     TPgResult FRow;
     std::map<unsigned, std::string> FTypeNames;
@@ -267,6 +291,9 @@ void TPostgresClient::DescribeTypes(const PGresult* description, std::vector<TNa
     const int count = PQnfields(description);
     columns.assign(static_cast<std::size_t>(count), TNativeColumn{});
     FConverters.assign(static_cast<std::size_t>(count), KeepText);
+    FBinaryConverters.assign(static_cast<std::size_t>(count), nullptr);
+    const bool utcSession = IsUtcZone(PQparameterStatus(FConnection, "TimeZone"));
+    FBinaryCopy = true;
     std::string unknown;
     for (int i = 0; i < count; ++i) {
         TNativeColumn& column = columns[static_cast<std::size_t>(i)];
@@ -274,6 +301,8 @@ void TPostgresClient::DescribeTypes(const PGresult* description, std::vector<TNa
         const unsigned oid = PQftype(description, i);
         const int modifier = PQfmod(description, i);
         FConverters[static_cast<std::size_t>(i)] = PgValueConverter(oid);
+        FBinaryConverters[static_cast<std::size_t>(i)] = PgBinaryConverter(oid, utcSession);
+        FBinaryCopy = FBinaryCopy && FBinaryConverters[static_cast<std::size_t>(i)] != nullptr;
         if (const char* name = PgTypeName(oid)) {
             column.DataType = name;
         } else if (auto known = FTypeNames.find(oid); known != FTypeNames.end()) {
@@ -311,10 +340,12 @@ void TPostgresClient::Open(const std::string& statement, std::vector<TNativeColu
                            ResultState(description.get()));
     DescribeTypes(description.get(), columns);
     FDecoder.setFieldCount(columns.size());
+    FBinaryDecoder.Start(columns.size());
 
     if (FUseCopy && !columns.empty()) {
         // The line break keeps a comment at the statement's end from hiding the closing parenthesis.
-        const std::string copy = "COPY (" + std::string(StatementBody(statement)) + "\n) TO STDOUT (FORMAT csv)";
+        const std::string copy = "COPY (" + std::string(StatementBody(statement)) + "\n) TO STDOUT (FORMAT " +
+                                 (FBinaryCopy ? "binary)" : "csv)");
         TPgResult started;
         {
             const TStallWatchCall copyCall(FWatch.get());
@@ -345,7 +376,7 @@ bool TPostgresClient::Next(TTrValues& record) {
     return false;
 }
 
-bool TPostgresClient::NextCopyRow(TTrValues& record) {
+bool TPostgresClient::NextCopyMessage(std::string_view& message) {
     if (FCopyBuffer != nullptr) {
         PQfreemem(FCopyBuffer);
         FCopyBuffer = nullptr;
@@ -365,8 +396,38 @@ bool TPostgresClient::NextCopyRow(TTrValues& record) {
         FMode = TMode::Idle;
         throw ENativeError(Failure(nullptr));
     }
-    CopyRowToRecord(FDecoder, FConverters, std::string_view(FCopyBuffer, static_cast<std::size_t>(size)), record);
+    message = std::string_view(FCopyBuffer, static_cast<std::size_t>(size));
     return true;
+}
+
+bool TPostgresClient::NextCopyRow(TTrValues& record) {
+    if (FBinaryCopy) return NextBinaryRow(record);
+    std::string_view message;
+    if (!NextCopyMessage(message)) return false;
+    CopyRowToRecord(FDecoder, FConverters, message, record);
+    return true;
+}
+
+bool TPostgresClient::NextBinaryRow(TTrValues& record) {
+    for (;;) {
+        switch (FBinaryDecoder.Next()) {
+            case TPgBinaryCopyDecoder::TStep::Row:
+                BinaryRowToRecord(FBinaryDecoder, FBinaryConverters, record);
+                return true;
+            case TPgBinaryCopyDecoder::TStep::Error:
+                throw ENativeValueError(static_cast<int>(FBinaryDecoder.ErrorField()), FBinaryDecoder.Error());
+            case TPgBinaryCopyDecoder::TStep::NeedData:
+            case TPgBinaryCopyDecoder::TStep::End:
+                break;
+        }
+        std::string_view message;
+        if (!NextCopyMessage(message)) {
+            // The server said the command ended well: then its data must have ended too.
+            if (!FBinaryDecoder.Ended()) throw ENativeError("the COPY data ended before its end marker");
+            return false;
+        }
+        FBinaryDecoder.Take(message);
+    }
 }
 
 bool TPostgresClient::NextSingleRow(TTrValues& record) {

@@ -70,6 +70,121 @@ TEST_F(PostgresSource, ValuesOutsideTheOdbcTypesStayAsStored) {
     }
 }
 
+// Values at the edges of each type the binary COPY converts itself: the same text as the
+// server's text form gives through the single-row path.
+TEST_F(PostgresSource, BinaryCopyWritesEveryValueAsItsTextFormGives) {
+    const struct {
+        const char* type;
+        const char* values;
+    } types[] = {
+        {"numeric",
+         "0, -0.00, 100.000, 0.0001000, -0.000001, 99990000, 1e100, 1e-100, "
+         "12345678901234567890.123456789012345678901, "
+         "-98765.4321, 'NaN', 'Infinity', '-Infinity'"},
+        {"numeric(20,10)", "0, 1.5, -1234567890.0000000001"},
+        {"real", "0, '-0', 0.1, 1.5e-45, 3.4028235e38, 1.17549435e-38, 123456.7, 1e10, 'NaN', 'Infinity', '-Infinity'"},
+        {"double precision",
+         "0, '-0', 0.1, 5e-324, 1.7976931348623157e308, 123456789012345678, 0.000012345, 1e15, 1e-5, 'NaN', "
+         "'-Infinity'"},
+        {"smallint", "-32768, 32767, 0"},
+        {"bigint", "-9223372036854775808, 9223372036854775807"},
+        {"oid", "0, 4294967295"},
+        {"boolean", "true, false"},
+        {"date",
+         "'infinity', '-infinity', '4713-01-01 BC', '0001-12-31 BC', '0001-01-01', '1900-02-28', '1999-12-31', "
+         "'2000-02-29', '9999-12-31', '10000-01-01', '5874897-12-31'"},
+        {"timestamp",
+         "'infinity', '-infinity', '4713-01-01 00:00:00 BC', '0044-03-15 12:00:00.5 BC', '0001-01-01 00:00:00', "
+         "'1969-12-31 23:59:59.999999', '1999-12-31 23:59:59.000001', '2000-01-01', '2020-02-29 13:14:15.1', "
+         "'9999-12-31 23:59:59.999999', '10000-01-01 00:00:00.25', '294276-12-31 23:59:59.999999'"},
+        {"timestamptz",
+         "'infinity', '-infinity', '0044-03-15 12:00:00.5+00 BC', '1969-12-31 23:59:59.999999+00', "
+         "'2020-01-01 12:00:00.5+02', '10000-01-01 00:00:00.25+00'"},
+        {"time", "'00:00', '24:00', '23:59:59.999999', '12:00:00.1'"},
+        {"timetz", "'00:00+00', '24:00-02', '12:00:00.5+05:30', '13:00:00-14:59', '01:02:03+05:30:15'"},
+        {"interval",
+         "'0', '1 year 2 mons 3 days 04:05:06.5', '-1 year -2 mons +3 days -04:05:06', '-1 days +02:00:00', "
+         "'1 mon -1 days', '-00:00:00.000001', '11 mons', '1 day', '2 hours', '-2 days -03:00:00', "
+         "'178000000 years', '-2147483648 days', '1 mon -00:00:01', '100000 hours'"},
+        {"text", "'', 'a\"b,c' || chr(10) || 'd', repeat('x', 10 * 1024 * 1024)"},
+        {"char(5)", "'', 'ab'"},
+        {"bytea", "'', '\\x00ff10'"},
+        {"uuid", "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'"},
+        {"jsonb", "'{\"b\": [1, 2.50], \"a\": null}'"},
+        {"json", "'{\"b\" : 1}'"},
+    };
+    for (const auto& type : types) {
+        SCOPED_TRACE(type.type);
+        std::string rows;
+        for (std::string_view rest = type.values; !rest.empty();) {
+            // Split at the top-level commas only (a value may hold one in quotes or parentheses).
+            std::size_t end = 0;
+            bool quoted = false;
+            int open = 0;
+            for (; end < rest.size() && (quoted || open > 0 || rest[end] != ','); ++end) {
+                if (rest[end] == '\'') quoted = !quoted;
+                if (!quoted) open += rest[end] == '(' ? 1 : rest[end] == ')' ? -1 : 0;
+            }
+            rows += std::string(rows.empty() ? "" : ", ") + "(" + std::string(rest.substr(0, end)) + ")";
+            rest.remove_prefix(std::min(rest.size(), end + 1));
+            while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+        }
+        Exec({"drop table if exists native_edges",
+              std::string("create table native_edges (id serial, v ") + type.type + ")",
+              "insert into native_edges (v) values " + rows + ", (null)"});
+        TReaderConnection c = Connection("native_edges order by id");
+        const test::TReadResult binary = test::ReadNative(c);
+        c.DisableBulkFetch = true;
+        const test::TReadResult text = test::ReadNative(c);
+        EXPECT_FALSE(binary.Logged("Error", "")) << binary.LogText();
+        ASSERT_FALSE(binary.Rows.empty());
+        EXPECT_EQ(binary.Rows, text.Rows);
+        EXPECT_EQ(binary.Nulls, text.Nulls);
+        // The empty value is no NULL; only the last row is.
+        EXPECT_FALSE(binary.Nulls.front()[1]);
+        EXPECT_TRUE(binary.Nulls.back()[1]);
+    }
+    // What no ODBC driver delivers, as the server writes it; a time stamp of 44 BC keeps its
+    // era.
+    Exec({"drop table if exists native_edges",
+          "create table native_edges (n numeric, d date, tz timestamptz, iv interval, b bytea)",
+          "insert into native_edges values ('-0.00', '0044-03-15 BC', '0044-03-15 12:00:00.5+00 BC', "
+          "'-1 year -2 mons +3 days -04:05:06.5', '')"});
+    const test::TReadResult r = test::ReadNative(Connection("native_edges"));
+    ASSERT_EQ(r.Rows.size(), 1u) << r.LogText();
+    EXPECT_EQ(r.Rows[0], (std::vector<std::string>{"0", "0044-03-15 BC", "0044-03-15 12:00:00.5+00 BC",
+                                                   "-1 years -2 mons +3 days -04:05:06.5", ""}));
+}
+
+// The COPY is binary when every column converts here, csv otherwise: a money column, whose
+// text depends on the server's lc_monetary, and a timestamptz in a session whose zone is
+// not UTC. Either way the values are the text form's.
+TEST_F(PostgresSource, BinaryCopyOnlyWhenEveryColumnConvertsHere) {
+    TReaderConnection c = Connection("");
+    c.IsTable = false;
+    const auto format = [&](const char* zone, const std::string& select) {
+        if (zone != nullptr) setenv("PGTZ", zone, 1);
+        c.SelectStatement = "select current_query() as q, " + select;
+        c.DisableBulkFetch = false;
+        const test::TReadResult copy = test::ReadNative(c);
+        c.DisableBulkFetch = true;
+        const test::TReadResult single = test::ReadNative(c);
+        unsetenv("PGTZ");
+        EXPECT_FALSE(copy.Logged("Error", "")) << copy.LogText();
+        if (copy.Rows.size() != 1 || single.Rows.size() != 1) return std::string("no row");
+        EXPECT_EQ(std::vector<std::string>(copy.Rows[0].begin() + 1, copy.Rows[0].end()),
+                  std::vector<std::string>(single.Rows[0].begin() + 1, single.Rows[0].end()));
+        const std::string& query = copy.Rows[0][0];
+        return query.substr(query.rfind("(FORMAT "));
+    };
+    const std::string zoned = "timestamptz '2020-06-01 12:00:00.25+00' as tz";
+    EXPECT_EQ(format(nullptr, "1::int4 as i, " + zoned), "(FORMAT binary)");
+    EXPECT_EQ(format("UTC", zoned), "(FORMAT binary)");
+    EXPECT_EQ(format("Asia/Kolkata", zoned), "(FORMAT csv)");
+    EXPECT_EQ(format(nullptr, "12.5::money as m"), "(FORMAT csv)");
+    EXPECT_EQ(format(nullptr, "array[1, 2] as a"), "(FORMAT csv)");
+}
+
 TEST_F(PostgresSource, StatementsCopyCannotTakeRunInSingleRowMode) {
     Exec({"drop table if exists native_rows", "create table native_rows (n integer)",
           "insert into native_rows select generate_series(1, 3)"});
