@@ -97,7 +97,8 @@ TPgBinaryCopyDecoder::TStep TPgBinaryCopyDecoder::Next() {
             return Fail(0, "the COPY data does not start with the binary signature");
         const std::uint32_t flags = Be32(begin + kSignatureSize);
         if ((flags & kOidsFlag) != 0) return Fail(0, "the COPY data carries row OIDs");
-        if ((flags & kUnknownCriticalFlags) != 0) return Fail(0, "the COPY data has header flags this reader does not know");
+        if ((flags & kUnknownCriticalFlags) != 0)
+            return Fail(0, "the COPY data has header flags this reader does not know");
         const std::uint32_t extension = Be32(begin + kSignatureSize + 4);
         if (extension > size - kHeaderSize) {
             if (extension > 0x7FFFFFFF) return Fail(0, "the COPY header extension has an impossible length");

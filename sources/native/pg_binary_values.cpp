@@ -233,9 +233,7 @@ const char* BinaryNumeric(std::string_view bytes, std::string& out) {
             return "the value has an unknown numeric sign";
     }
     const char* digits = p + 8;
-    auto group = [&](int index) -> unsigned {
-        return index >= 0 && index < count ? Be16(digits + 2 * index) : 0u;
-    };
+    auto group = [&](int index) -> unsigned { return index >= 0 && index < count ? Be16(digits + 2 * index) : 0u; };
     for (int i = 0; i < count; ++i)
         if (group(i) > 9999) return "the value has a numeric digit beyond 9999";
     // As the text form gives it with every trailing zero of the fraction dropped, and
