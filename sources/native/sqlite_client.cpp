@@ -32,6 +32,16 @@ TSqliteTextKind TextKindOf(std::string_view declared) {
     return TSqliteTextKind::Plain;
 }
 
+// SQLite keeps every value of a column of REAL affinity (a declared type naming REAL,
+// FLOA or DOUB, and none of INT, CHAR, CLOB, TEXT) as an 8-byte double, whatever the
+// declared name: its precision is a double's 53 bits, so a typed writer never takes a
+// declared REAL or FLOAT for a 4-byte float.
+bool HasRealAffinity(const std::string& type) {
+    const auto has = [&](const char* part) { return type.find(part) != std::string::npos; };
+    if (has("INT") || has("CHAR") || has("CLOB") || has("TEXT") || has("BLOB")) return false;
+    return has("REAL") || has("FLOA") || has("DOUB");
+}
+
 std::string SqliteMessage(sqlite3* db) {
     return db != nullptr ? sqlite3_errmsg(db) : "out of memory";
 }
@@ -155,6 +165,7 @@ void TSqliteClient::Open(const std::string& statement, std::vector<TNativeColumn
         column.Name = name != nullptr ? name : "";
         const char* declared = sqlite3_column_decltype(FStatement, i);
         column.DataType = declared != nullptr ? UpperAscii(declared) : "";
+        if (HasRealAffinity(column.DataType)) column.Precision = 53;
         FTextKinds[static_cast<std::size_t>(i)] = TextKindOf(column.DataType);
     }
 }

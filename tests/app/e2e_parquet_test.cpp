@@ -363,12 +363,16 @@ TEST_F(ParquetOutput, AValueThatNoLongerFitsFailsWithoutAFileThatLooksComplete) 
                "CREATE TABLE reals (k INTEGER, r REAL);"
                "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 20) "
                "INSERT INTO reals SELECT k, CASE k WHEN 17 THEN 0.123456789 ELSE k / 2.0 END FROM n;");
-    const TProcessResult reals = Run("TABLE=reals;ROWGROUP=5;FILE=" + file.string());
-    ASSERT_EQ(reals.ExitCode, 0) << reals.Err;
-    const TReadBack realsBack = ReadBack(file, false);
-    EXPECT_EQ(realsBack.DuckSchema[1], (std::vector<std::string>{"r", "DOUBLE", "DOUBLE"}));
-    ASSERT_EQ(realsBack.Duck.size(), 20u);
-    EXPECT_EQ(realsBack.Duck[16], (std::vector<std::string>{"17", "0.123456789"}));
+    // Through ODBC and through the native client, which describe the column apart.
+    for (const std::string& source : {std::string("DSN=src"), "KIND=SqLite;DataBase=" + db_.string()}) {
+        SCOPED_TRACE(source);
+        const TProcessResult reals = RunQuillon(source + ";TABLE=reals;ROWGROUP=5;FILE=" + file.string(), odbc_.Env());
+        ASSERT_EQ(reals.ExitCode, 0) << reals.Err;
+        const TReadBack realsBack = ReadBack(file, false);
+        EXPECT_EQ(realsBack.DuckSchema[1], (std::vector<std::string>{"r", "DOUBLE", "DOUBLE"}));
+        ASSERT_EQ(realsBack.Duck.size(), 20u);
+        EXPECT_EQ(realsBack.Duck[16], (std::vector<std::string>{"17", "0.123456789"}));
+    }
 }
 
 TEST_F(ParquetOutput, AUuidColumnWithAnInvalidValueBecomesText) {
