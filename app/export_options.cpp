@@ -13,6 +13,7 @@
 #include "model/source_kind_ids.h"
 #include "reader/data_reader.h"
 #include "reader/source_kinds.h"
+#include "util/ascii_text.h"
 #include "util/single_byte_code_page.h"
 
 namespace quillon {
@@ -486,6 +487,65 @@ std::string ApplyCompressionLevel(TExportSettings& s, std::string_view key, std:
     return {};
 }
 
+std::string ApplyParts(TExportSettings& s, std::string_view key, std::string_view v) {
+    if (v.empty()) return {};
+    const auto parts = ParseInteger<int>(v);
+    if (!parts || *parts < 1 || *parts > kMaxParts)
+        return InvalidValue(key, v,
+                            "expected a whole number of parts from 1 to " + std::to_string(kMaxParts) +
+                                " (each part is a connection to the database of its own)");
+    s.Parts.Count = *parts;
+    return {};
+}
+
+// Splits PARTITIONS at "|". A "|" inside a quoted literal or name ('a|b', "x|y") is part
+// of the predicate, and so is "||" (SQL's concatenation: an empty predicate between two
+// bars would mean nothing).
+std::string ApplyPartitions(TExportSettings& s, std::string_view key, std::string_view v) {
+    std::vector<std::string> predicates(1);
+    char quote = 0;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const char c = v[i];
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '|' && i + 1 < v.size() && v[i + 1] == '|') {
+            predicates.back() += "||";
+            ++i;
+            continue;
+        } else if (c == '|') {
+            predicates.emplace_back();
+            continue;
+        }
+        predicates.back() += c;
+    }
+    for (std::size_t i = 0; i < predicates.size(); ++i) {
+        if (TrimBlanksAndControls(predicates[i]).empty())
+            return "Error: " + std::string(key) + " has an empty predicate (number " + std::to_string(i + 1) + " of " +
+                   std::to_string(predicates.size()) + "): give one SQL condition per part, separated by \"|\"";
+    }
+    if (predicates.size() > static_cast<std::size_t>(kMaxParts))
+        return "Error: " + std::string(key) + " has " + std::to_string(predicates.size()) + " predicates: at most " +
+               std::to_string(kMaxParts) + " parts";
+    s.Parts.Partitions = std::move(predicates);
+    return {};
+}
+
+std::string ApplySplitBy(TExportSettings& s, std::string_view, std::string_view v) {
+    s.Parts.SplitBy = v;
+    return {};
+}
+
+std::string ApplySnapshot(TExportSettings& s, std::string_view key, std::string_view v) {
+    if (v.empty()) return {};
+    if (EqualsIgnoringCase(v, "none")) {
+        s.Parts.Snapshot = false;
+        return {};
+    }
+    return InvalidValue(key, v, "expected none (the parts need not share one snapshot)");
+}
+
 using C = TReaderConnection;
 
 // Which kinds read a setting. A kind's row says how it reads (its shape, whether it goes
@@ -525,6 +585,11 @@ bool FileLoopKinds(TDataSourceType k) {
 }
 bool CountingKinds(TDataSourceType k) {
     return OdbcKinds(k) || NativeClients(k) || k == dsJDBC;
+}
+// The kinds whose tables a read can take in parts: those read through the one
+// table-read plan, which reads the rows of a predicate.
+bool PartKinds(TDataSourceType k) {
+    return CountingKinds(k);
 }
 bool StatementKinds(TDataSourceType k) {
     return OdbcKinds(k) || NativeClients(k) || In(k, {dsJDBC, dsSalesForce});
@@ -667,6 +732,18 @@ constexpr auto kKeys = std::to_array<TArgumentKey>({
      "instead of an export, one entry per line on standard output: tables, databases, servers (KIND ODBC, Oracle "
      "or SqlServer), datasources, drivers or fieldcount; no FILE",
      ApplyList, EveryKind},
+    {"PARTS",
+     "reads the table in this many parts side by side, each on a connection of its own, written in the order of "
+     "their ranges: the file holds the lines one part would give; FILE with {part} writes one file per part",
+     ApplyParts, PartKinds, "1"},
+    {"PARTITIONS",
+     "pred1|pred2|...: one SQL condition per part, in the order the parts are written (together they should take "
+     "every row once); a SELECT is read in parts only by these",
+     ApplyPartitions, PartKinds},
+    {"SPLITBY", "the integer or date/time column the parts are split on", ApplySplitBy, PartKinds,
+     "the primary key, or the table's pages"},
+    {"SNAPSHOT", "none: the parts need not read one snapshot of the table (no lock is taken for it)", ApplySnapshot,
+     PartKinds, "one snapshot where the database can share it"},
     {"TEST", "1: only connect to the source and say \"Connection OK\"; no FILE", ApplyTest, EveryKind},
     {"Server", "same as DSN", ApplyDsn, ServerKinds},
     {"UserName", "same as USER", ApplyUser, LoginKinds},
@@ -885,6 +962,28 @@ std::string CheckOutputSettings(const TCommandItems& items, TExportSettings& s) 
     return {};
 }
 
+// PARTS and its companions: a database table (or SELECT) of a kind that reads the rows
+// of a predicate, one table per output file, as many predicates as parts.
+std::string PartsError(const TCommandItems& items, const TExportSettings& s) {
+    const TPartSettings& p = s.Parts;
+    if (!p.Requested()) return {};
+    const char* setting = items.Find("PARTS") && p.Count > 1 ? "PARTS" : "PARTITIONS";
+    const TReaderConnection& c = s.ExportConnection;
+    if (!PartKinds(c.ConnectionType))
+        return "Error: " + std::string(setting) + " does not apply to KIND " +
+               std::string(SourceKind(c.ConnectionType).Name) +
+               ": only a database table (or SELECT) is read in parts, through the kinds that read tables over "
+               "SQL";
+    if (!p.Partitions.empty() && items.Find("PARTS") && p.Count != static_cast<int>(p.Partitions.size()))
+        return "Error: PARTS=" + std::to_string(p.Count) + " does not agree with PARTITIONS, which gives " +
+               std::to_string(p.Partitions.size()) + " predicates (one per part)";
+    const bool oneFilePerTable = s.TargetFileName.find("{table}") != std::string_view::npos;
+    if (!oneFilePerTable && c.IsTable && (c.Tables.find(';') != std::string::npos || c.UseTablesMask))
+        return "Error: " + std::string(setting) +
+               " reads one table into one output: give each table its own file (FILE with {table})";
+    return {};
+}
+
 // What LIST and TEST need beyond the kind's own keys, and whether the kind has an answer.
 std::string CatalogRequestError(const TCommandItems& items, const TExportSettings& s) {
     const TDataSourceType kind = s.ExportConnection.ConnectionType;
@@ -969,6 +1068,8 @@ TParsedArguments ParseExportArguments(const TCommandItems& items, std::optional<
         result.UsageError = std::move(missing);
     } else if (!valueError.empty()) {
         result.UsageError = std::move(valueError);
+    } else if (std::string parts = PartsError(items, s); !parts.empty()) {
+        result.UsageError = std::move(parts);
     } else if (s.ExportConnection.ConnectionType == dsText && !s.ExportConnection.Delimited && s.SourceFields.empty()) {
         // After the value errors: a FIELDNAMES or COLUMNS value that does not convert
         // is the better message.

@@ -64,6 +64,29 @@ struct TOutputSettings {
     }
 };
 
+// The most parts one table is read in. Each part is a connection of the database's and
+// a thread of ours: past 64 a server's connection limit (PostgreSQL's default is 100)
+// and the cores of any machine are long used up, so more is a typing error.
+inline constexpr int kMaxParts = 64;
+
+// PARTS, PARTITIONS, SPLITBY and SNAPSHOT: one table read in parts side by side.
+struct TPartSettings {
+    // PARTS: 1 reads the table as one statement on one connection.
+    int Count = 1;
+    // PARTITIONS=pred1|pred2|...: the user's predicates, one per part, as written.
+    std::vector<std::string> Partitions;
+    // SPLITBY: the column the source splits on.
+    std::string SplitBy;
+    // SNAPSHOT=none: the parts need not share one snapshot.
+    bool Snapshot = true;
+
+    // The table is read in more than one part (or by the user's predicates).
+    bool Requested() const { return Count > 1 || !Partitions.empty(); }
+};
+
+// What FILE holds where each part's number goes: one file per part.
+inline constexpr std::string_view kPartPlaceholder = "{part}";
+
 // Everything one export needs, filled from the argument's items.
 struct TExportSettings {
     TReaderConnection ExportConnection;
@@ -89,6 +112,7 @@ struct TExportSettings {
     // NULLS=UNQUOTED: a null value is written as an empty field without quotes.
     bool NullsUnquoted = false;
     TOutputSettings Output;
+    TPartSettings Parts;
     // LIST=...: what the catalog is asked for instead of an export (lower case).
     std::string List;
     // TEST=1: only connect and disconnect.

@@ -43,6 +43,19 @@ struct TKindSetting {
 
 using TKindSettings = std::vector<TKindSetting>;
 
+// One part of a table read in parts (PARTS): the rows this reader takes and what it
+// shares with the readers of the other parts. Empty for an ordinary read.
+struct TReadPart {
+    // An SQL condition: only the rows that meet it are read (and counted).
+    std::string Predicate;
+    // The snapshot the part's transaction joins (a PostgreSQL snapshot id, ...); empty:
+    // the part reads in a transaction of its own.
+    std::string Snapshot;
+    // The count beside the read is the whole table's, not the part's: one part counts
+    // for all of them, the others count nothing.
+    bool CountsWholeTable = false;
+};
+
 // Everything the reader needs to reach one source. All text is UTF-8.
 struct TReaderConnection {
     std::string Description;
@@ -123,6 +136,8 @@ struct TReaderConnection {
     std::string ResponseFile;
     // The settings of one kind only, in the order given, each key once.
     TKindSettings KindSettings;
+    // Set by the parallel export for the reader of one part.
+    TReadPart Part;
 };
 
 // The value of a kind's own setting; null when it was not given.

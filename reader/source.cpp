@@ -42,6 +42,10 @@ int TSource::CountFields(TSourceContext&) {
 
 void TSource::Close() {}
 
+std::optional<TPartPlan> TSource::PlanParts(TSourceContext&, const TPartRequest&) {
+    return std::nullopt;
+}
+
 void RegisterSource(TDataSourceType kind, TSourceFactory factory) {
     if (!IsValidDataSourceType(kind)) throw std::invalid_argument("RegisterSource: no such source kind");
     Factories()[kind] = std::move(factory);

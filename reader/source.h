@@ -6,8 +6,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "model/source_kind.h"
+#include "reader/part_plan.h"
 #include "util/string_array.h"
 
 namespace quillon {
@@ -47,6 +49,13 @@ public:
     virtual void Read(TSourceContext& context) = 0;
     // Closes whatever the read opened and kept (connections); harmless when repeated.
     virtual void Close();
+    // How the current table (Connection().Table, or the select statement) is cut into
+    // request.Parts parts read side by side, each on a connection of its own, and the
+    // snapshot they share. nullopt: this kind makes no plan (the default), and the export
+    // takes the user's PARTITIONS or reads the table in one part. Throws TPartRequestError
+    // when the request cannot be met (a SPLITBY column that does not exist: a usage
+    // error), anything else when planning failed (the connection, a statement).
+    virtual std::optional<TPartPlan> PlanParts(TSourceContext& context, const TPartRequest& request);
 };
 
 using TSourceFactory = std::function<std::unique_ptr<TSource>()>;

@@ -40,10 +40,12 @@ bool TTableRead::Begin(std::vector<TTableColumn>& columns, const std::string& pr
     // last record goes out, so that record is still flagged last.
     if (FContext.CountRecords()) {
         FCountPending = true;
-        FCountsWholeTable = predicate.empty() && FContext.Connection().IsTable;
-        const std::string count = predicate.empty() ? FContext.CountStatement()
-                                                    : "select count(*) from (" + FContext.SelectStatement() +
-                                                          ") quillon_part where " + predicate;
+        // One part of a table read in parts may count the whole table for all of them.
+        const bool wholeTable = predicate.empty() || FContext.Connection().Part.CountsWholeTable;
+        FCountsWholeTable = wholeTable && FContext.Connection().IsTable;
+        const std::string count =
+            wholeTable ? FContext.CountStatement()
+                       : "select count(*) from (" + FContext.SelectStatement() + ") quillon_part where " + predicate;
         FClient.StartCount(count, *this);
     }
     try {

@@ -193,7 +193,7 @@ public:
     void TestConnection(TSourceContext& context) override;
     void Read(TSourceContext& context) override {
         TJdbcTableClient client(FValues, FColumns);
-        ReadTable(context, client);
+        ReadTable(context, client, context.Connection().Part.Predicate);
     }
 
 private:

@@ -88,7 +88,7 @@ public:
     }
     void Read(TSourceContext& context) override {
         TNativeTableClient client(*FClient);
-        ReadTable(context, client);
+        ReadTable(context, client, context.Connection().Part.Predicate);
     }
     void Close() override { FClient->Disconnect(); }
 

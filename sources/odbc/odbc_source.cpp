@@ -99,7 +99,7 @@ void TOdbcSource::Read(TSourceContext& context) {
     const TOdbcSettings s = OdbcSettingsOf(context.Connection());
     SetOdbcTimeOut(s.TimeOut);
     TOdbcTableClient client(FConnection, [this, &s] { return Target(s); });
-    ReadTable(context, client);
+    ReadTable(context, client, context.Connection().Part.Predicate);
 }
 
 void TOdbcSource::ListTables(TSourceContext& context, StringArray& tables) {

@@ -330,5 +330,57 @@ TEST(ParseExportArguments, OutputSettingsFillTheFormat) {
     EXPECT_EQ(csv.Settings.Output.CompressionLevel, 9);
 }
 
+TEST(ParseExportArguments, PartSettings) {
+    const auto p =
+        Parse("FILE=f;DSN=d;TABLE=t;\"PARTITIONS=id < 10 | id >= 10 and name = 'a|b' ||'c'|\"\"x|y\"\" > 0\"");
+    ASSERT_EQ(p.UsageError, "");
+    EXPECT_EQ(p.Settings.Parts.Partitions,
+              (std::vector<std::string>{"id < 10 ", " id >= 10 and name = 'a|b' ||'c'", "\"x|y\" > 0"}));
+    EXPECT_TRUE(p.Settings.Parts.Requested());
+    const auto q = Parse("FILE=f;KIND=SqLite;DataBase=d.db;TABLE=t;PARTS=4;SPLITBY=id;SNAPSHOT=NONE");
+    ASSERT_EQ(q.UsageError, "");
+    EXPECT_EQ(q.Settings.Parts.Count, 4);
+    EXPECT_EQ(q.Settings.Parts.SplitBy, "id");
+    EXPECT_FALSE(q.Settings.Parts.Snapshot);
+    EXPECT_FALSE(Parse("FILE=f;DSN=d;TABLE=t;PARTS=1").Settings.Parts.Requested());
+
+    const struct {
+        const char* argument;
+        const char* error;
+    } cases[] = {
+        {"PARTS=0", "Error: Invalid value \"0\" for PARTS: expected a whole number of parts from 1 to 64"},
+        {"PARTS=-2", "Error: Invalid value \"-2\" for PARTS"},
+        {"PARTS=four", "Error: Invalid value \"four\" for PARTS"},
+        {"PARTS=65", "Error: Invalid value \"65\" for PARTS"},
+        {"PARTITIONS=a=1|", "Error: PARTITIONS has an empty predicate (number 2 of 2)"},
+        {"PARTITIONS=|a=1", "Error: PARTITIONS has an empty predicate (number 1 of 2)"},
+        {"\"PARTITIONS=a=1| |a=2\"", "Error: PARTITIONS has an empty predicate (number 2 of 3)"},
+        {"PARTS=3;PARTITIONS=a=1|a=2", "Error: PARTS=3 does not agree with PARTITIONS, which gives 2 predicates"},
+        {"SNAPSHOT=shared", "Error: Invalid value \"shared\" for SNAPSHOT"},
+    };
+    for (const auto& c : cases) {
+        const std::string argument = std::string("FILE=f;DSN=d;TABLE=t;") + c.argument;
+        EXPECT_EQ(Parse(argument.c_str()).UsageError.rfind(c.error, 0), 0U)
+            << argument << ": " << Parse(argument.c_str()).UsageError;
+    }
+    // A kind that is not read through SQL cannot be split; PARTS=1 is the ordinary read.
+    EXPECT_EQ(Parse("FILE=f;KIND=Text;SourceFile=a.csv;PARTS=2")
+                  .UsageError.rfind("Error: PARTS does not apply to KIND Text", 0),
+              0U);
+    EXPECT_EQ(Parse("FILE=f;KIND=Text;SourceFile=a.csv;PARTITIONS=x=1")
+                  .UsageError.rfind("Error: PARTITIONS does not apply to KIND Text", 0),
+              0U);
+    EXPECT_EQ(Parse("FILE=f;KIND=Text;SourceFile=a.csv;PARTS=1").UsageError, "");
+    // One output takes one table; FILE with {table} gives each table its own.
+    for (const char* tables : {"\"TABLE=a;b\"", "UseTablesMask=1;TablesMask=a%"}) {
+        const std::string argument = std::string("DSN=d;PARTS=2;") + tables;
+        EXPECT_EQ(
+            Parse(("FILE=f;" + argument).c_str()).UsageError.rfind("Error: PARTS reads one table into one output", 0),
+            0U)
+            << tables;
+        EXPECT_EQ(Parse(("FILE=out_{table};" + argument).c_str()).UsageError, "") << tables;
+    }
+}
+
 }  // namespace
 }  // namespace quillon
