@@ -213,8 +213,9 @@ void SetLongestFit(TOdbcColumnPlan& plan) {
         plan.LongestFit = static_cast<std::uint64_t>(plan.Size);
 }
 
+// The C type the value is bound as; ODBCDataType keeps the driver's SQL type, which
+// the typed writers fall back on when a driver names no type.
 void CopyPlanToDesc(const TOdbcColumnPlan& plan, TODBCFieldDesc& desc) {
-    desc.ODBCDataType = plan.CType;
     desc.ValueType = plan.CType;
     desc.ParamType = plan.CType;
     desc.Size = plan.Size;

@@ -213,12 +213,13 @@ TEST_P(OdbcSource, FieldNamesAreBracketedUpperCaseAndUnique) {
     EXPECT_NE(r.FieldNames[1], "[ID]");
     EXPECT_EQ(r.FieldNames[1].rfind("[ID", 0), 0u) << r.FieldNames[1];
     EXPECT_EQ(r.FieldNames[2], "[TOTAL]");
-    // The column descriptions keep the database's names and the driver's type codes.
+    // The column descriptions keep the database's names and the driver's SQL type codes
+    // (SQL_INTEGER), not the C type the values are bound as.
     ASSERT_EQ(r.Descs.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(r.Descs[i].FieldName, (std::vector<std::string>{"id", "ID", "Total"})[i]);
         EXPECT_EQ(r.Descs[i].FieldNo, static_cast<int>(i + 1));
-        EXPECT_NE(r.Descs[i].ODBCDataType, 0) << i;
+        EXPECT_EQ(r.Descs[i].ODBCDataType, 4) << i;
     }
 
     const TReadResult kept = ReadWith(c, false, [](TDataReader& reader) { reader.setKeepFieldNames(true); });
