@@ -48,7 +48,7 @@ enum TDataSourceType : std::uint8_t {
 
 inline constexpr int kDataSourceTypeCount = 35;
 
-// True for an ordinal that names one of the 35 kinds.
+// True for an ordinal that names one of the kinds.
 constexpr bool IsValidDataSourceType(int ordinal) {
     return ordinal >= 0 && ordinal < kDataSourceTypeCount;
 }
