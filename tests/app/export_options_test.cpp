@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "model/source_kind_ids.h"
 #include "reader/data_reader.h"
 #include "tests/reader/reader_test_access.h"
@@ -113,7 +115,11 @@ TEST(ParseExportArguments, KindsAndTheirDefaults) {
     for (const char* name : {"FileSystem", "FILESYSTEM", "filesystem", "14"})
         EXPECT_EQ(DataSourceTypeFromName(name), dsFileSystem) << name;
     EXPECT_EQ(DataSourceTypeFromName("sInsert"), dssInsert);
-    for (const char* name : {"", "None", "0", "35", "dsODBC", "-1"}) EXPECT_FALSE(DataSourceTypeFromName(name)) << name;
+    // The first ordinal past the kinds, whatever their number.
+    const std::string pastTheKinds = std::to_string(kDataSourceTypeCount);
+    for (const std::string& name :
+         {std::string(), std::string("None"), std::string("0"), pastTheKinds, std::string("dsODBC"), std::string("-1")})
+        EXPECT_FALSE(DataSourceTypeFromName(name)) << name;
 }
 
 TEST(ParseExportArguments, ValuesConvertByType) {
