@@ -14,6 +14,7 @@
 #include "app/exit_status.h"
 #include "app/output_file.h"
 #include "app/output_guard.h"
+#include "app/parallel_export.h"
 #include "model/source_kind_ids.h"
 #include "odbc/odbc_connection_string.h"
 #include "reader/data_reader.h"
@@ -326,6 +327,29 @@ int RunExport(const TExportSettings& settings, TConsole& console) {
         console.WriteErrorLine(mask.Apply(clash));
         return kExitUsage;
     }
+    // A table read in parts is planned before the output is opened: a request the
+    // source cannot meet is a usage error that leaves FILE alone.
+    TExportParts parts;
+    if (settings.Parts.Requested()) {
+        const auto planningLog = [&console, &mask, &settings](const std::string& status, const std::string& message) {
+            if (status == "Error" || status == "Warning")
+                console.WriteError(status, mask.Apply(message));
+            else if (settings.ShowLog)
+                console.WriteNote(status, mask.Apply(message));
+        };
+        std::string usage;
+        const int planned = PlanExportParts(settings, reader, planningLog, parts, usage);
+        if (planned == kExitUsage) {
+            console.WriteErrorLine(mask.Apply(usage));
+            return kExitUsage;
+        }
+        if (planned != kExitSuccess) {
+            console.WriteError("Export failed", "nothing was read; the errors above say what went wrong");
+            return kExitFailure;
+        }
+        // One part: the ordinary read, and nothing of the planning stays open.
+        if (parts.ReadAsOne()) parts.Release();
+    }
     // Opened before anything is read: a bad output path ends the run at once. The
     // records go to a temporary file that replaces FILE only when the export succeeds.
     std::unique_ptr<TOutputFile> output;
@@ -383,7 +407,10 @@ int RunExport(const TExportSettings& settings, TConsole& console) {
     // write of the output, a value that cannot be converted, ...
     std::string failure;
     try {
-        if (readable) reader.ReadData();
+        if (readable && settings.Parts.Requested() && !parts.ReadAsOne())
+            ReadInParts(settings, reader, parts, handlers);
+        else if (readable)
+            reader.ReadData();
     } catch (const std::exception& e) {
         failure = e.what();
     }

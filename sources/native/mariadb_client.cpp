@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 #include "reader/source.h"
@@ -393,6 +394,10 @@ std::vector<TSplitQueries::TRow> TMariaDbClient::QueryRows(const std::string& st
 }  // namespace
 
 std::unique_ptr<TSource> MakeMySqlSource() {
+    // mysql_init sets the library up on its first call, which is not safe while another
+    // thread does the same: the parts of a parallel read each connect on a thread.
+    static std::once_flag once;
+    std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
     return MakeNativeSource(std::make_unique<TMariaDbClient>());
 }
 
