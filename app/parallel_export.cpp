@@ -97,11 +97,12 @@ int PlanExportParts(const TExportSettings& settings, TDataReader& reader, const 
     parts.Predicates = {std::string()};
     parts.Labels = parts.Predicates;
     const std::string kind(SourceKind(c.ConnectionType).Name);
-    log("Warning", "PARTS=" + std::to_string(wanted.Count) + ": " +
-                       (c.IsTable ? "table \"" + c.Table + "\" is read in one part: KIND " + kind +
-                                        " has no split of its own for it; PARTITIONS=pred1|pred2|... splits it"
-                                  : std::string("a SELECT statement is read in one part: only PARTITIONS=pred1|pred2|... "
-                                                "splits it")));
+    log("Warning",
+        "PARTS=" + std::to_string(wanted.Count) + ": " +
+            (c.IsTable ? "table \"" + c.Table + "\" is read in one part: KIND " + kind +
+                             " has no split of its own for it; PARTITIONS=pred1|pred2|... splits it"
+                       : std::string("a SELECT statement is read in one part: only PARTITIONS=pred1|pred2|... "
+                                     "splits it")));
     return 0;
 }
 
@@ -147,9 +148,8 @@ public:
         FReader.EstimateRecordCount = settings.EstimateCount;
         FReader.setOnSetData([this](const TTrValues& v) { OnRecord(v); });
         FReader.setOnProgress([this](TStatusInfo& v, bool& stop) { OnProgress(v, stop); });
-        FReader.setOnWriteToLog([this](const std::string& status, const std::string& message) {
-            OnLog(status, message);
-        });
+        FReader.setOnWriteToLog(
+            [this](const std::string& status, const std::string& message) { OnLog(status, message); });
     }
 
     void Run() {
@@ -300,7 +300,8 @@ private:
     // The header's names and the column types, from the first part that described them.
     void Describe(std::size_t part) {
         TODBCFieldDescs descs;
-        for (std::size_t k = part; k < FReaders.size() && !FDescribed; ++k) FDescribed = FReaders[k]->Described(FRecord, descs);
+        for (std::size_t k = part; k < FReaders.size() && !FDescribed; ++k)
+            FDescribed = FReaders[k]->Described(FRecord, descs);
         if (FDescribed) FReader.FieldDescs = std::move(descs);
     }
 
@@ -312,8 +313,8 @@ private:
         }
         const std::size_t count = FParts.Predicates.size();
         for (const TPartLine& line : lines)
-            FHandlers.OnWriteToLog(line.Status, PartName(line.Part, count, FParts.Labels[line.Part]) + ": " +
-                                                    line.Message);
+            FHandlers.OnWriteToLog(line.Status,
+                                   PartName(line.Part, count, FParts.Labels[line.Part]) + ": " + line.Message);
     }
 
     void ReleaseHoldWhenJoined() {
@@ -331,9 +332,7 @@ private:
         Report();
     }
 
-    double Elapsed() const {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count();
-    }
+    double Elapsed() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count(); }
 
     // One progress line for the whole table: the records of every part, and the total
     // once the counting part has it.
@@ -342,8 +341,9 @@ private:
         for (const auto& part : FReaders) records += part->Records().load(std::memory_order_relaxed);
         const double elapsed = Elapsed();
         const double rate =
-            elapsed > 0 ? static_cast<double>(static_cast<std::int64_t>(static_cast<double>(records) / elapsed * 100)) / 100
-                        : 1;
+            elapsed > 0
+                ? static_cast<double>(static_cast<std::int64_t>(static_cast<double>(records) / elapsed * 100)) / 100
+                : 1;
         TStatusInfo status;
         status.Time = FormatElapsed(elapsed);
         status.Records = std::to_string(records);

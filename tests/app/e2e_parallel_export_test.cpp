@@ -4,9 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <algorithm>
+#include <csignal>
 #include <sstream>
 
 #include "e2e_support.h"
@@ -48,8 +47,8 @@ protected:
         SqliteExec(db_, sql);
     }
     TProcessResult Export(const std::string& table, const std::string& file, const std::string& more = {}) {
-        return RunQuillon("KIND=SqLite;DataBase=" + db_.string() + ";TABLE=" + table + ";FIELDS=1;FILE=" +
-                          (dir_ / file).string() + (more.empty() ? "" : ";" + more));
+        return RunQuillon("KIND=SqLite;DataBase=" + db_.string() + ";TABLE=" + table +
+                          ";FIELDS=1;FILE=" + (dir_ / file).string() + (more.empty() ? "" : ";" + more));
     }
     std::string Read(const std::string& file) { return ReadFile(dir_ / file); }
 
@@ -167,14 +166,15 @@ protected:
         ASSERT_EQ(r.ExitCode, 0) << r.Err;
     }
     TProcessResult Export(const std::string& file, const std::string& more = {}) {
-        const std::string source =
-            GetParam() ? "KIND=PostgreSQL;Server=" + Env("QUILLON_PG_HOST") + ";Port=" + Env("QUILLON_PG_PORT") +
-                             ";DataBase=" + Env("QUILLON_PG_DATABASE")
-                       : std::string("DSN=pg");
+        const std::string source = GetParam() ? "KIND=PostgreSQL;Server=" + Env("QUILLON_PG_HOST") +
+                                                    ";Port=" + Env("QUILLON_PG_PORT") +
+                                                    ";DataBase=" + Env("QUILLON_PG_DATABASE")
+                                              : std::string("DSN=pg");
         TEnvChanges env = odbc_.Env();
         env["QUILLON_PASSWORD"] = Env("QUILLON_PG_PASSWORD");
         return RunQuillon(source + ";USER=" + Env("QUILLON_PG_USER") + ";TABLE=" + table_ +
-                              ";FIELDS=1;ENCODING=UTF8;FILE=" + (dir_ / file).string() + (more.empty() ? "" : ";" + more),
+                              ";FIELDS=1;ENCODING=UTF8;FILE=" + (dir_ / file).string() +
+                              (more.empty() ? "" : ";" + more),
                           env);
     }
 
@@ -217,10 +217,10 @@ TEST_P(PostgresParts, CtrlCStopsEveryPart) {
     const std::string slow = " and pg_sleep(0.001) is not null";
     const std::string partitions = "\"PARTITIONS=id < 7000" + slow + "|id >= 7000 and id < 14000" + slow +
                                    "|id >= 14000 or id is null" + slow + "\"";
-    const std::string source =
-        GetParam() ? "KIND=PostgreSQL;Server=" + Env("QUILLON_PG_HOST") + ";Port=" + Env("QUILLON_PG_PORT") +
-                         ";DataBase=" + Env("QUILLON_PG_DATABASE")
-                   : std::string("DSN=pg");
+    const std::string source = GetParam()
+                                   ? "KIND=PostgreSQL;Server=" + Env("QUILLON_PG_HOST") +
+                                         ";Port=" + Env("QUILLON_PG_PORT") + ";DataBase=" + Env("QUILLON_PG_DATABASE")
+                                   : std::string("DSN=pg");
     TEnvChanges env = odbc_.Env();
     env["QUILLON_PASSWORD"] = Env("QUILLON_PG_PASSWORD");
     const auto file = dir_ / "cancelled.csv";
