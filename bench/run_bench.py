@@ -38,9 +38,12 @@ TOOL_LABEL = {
 class Job:
     """One tool on one table of one database: its command and the lines it must write."""
 
-    def __init__(self, tool, db, table, rows, args):
-        self.tool, self.db, self.table, self.rows = tool, db, table, rows
-        self.out = os.path.join(args.work, "out", f"{table}.{db}.{tool}.csv")
+    def __init__(self, tool, db, table, rows, args, parts=None):
+        self.tool, self.db, self.table, self.rows, self.parts = tool, db, table, rows, parts
+        suffix = f".parts{parts}" if parts else ""
+        self.out = os.path.join(args.work, "out", f"{table}.{db}.{tool}{suffix}.csv")
+        # The parallel runs write 5,000,000-row files: each is removed once counted.
+        self.keep_output = parts is None
         self.stdin = None
         self.stdout_to_file = False
         self.expected_lines = rows
@@ -49,20 +52,24 @@ class Job:
         pw = os.environ.get("BENCH_PG_PASSWORD", "") if user else ""
         odbc_conn = f"DSN={dsn}" + (f";UID={user};PWD={pw}" if user else "")
         sql = f"select * from {table}"
+        data = args.data or os.path.join(args.work, "data")
+        # PARTS=1 is the default: left out, so the run is the same with or without the
+        # parallel engine.
+        split = f"PARTS={parts};" if parts and parts > 1 else ""
         if tool in QUILLONS:
             item = f"DSN={dsn};" + (f"USER={user};PASSWORD={pw};" if user else "")
             binary = args.quillon if tool == "quillon" else args.candidate
-            self.cmd = [binary, f"{item}TABLE={table};FILE={self.out}"]
+            self.cmd = [binary, f"{item}{split}TABLE={table};FILE={self.out}"]
         elif tool == "quillon-native":
             # the same export through the database's own client library (KIND=...)
             if db == "sqlite":
-                source = f"KIND=SqLite;DataBase={os.path.join(args.work, 'data', 'bench.sqlite')};"
+                source = f"KIND=SqLite;DataBase={os.path.join(data, 'bench.sqlite')};"
             elif db == "postgres":
                 source = (f"KIND=PostgreSQL;Server=127.0.0.1;Port={args.pg_port};DataBase=bench;"
                           f"USER={user};PASSWORD={pw};")
             else:
                 raise ValueError(f"no {tool} for {db}")
-            self.cmd = [args.quillon, f"{source}TABLE={table};FILE={self.out}"]
+            self.cmd = [args.quillon, f"{source}{split}TABLE={table};FILE={self.out}"]
         elif tool in ("raw", "raw-count"):
             count = ["--count", table] if tool == "raw-count" else []
             self.cmd = [args.raw, *count, odbc_conn, sql, self.out]
@@ -81,7 +88,7 @@ class Job:
         elif tool == "pyodbc":
             self.cmd = [PY, os.path.join(HERE, "pyodbc_export.py"), odbc_conn, sql, self.out]
         elif tool == "native" and db == "sqlite":
-            self.cmd = ["sqlite3", "-csv", os.path.join(args.work, "data", "bench.sqlite"), sql]
+            self.cmd = ["sqlite3", "-csv", os.path.join(data, "bench.sqlite"), sql]
             self.stdout_to_file = True
         elif tool == "native" and db == "postgres":
             self.cmd = ["psql", "-X", "-q", "-h", "127.0.0.1", "-p", str(args.pg_port), "-U", user,
@@ -94,6 +101,8 @@ class Job:
         else:
             self.label = TOOL_LABEL[tool] or {"sqlite": "sqlite3 -csv",
                                               "postgres": "psql \\copy"}[db]
+        if parts:
+            self.label += f" PARTS={parts}"
         self.times, self.cpu, self.rss_kb, self.failures = [], [], [], []
         self.lines = None
 
@@ -115,6 +124,8 @@ class Job:
             fields = f.read().strip().splitlines()[-1].split()
         rss, cpu = int(fields[0]), float(fields[1]) + float(fields[2])
         lines = count_lines(self.out) if os.path.exists(self.out) else -1
+        if not self.keep_output and os.path.exists(self.out):
+            os.remove(self.out)
         problem = None
         if proc.returncode != 0:
             problem = f"exit code {proc.returncode}: {tail(err_path)}"
@@ -171,7 +182,11 @@ def main():
     p.add_argument("--scale", type=float, default=1.0)
     p.add_argument("--pg-port", type=int, default=0)
     p.add_argument("--fetch", default="")
+    p.add_argument("--data", default="", help="the data folder (default WORK/data)")
+    p.add_argument("--parts", default="",
+                   help="PARTS values to run quillon with, e.g. 1,2,4,8: the parallel export")
     args = p.parse_args()
+    parts = [int(x) for x in args.parts.split(",")] if args.parts else []
 
     tools = [t for t in TOOL_ORDER if t in args.tools.split(",")]
     if "quillon" in tools and not args.quillon:
@@ -188,6 +203,9 @@ def main():
                 # without streaming only the ODBC tools that show the driver's cost
                 if db == "postgres-nostream" and tool not in ("quillon", "candidate", "raw", "isql",
                                                               "fetch-text"):
+                    continue
+                if parts and (tool in QUILLONS or tool == "quillon-native"):
+                    jobs.extend(Job(tool, db, table, rows, args, n) for n in parts)
                     continue
                 jobs.append(Job(tool, db, table, rows, args))
 
@@ -208,7 +226,97 @@ def main():
         if raw and raw.lines is not None and j.lines != raw.lines:
             j.failures.append(f"{j.lines} lines, raw program {raw.lines}")
 
-    report(jobs, args)
+    if parts:
+        report_parts(jobs, args)
+    else:
+        report(jobs, args)
+
+
+def report_parts(jobs, args):
+    """The parallel runs: each PARTS value against PARTS=1 of the same tool and against the
+    database's own export tool, with the peak memory per part."""
+    head = ["data set", "database", "tool", "median s", "min s", "max s", "cpu s", "rows/s", "peak MB",
+            "MB / part", "x PARTS=1", "x native tool"]
+    med = {(j.table, j.db, j.tool, j.parts): statistics.median(j.times) for j in jobs if j.times}
+    cpu = {(j.table, j.db, j.tool, j.parts): statistics.median(j.cpu) for j in jobs if j.times}
+    rows, verdicts = [], []
+    for j in jobs:
+        # the reasons are in the verdicts below
+        note = f" ({len(j.failures)} failed)" if j.failures else ""
+        if not j.times:
+            rows.append([j.table, j.db, j.label + note] + ["-"] * (len(head) - 3))
+            continue
+        m = statistics.median(j.times)
+        peak = max(j.rss_kb) / 1024
+        one = med.get((j.table, j.db, j.tool, 1)) if j.parts else None
+        native = med.get((j.table, j.db, "native", None))
+        rows.append([j.table, j.db, j.label + note, f"{m:.2f}", f"{min(j.times):.2f}", f"{max(j.times):.2f}",
+                     f"{statistics.median(j.cpu):.2f}", fmt_rate(j.rows / m), f"{peak:.1f}",
+                     f"{peak / j.parts:.1f}" if j.parts else "", f"{one / m:.2f}" if one else "",
+                     f"{native / m:.2f}" if native and j.tool != "native" else ""])
+    for j in jobs:
+        if not j.parts:
+            continue
+        name = f"{j.table}/{j.db} {j.label}"
+        if j.failures:
+            verdicts.append(f"- {name}: MISSED output check: {j.failures[0]}")
+        if not j.times:
+            continue
+        key = (j.table, j.db, j.tool)
+        m = med[(*key, j.parts)]
+        checks = []
+        peak = max(j.rss_kb) / 1024
+        checks.append(f"{'ok' if peak / j.parts < 64 else 'MISSED'} {peak / j.parts:.1f} MB per part < 64 MB")
+        one = med.get((*key, 1))
+        if j.parts == 4 and one:
+            checks.append(f"{'ok' if one / m >= 3 else 'MISSED'} {one / m:.2f}x PARTS=1 >= 3")
+        psql = med.get((j.table, "postgres", "native", None))
+        if j.tool == "quillon-native" and j.db == "postgres" and psql:
+            if j.parts == 4:
+                checks.append(f"{'ok' if psql / m >= 3 else 'MISSED'} {psql / m:.2f}x psql \\copy >= 3")
+            if j.parts == 1:
+                c, pc = cpu[(*key, 1)], cpu[(j.table, "postgres", "native", None)]
+                ratio = c / pc if pc > 0 else float("inf")
+                checks.append(f"{'ok' if ratio <= 1.3 else 'MISSED'} client cpu {c:.2f} s = {ratio:.2f}x psql's "
+                              f"{pc:.2f} s <= 1.3")
+                checks.append(f"{'ok' if m <= psql else 'MISSED'} wall {m:.2f} s <= psql's {psql:.2f} s")
+        verdicts.append(f"- {name}: " + "; ".join(checks))
+    emit(head, rows, verdicts, args, f"PARTS {args.parts}; {os.cpu_count()} cores")
+
+
+def emit(head, rows, verdicts, args, extra=""):
+    """Prints the table and the verdicts, and saves both as results.md."""
+    numeric = set(range(3, len(head)))
+    widths = [max(len(str(r[i])) for r in [head] + rows) for i in range(len(head))]
+
+    def line(cells):
+        return "  ".join(str(c).rjust(w) if i in numeric else str(c).ljust(w)
+                         for i, (c, w) in enumerate(zip(cells, widths)))
+
+    print()
+    print(line(head))
+    print("  ".join("-" * w for w in widths))
+    for r in rows:
+        print(line(r))
+    if verdicts:
+        print("\nquillon against the targets:")
+        print("\n".join(verdicts))
+
+    load = open("/proc/loadavg").read().split()[:3]
+    stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+    md = [f"# Export benchmark, {stamp}", "",
+          f"{args.runs} runs each, medians; load average after the runs {' '.join(load)}; "
+          f"psqlODBC Fetch={args.fetch}; scale {args.scale}{'; ' + extra if extra else ''}. cpu s: the tool's own "
+          "user + system time (not the database server's); peak MB: its peak RSS.", "",
+          "| " + " | ".join(head) + " |",
+          "|" + "|".join("---:" if i in numeric else "---" for i in range(len(head))) + "|"]
+    md += ["| " + " | ".join(str(c) for c in r) + " |" for r in rows]
+    if verdicts:
+        md += ["", "quillon against the targets:", ""] + verdicts
+    path = os.path.join(args.work, "results.md")
+    with open(path, "w") as f:
+        f.write("\n".join(md) + "\n")
+    print(f"\nsaved {path}")
 
 
 def report(jobs, args):
@@ -269,37 +377,7 @@ def report(jobs, args):
             checks.append(f"MISSED output check: {j.failures[0]}")
         verdicts.append(f"- {name}: " + "; ".join(checks))
 
-    widths = [max(len(str(r[i])) for r in [head] + rows) for i in range(len(head))]
-    numeric = set(range(3, len(head)))
-
-    def line(cells):
-        return "  ".join(str(c).rjust(w) if i in numeric else str(c).ljust(w)
-                         for i, (c, w) in enumerate(zip(cells, widths)))
-
-    print()
-    print(line(head))
-    print("  ".join("-" * w for w in widths))
-    for r in rows:
-        print(line(r))
-    if verdicts:
-        print("\nquillon against the targets:")
-        print("\n".join(verdicts))
-
-    load = open("/proc/loadavg").read().split()[:3]
-    stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
-    md = [f"# Export benchmark, {stamp}", "",
-          f"{args.runs} runs each, medians; load average after the runs {' '.join(load)}; "
-          f"psqlODBC Fetch={args.fetch}; scale {args.scale}. cpu s: the tool's own "
-          "user + system time (not the database server's); peak MB: its peak RSS.", "",
-          "| " + " | ".join(head) + " |",
-          "|" + "|".join("---:" if i in numeric else "---" for i in range(len(head))) + "|"]
-    md += ["| " + " | ".join(str(c) for c in r) + " |" for r in rows]
-    if verdicts:
-        md += ["", "quillon against the targets:", ""] + verdicts
-    path = os.path.join(args.work, "results.md")
-    with open(path, "w") as f:
-        f.write("\n".join(md) + "\n")
-    print(f"\nsaved {path}")
+    emit(head, rows, verdicts, args)
 
 
 if __name__ == "__main__":
