@@ -311,6 +311,129 @@ void TEventHandlers::FinishRead() {
     FCountWarnings.clear();
 }
 
+namespace {
+
+// FILE with {part}: every part into a file of its own, each with its own writer and
+// header, all read side by side. Each file replaces its name only when the whole export
+// succeeded; otherwise each keeps its complete records as .partial.
+int RunExportToPartFiles(const TExportSettings& settings, TConsole& console, TDataReader& reader, TExportParts& parts,
+                         const TSecretMask& mask) {
+    const std::size_t count = parts.Predicates.size();
+    struct TPartOutput {
+        std::unique_ptr<TOutputFile> File;
+        std::unique_ptr<TRecordWriter> Writer;
+        std::unique_ptr<TEventHandlers> Handlers;
+    };
+    std::vector<TPartOutput> outputs(count);
+    std::vector<TEventHandlers*> handlers;
+    for (std::size_t i = 0; i < count; ++i) {
+        TExportSettings one = settings;
+        one.TargetFileName = PartFileName(settings.TargetFileName, i);
+        if (const std::string clash = OutputNamesASource(one, reader); !clash.empty()) {
+            console.WriteErrorLine(mask.Apply(clash));
+            return kExitUsage;
+        }
+        TPartOutput& out = outputs[i];
+        try {
+            out.File = std::make_unique<TOutputFile>(one.TargetFileName);
+        } catch (const EOutputBusy& e) {
+            console.WriteErrorLine(mask.Apply(e.what()));
+            return kExitUsage;
+        }
+        out.Writer = MakeRecordWriter(out.File->Fd(), one.TargetFileName, settings.Encoding, settings.Output,
+                                      settings.NullsUnquoted);
+        out.Handlers =
+            std::make_unique<TEventHandlers>(console, *out.Writer, settings.WriteFieldNames, mask, settings.ShowLog);
+        out.Handlers->setReader(&reader);
+        out.Handlers->setCountEstimated(settings.EstimateCount);
+        handlers.push_back(out.Handlers.get());
+    }
+    reader.setKeepFieldNames(settings.Output.PlainHeader);
+    TEventHandlers& log = *handlers.front();
+    InstallCancelHandlers();
+    std::string failure;
+    try {
+        ReadInParts(settings, reader, parts, handlers);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    log.FinishRead();
+    console.MoveCursor(1, console.CursorRow());
+    console.FinishProgress();
+    const auto succeeded = [&] { return !log.ErrorsLogged() && failure.empty() && !CancelRequested(); };
+    for (TPartOutput& out : outputs) {
+        try {
+            if (out.Handlers->RecordsWritten() == 0 && out.Writer->NeedsColumnKinds() && !reader.FieldDescs.empty())
+                out.Writer->DescribeColumns(reader.FieldDescs);
+            if (succeeded()) out.Writer->Complete();
+        } catch (const std::exception& e) {
+            if (failure.empty()) failure = e.what();
+        }
+        try {
+            out.Writer->Close();
+        } catch (const std::exception& e) {
+            if (failure.empty()) failure = e.what();
+        }
+    }
+    // Every file in its place, or none: a set of parts is one export.
+    if (succeeded()) {
+        for (TPartOutput& out : outputs) {
+            try {
+                out.File->Commit();
+            } catch (const std::exception& e) {
+                failure = e.what();
+                break;
+            }
+        }
+    }
+    if (!failure.empty()) console.WriteError("Error", mask.Apply(failure));
+    std::uint64_t records = 0;
+    for (TPartOutput& out : outputs) {
+        for (const std::string& note : out.Writer->Notes()) console.WriteError("Warning", note);
+        if (const auto replaced = out.Writer->ValuesWithReplacements(); replaced > 0)
+            console.WriteError("Warning", "\"" + out.Writer->FileName() + "\": " + std::to_string(replaced) +
+                                              " value(s) held characters that US-ASCII cannot represent; each such "
+                                              "character was written as \"?\". Add ENCODING=UTF8 to keep them.");
+        if (const auto invalid = out.Writer->ValuesWithInvalidUtf8(); invalid > 0)
+            console.WriteError("Warning", "\"" + out.Writer->FileName() + "\": " + std::to_string(invalid) +
+                                              " values had bytes that are not UTF-8; each such byte sequence was "
+                                              "written as U+FFFD (the replacement character).");
+        records += out.Writer->RecordsInFile();
+    }
+    if (!succeeded() || !failure.empty()) {
+        std::string where;
+        for (TPartOutput& out : outputs) {
+            if (!out.File->Replaces() && out.File->IsStandardOutput()) continue;
+            where += (where.empty() ? "" : ", ") + std::to_string(out.Writer->RecordsInFile()) +
+                     " complete record(s) are in " + out.File->KeepPartial();
+        }
+        where += " (the files of FILE are left as they were)";
+        if (CancelRequested()) {
+            console.WriteError("Cancelled",
+                               "the export was stopped by " + std::string(SignalName(CancelSignal())) + "; " + where);
+            return kExitCancelled;
+        }
+        console.WriteError("Export failed", where + "; the errors above say what went wrong");
+        return kExitFailure;
+    }
+    if (!console.Quiet()) {
+        console.WriteLine();
+        console.WriteLine();
+    }
+    std::uint64_t bytes = 0;
+    for (TPartOutput& out : outputs) {
+        std::error_code sizeError;
+        const auto size = std::filesystem::file_size(out.Writer->FileName(), sizeError);
+        if (!sizeError) bytes += size;
+    }
+    console.WriteSuccessLine(mask.Apply("Completed: " + std::to_string(records) + " records, " + std::to_string(bytes) +
+                                        " bytes in " + log.LastTime() + " (" + log.LastRate() + " records/s) to " +
+                                        std::to_string(count) + " files \"" + settings.TargetFileName + "\""));
+    return kExitSuccess;
+}
+
+}  // namespace
+
 int RunExport(const TExportSettings& settings, TConsole& console) {
     RegisterBuiltSources();
     const TReaderConnection& connection = settings.ExportConnection;
@@ -348,7 +471,18 @@ int RunExport(const TExportSettings& settings, TConsole& console) {
             return kExitFailure;
         }
         // One part: the ordinary read, and nothing of the planning stays open.
-        if (parts.ReadAsOne()) parts.Release();
+        const bool partFiles = settings.TargetFileName.find(kPartPlaceholder) != std::string::npos;
+        if (parts.ReadAsOne()) {
+            parts.Release();
+            if (partFiles) {
+                TExportSettings one = settings;
+                one.TargetFileName = PartFileName(settings.TargetFileName, 0);
+                one.Parts = TPartSettings();
+                return RunExport(one, console);
+            }
+        } else if (partFiles) {
+            return RunExportToPartFiles(settings, console, reader, parts, mask);
+        }
     }
     // Opened before anything is read: a bad output path ends the run at once. The
     // records go to a temporary file that replaces FILE only when the export succeeds.
@@ -408,7 +542,7 @@ int RunExport(const TExportSettings& settings, TConsole& console) {
     std::string failure;
     try {
         if (readable && settings.Parts.Requested() && !parts.ReadAsOne())
-            ReadInParts(settings, reader, parts, handlers);
+            ReadInParts(settings, reader, parts, {&handlers});
         else if (readable)
             reader.ReadData();
     } catch (const std::exception& e) {

@@ -34,6 +34,15 @@ void TExportParts::Release() {
     }
 }
 
+std::string PartFileName(const std::string& pattern, std::size_t index) {
+    std::string name = pattern;
+    const std::string number = std::to_string(index + 1);
+    for (std::size_t at = name.find(kPartPlaceholder); at != std::string::npos;
+         at = name.find(kPartPlaceholder, at + number.size()))
+        name.replace(at, kPartPlaceholder.size(), number);
+    return name;
+}
+
 std::string PartName(std::size_t index, std::size_t count, const std::string& predicate) {
     std::string name = "part " + std::to_string(index + 1) + " of " + std::to_string(count);
     if (!predicate.empty()) name += " (" + predicate + ")";
@@ -241,8 +250,15 @@ std::string RateText(double rate) {
 // The writer's side of the run.
 class TPartsWriter {
 public:
-    TPartsWriter(const TExportSettings& settings, TDataReader& reader, TExportParts& parts, TEventHandlers& handlers)
-        : FReader(reader), FParts(parts), FHandlers(handlers), FStart(std::chrono::steady_clock::now()) {
+    // handlers: the one file's, or one per part (the first also takes the log and the
+    // progress line).
+    TPartsWriter(const TExportSettings& settings, TDataReader& reader, TExportParts& parts,
+                 std::vector<TEventHandlers*> handlers)
+        : FReader(reader),
+          FParts(parts),
+          FHandlers(*handlers.front()),
+          FOutputs(std::move(handlers)),
+          FStart(std::chrono::steady_clock::now()) {
         const std::size_t count = parts.Predicates.size();
         for (std::size_t i = 0; i < count; ++i) FShared.Queues.push_back(std::make_unique<TBlockQueue>());
         for (std::size_t i = 0; i < count; ++i) {
@@ -269,26 +285,36 @@ public:
 
 private:
     void WriteParts() {
-        for (std::size_t k = 0; k < FReaders.size(); ++k) {
+        // One file: part k to its end before part k + 1. A file per part: whichever part
+        // has a block ready.
+        const bool inOrder = FOutputs.size() == 1;
+        std::vector<bool> done(FReaders.size(), false);
+        std::size_t left = FReaders.size();
+        std::size_t k = 0;
+        while (left > 0) {
+            if (Stopping()) return;
+            PassLines();
+            ReleaseHoldWhenJoined();
+            ReportWhenDue();
+            while (done[k]) k = (k + 1) % FReaders.size();
             TBlockQueue& queue = *FShared.Queues[k];
-            for (;;) {
-                if (Stopping()) return;
-                PassLines();
-                ReleaseHoldWhenJoined();
-                ReportWhenDue();
-                std::unique_ptr<TRecordBlock> block = queue.TakeFilled(kPoll);
-                if (!block) {
-                    if (queue.Ended()) break;
-                    continue;
+            std::unique_ptr<TRecordBlock> block = queue.TakeFilled(inOrder ? kPoll : std::chrono::milliseconds(1));
+            if (!block) {
+                if (queue.Ended()) {
+                    done[k] = true;
+                    --left;
                 }
-                if (!FDescribed) Describe(k);
-                for (std::size_t i = 0; i < block->Records(); ++i) {
-                    block->CopyTo(i, FRecord);
-                    FHandlers.OnSetData(FRecord);
-                    if (FReader.AbortExecution) break;
-                }
-                queue.GiveBack(std::move(block));
+                if (!inOrder) k = (k + 1) % FReaders.size();
+                continue;
             }
+            if (!FDescribed) Describe(k);
+            TEventHandlers& output = *FOutputs[inOrder ? 0 : k];
+            for (std::size_t i = 0; i < block->Records(); ++i) {
+                block->CopyTo(i, FRecord);
+                output.OnSetData(FRecord);
+                if (FReader.AbortExecution) break;
+            }
+            queue.GiveBack(std::move(block));
         }
     }
 
@@ -377,6 +403,7 @@ private:
     TDataReader& FReader;
     TExportParts& FParts;
     TEventHandlers& FHandlers;
+    std::vector<TEventHandlers*> FOutputs;
     TPartsShared FShared;
     std::vector<std::unique_ptr<TPartReader>> FReaders;
     std::vector<std::thread> FThreads;
@@ -389,7 +416,8 @@ private:
 
 }  // namespace
 
-void ReadInParts(const TExportSettings& settings, TDataReader& reader, TExportParts& parts, TEventHandlers& handlers) {
+void ReadInParts(const TExportSettings& settings, TDataReader& reader, TExportParts& parts,
+                 const std::vector<TEventHandlers*>& handlers) {
     TPartsWriter writer(settings, reader, parts, handlers);
     writer.Run();
 }

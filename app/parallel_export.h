@@ -50,12 +50,17 @@ using TPartLog = std::function<void(const std::string& status, const std::string
 int PlanExportParts(const TExportSettings& settings, TDataReader& reader, const TPartLog& log, TExportParts& parts,
                     std::string& error);
 
-// Reads the parts side by side and hands their records to handlers on this thread, part
-// 0 to its end, then part 1, ...; the log lines of the parts, named by part, and the one
-// progress line of the whole table go to handlers as well. A part that fails stops the
-// others (its error line says which part and why); so does a stop request. Raises what
-// the writer raises, after every part has stopped.
-void ReadInParts(const TExportSettings& settings, TDataReader& reader, TExportParts& parts, TEventHandlers& handlers);
+// Reads the parts side by side and hands their records to handlers on this thread: with
+// one handler (one file) part 0 to its end, then part 1, ...; with one per part (a file
+// per part) each part's records to its own, as they come. The log lines of the parts,
+// named by part, and the one progress line of the whole table go to the first. A part
+// that fails stops the others (its error line says which part and why); so does a stop
+// request. Raises what a writer raises, after every part has stopped.
+void ReadInParts(const TExportSettings& settings, TDataReader& reader, TExportParts& parts,
+                 const std::vector<TEventHandlers*>& handlers);
+
+// FILE with {part}: the name of part index's file (numbered from 1).
+std::string PartFileName(const std::string& pattern, std::size_t index);
 
 // "part 3 of 4 (id >= 100 and id < 200)": how a part is named in its lines.
 std::string PartName(std::size_t index, std::size_t count, const std::string& predicate);

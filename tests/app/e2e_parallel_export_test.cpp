@@ -89,6 +89,28 @@ TEST_F(SqliteParts, PartsHoldTheLinesOfOneRead) {
     }
 }
 
+TEST_F(SqliteParts, AFilePerPart) {
+    ASSERT_EQ(Export("ordered", "one.csv").ExitCode, 0);
+    const TProcessResult r =
+        Export("ordered", "part_{part}.csv", "\"PARTITIONS=id < 1000|id >= 5000|id >= 1000 and id < 5000\"");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Out.find("Completed: 3000 records"), std::string::npos) << r.Out;
+    // Each file has its header; the files in range order are the one read's lines. The
+    // part without rows is an empty file.
+    std::string joined;
+    for (const char* name : {"part_1.csv", "part_3.csv"}) {
+        const std::vector<std::string> lines = Lines(Read(name));
+        ASSERT_FALSE(lines.empty()) << name;
+        EXPECT_EQ(lines.front(), Lines(Read("one.csv")).front()) << name;
+        for (std::size_t i = joined.empty() ? 0 : 1; i < lines.size(); ++i) joined += lines[i] + "\n";
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "part_2.csv"));
+    EXPECT_EQ(Read("part_2.csv"), "");
+    std::string one;
+    for (const std::string& line : Lines(Read("one.csv"))) one += line + "\n";
+    EXPECT_EQ(joined, one);
+}
+
 TEST_F(SqliteParts, ASelectIsSplitOnlyByPartitions) {
     const std::string select = "\"SELECT=select k, name from mixed where k > 10\"";
     ASSERT_EQ(Export("x", "s.csv", select).ExitCode, 0);
