@@ -692,6 +692,14 @@ void OpenOdbcStatement(TOdbcStatement& st, TOdbcConnection& connection, const st
     ExecuteAndDescribe(st, connection, text, descs, wideCharacters);
 }
 
+void ExecuteOdbcCommand(TOdbcConnection& connection, const std::string& text) {
+    TOdbcStatement st;
+    st.Connection = &connection;
+    st.Text = text;
+    ExecuteStatement(st);
+    CloseOdbcStatement(st);
+}
+
 void OpenOdbcStatement(TOdbcStatement& st, const TOdbcTarget& target, const std::string& text, TODBCFieldDescs& descs) {
     OpenOdbcStatement(st, target.DataSource, "", target.UserName, target.Password, text, descs, target.WideCharacters);
 }

@@ -128,6 +128,10 @@ void OpenOdbcStatement(TOdbcStatement& statement, TOdbcConnection& connection, c
 void OpenOdbcStatement(TOdbcStatement& statement, const TOdbcTarget& target, const std::string& text,
                        TODBCFieldDescs& descs);
 
+// Executes a statement that gives no rows (a lock, a transaction's settings) on the
+// connection, and frees it.
+void ExecuteOdbcCommand(TOdbcConnection& connection, const std::string& text);
+
 void DescribeOdbcColumn(TOdbcStatement& statement, int column, TODBCFieldDesc& desc);
 
 bool HasUnboundColumn(const TODBCFieldDescs& descs);

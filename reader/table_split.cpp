@@ -383,6 +383,10 @@ std::string PgImportSnapshotStatement(const std::string& snapshot) {
     return "SET TRANSACTION SNAPSHOT '" + snapshot + "'";
 }
 
+std::string PgOdbcJoinStatement(const std::string& snapshot) {
+    return "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY; " + PgImportSnapshotStatement(snapshot);
+}
+
 std::string MySqlLockStatement(const std::string& table) {
     return "LOCK TABLES " + table + " READ";
 }

@@ -55,19 +55,22 @@ TTableSplit SplitTable(TDataSourceType database, const std::string& table, const
 // "PostgreSQL", "MySQL", "MariaDB", "SQLite"); dsNone for others.
 TDataSourceType DatabaseKindOfDbmsName(const std::string& dbmsName);
 
-// PostgreSQL's shared snapshot. The planning connection begins the transaction and
-// exports its snapshot (the statement's one row is the snapshot's name), and stays in it
-// until every part has joined. A part begins its own transaction (kPgPartBegin, or
-// through ODBC with autocommit off kPgPartIsolation, which the driver's own BEGIN
-// precedes) and imports the snapshot before its first query.
+// PostgreSQL's shared snapshot. The planning connection exports the snapshot of its
+// transaction (kPgExportSnapshot's one row is its name; natively in a transaction begun
+// with kPgPlanBegin, through ODBC as the first statement with autocommit off) and stays
+// in it until every part has joined. A part begins a transaction of its own and imports
+// the snapshot before its first query: natively kPgPartBegin, then
+// PgImportSnapshotStatement; through ODBC, with autocommit off, PgOdbcJoinStatement as
+// the first statement, so that the driver's BEGIN comes first and no savepoint of its
+// statement-level rollback wraps the import.
 inline constexpr const char* kPgPlanBegin = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
 inline constexpr const char* kPgExportSnapshot = "SELECT pg_export_snapshot()";
 inline constexpr const char* kPgPartBegin = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
-inline constexpr const char* kPgPartIsolation = "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY";
 // The import of a snapshot by its name; throws std::invalid_argument for a name that is
 // not one PostgreSQL gives (hexadecimal digits and dashes), so no text of a plan file
 // ever becomes SQL.
 std::string PgImportSnapshotStatement(const std::string& snapshot);
+std::string PgOdbcJoinStatement(const std::string& snapshot);
 
 // MySQL/MariaDB: each part's consistent snapshot, started while the planning session
 // holds the table's read lock; the lock is given back once every part has begun.

@@ -14,8 +14,7 @@ std::vector<TSplitQueries::TRow> TOdbcSplitQueries::Query(const std::string& sta
         OpenOdbcStatement(st, FConnection, statement, descs, false);
         TTrValues record(descs.size());
         TOdbcError warning;
-        // A statement without a result (a transaction's settings) has no rows to fetch.
-        while (!descs.empty()) {
+        for (;;) {
             const TOdbcFetch result = FetchNextRow(st, descs, &record, warning);
             if (result == TOdbcFetch::End) break;
             if (result == TOdbcFetch::Truncated) throw TTableLineError("A value of \"" + statement + "\" is cut short");
@@ -32,8 +31,13 @@ std::vector<TSplitQueries::TRow> TOdbcSplitQueries::Query(const std::string& sta
 }
 
 void ExecuteOdbcStatements(TOdbcConnection& connection, const std::vector<std::string>& statements) {
-    TOdbcSplitQueries queries(connection);
-    for (const std::string& statement : statements) queries.Query(statement);
+    for (const std::string& statement : statements) {
+        try {
+            ExecuteOdbcCommand(connection, statement);
+        } catch (const TOdbcFailure& failure) {
+            throw OdbcFailure(failure);
+        }
+    }
 }
 
 }  // namespace quillon

@@ -210,3 +210,45 @@ INSTANTIATE_TEST_SUITE_P(Databases, TableSplit,
 
 }  // namespace
 }  // namespace quillon
+
+namespace quillon {
+namespace {
+
+// A part that joined the planning connection's snapshot reads the table as it was
+// then: rows inserted and deleted afterwards are not seen.
+TEST(TableSnapshot, PartsThroughOdbcReadThePlanningSnapshot) {
+    for (const test::TTestDataSource* source : {&test::OdbcTestEnv().Postgres, &test::OdbcTestEnv().MariaDb}) {
+        if (!source->Available) continue;
+        const bool postgres = source == &test::OdbcTestEnv().Postgres;
+        SCOPED_TRACE(source->Dsn);
+        std::string error;
+        ASSERT_TRUE(EnsureOdbcLoaded(error)) << error;
+        test::ExecDirect(*source, {"drop table if exists split_snap", "create table split_snap (k integer)",
+                                   "insert into split_snap values (1), (2), (3)"});
+        TOdbcConnection plan;
+        TOdbcConnection part;
+        plan.Open(source->Dsn, source->UserName, source->Password);
+        part.Open(source->Dsn, source->UserName, source->Password);
+        TOdbcSplitQueries planQueries(plan);
+        TOdbcSplitQueries partQueries(part);
+        part.setAutoCommit(false);
+        if (postgres) {
+            plan.setAutoCommit(false);
+            const std::string snapshot = *planQueries.Query(kPgExportSnapshot).at(0).at(0);
+            planQueries.Query("select count(*) from split_snap");
+            ExecuteOdbcStatements(part, {PgOdbcJoinStatement(snapshot)});
+        } else {
+            ExecuteOdbcStatements(plan, {MySqlLockStatement("split_snap")});
+            ExecuteOdbcStatements(part, {kMySqlPartBegin});
+            ExecuteOdbcStatements(plan, {kMySqlUnlock});
+        }
+        test::ExecDirect(*source, {"insert into split_snap values (4)", "delete from split_snap where k = 1"});
+        const auto rows = partQueries.Query("select k from split_snap order by k");
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_EQ(*rows[0][0], "1");
+        EXPECT_EQ(*rows[2][0], "3");
+    }
+}
+
+}  // namespace
+}  // namespace quillon
