@@ -88,6 +88,8 @@ private:
     std::vector<short> FIndicators;
     std::string FBlobSegment;
     bool FHasRows = false;
+    // A part of a table reads in a snapshot (concurrency) transaction of its own.
+    bool FSnapshot = false;
 
     XSQLDA* Sqlda() { return reinterpret_cast<XSQLDA*>(FSqlda.data()); }
 };
@@ -102,6 +104,7 @@ void TFirebirdClient::Throw(const std::string& what) {
 
 void TFirebirdClient::Connect(const TNativeSettings& settings) {
     Disconnect();
+    FSnapshot = settings.SnapshotTransaction;
     const std::string& database = settings.DataBase.empty() ? settings.SourceFile : settings.DataBase;
     if (database.empty()) throw ENativeError("no Firebird database is given (DataBase)");
     std::string dpb(1, static_cast<char>(isc_dpb_version1));
@@ -160,8 +163,10 @@ void TFirebirdClient::Open(const std::string& statement, std::vector<TNativeColu
     CloseQuery();
     static const char kReadOnly[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version,
                                      isc_tpb_nowait};
-    if (isc_start_transaction(FStatus, &FTransaction, 1, &FDb, static_cast<unsigned short>(sizeof kReadOnly),
-                              kReadOnly) != 0)
+    static const char kSnapshot[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_concurrency, isc_tpb_nowait};
+    const char* parameters = FSnapshot ? kSnapshot : kReadOnly;
+    const auto size = static_cast<unsigned short>(FSnapshot ? sizeof kSnapshot : sizeof kReadOnly);
+    if (isc_start_transaction(FStatus, &FTransaction, 1, &FDb, size, parameters) != 0)
         Throw("Cannot start a transaction");
     if (isc_dsql_allocate_statement(FStatus, &FDb, &FStatement) != 0) Throw("Cannot run \"" + statement + "\"");
     FSqlda.assign(XSQLDA_LENGTH(1), 0);

@@ -34,6 +34,8 @@ struct TNativeSettings {
     // Run by each connection of the client right after it connects, so that a part of a
     // table reads in the snapshot the parts share (a transaction begun and joined).
     std::vector<std::string> SnapshotStatements;
+    // Firebird: the read's transaction is a snapshot (concurrency) one, as a part's is.
+    bool SnapshotTransaction = false;
 
     // The value of an option, empty when it is not set.
     std::string Option(std::string_view key) const;

@@ -12,6 +12,7 @@
 
 #include "model/source_kind_ids.h"
 #include "odbc/odbc_library.h"
+#include "sources/odbc/odbc_part_plan.h"
 #include "sources/odbc/odbc_split_queries.h"
 #include "tests/odbc/odbc_test_env.h"
 
@@ -219,29 +220,21 @@ namespace {
 TEST(TableSnapshot, PartsThroughOdbcReadThePlanningSnapshot) {
     for (const test::TTestDataSource* source : {&test::OdbcTestEnv().Postgres, &test::OdbcTestEnv().MariaDb}) {
         if (!source->Available) continue;
-        const bool postgres = source == &test::OdbcTestEnv().Postgres;
         SCOPED_TRACE(source->Dsn);
         std::string error;
         ASSERT_TRUE(EnsureOdbcLoaded(error)) << error;
         test::ExecDirect(*source, {"drop table if exists split_snap", "create table split_snap (k integer)",
                                    "insert into split_snap values (1), (2), (3)"});
-        TOdbcConnection plan;
+        TOdbcConnection planning;
         TOdbcConnection part;
-        plan.Open(source->Dsn, source->UserName, source->Password);
+        planning.Open(source->Dsn, source->UserName, source->Password);
         part.Open(source->Dsn, source->UserName, source->Password);
-        TOdbcSplitQueries planQueries(plan);
+        TOdbcPartPlan plan = PlanOdbcParts(planning, "split_snap", "k", 2, true);
+        EXPECT_EQ(plan.Split.Predicates.size(), 2u) << plan.Split.Reason;
+        EXPECT_TRUE(plan.Warnings.empty());
+        JoinOdbcSnapshot(part, plan.Snapshot);
+        plan.Release();
         TOdbcSplitQueries partQueries(part);
-        part.setAutoCommit(false);
-        if (postgres) {
-            plan.setAutoCommit(false);
-            const std::string snapshot = *planQueries.Query(kPgExportSnapshot).at(0).at(0);
-            planQueries.Query("select count(*) from split_snap");
-            ExecuteOdbcStatements(part, {PgOdbcJoinStatement(snapshot)});
-        } else {
-            ExecuteOdbcStatements(plan, {MySqlLockStatement("split_snap")});
-            ExecuteOdbcStatements(part, {kMySqlPartBegin});
-            ExecuteOdbcStatements(plan, {kMySqlUnlock});
-        }
         test::ExecDirect(*source, {"insert into split_snap values (4)", "delete from split_snap where k = 1"});
         const auto rows = partQueries.Query("select k from split_snap order by k");
         ASSERT_EQ(rows.size(), 3u);

@@ -1,0 +1,42 @@
+// The parts of one table read through a native client: how the table is split (asked on
+// the planning connection), the snapshot the parts share, and what each part's
+// connection runs to join it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "reader/table_split.h"
+#include "sources/native/native_client.h"
+
+namespace quillon {
+
+struct TNativePartPlan {
+    TTableSplit Split;
+    // What the parts join: PostgreSQL's exported snapshot's name, kConsistentSnapshot for
+    // MySQL and SQLite, empty when the parts read without one.
+    std::string Snapshot;
+    // "parts read without one snapshot" and the like, for the log.
+    std::vector<std::string> Warnings;
+    // Ends what the planning connection holds for the parts (a transaction, a lock);
+    // called once every part has joined, or when the plan is given up.
+    std::function<void()> Release;
+};
+
+// The snapshot of MySQL and SQLite parts: each part begins its own while the planning
+// connection keeps the table from changing.
+inline constexpr const char* kConsistentSnapshot = "consistent";
+
+// Plans `parts` parts of `table` on the planning client (connected). `shared`: the parts
+// share one snapshot (SNAPSHOT is not none). Throws TSplitSettingError for a bad SPLITBY,
+// ENativeError when the snapshot cannot be made.
+TNativePartPlan PlanNativeParts(TNativeClient& planning, TDataSourceType kind, const std::string& table,
+                                const std::string& splitBy, int parts, bool shared);
+
+// The statements a part's connection runs right after it connects to read in the
+// snapshot; none for an empty snapshot. Throws std::invalid_argument for a snapshot no
+// plan of the kind makes.
+std::vector<std::string> NativeJoinStatements(TDataSourceType kind, const std::string& snapshot);
+
+}  // namespace quillon

@@ -1,0 +1,40 @@
+// The parts of one table read through ODBC: the split asked on the planning connection
+// in the dialect of the database behind it (SQL_DBMS_NAME), the snapshot the parts
+// share, and a part connection's join of it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "model/source_kind.h"
+#include "odbc/odbc_connection.h"
+#include "reader/table_split.h"
+
+namespace quillon {
+
+struct TOdbcPartPlan {
+    TTableSplit Split;
+    // PostgreSQL's exported snapshot's name, kOdbcConsistentSnapshot for MySQL and SQLite,
+    // empty when the parts read without one.
+    std::string Snapshot;
+    std::vector<std::string> Warnings;
+    // Ends what the planning connection holds (its transaction, a lock) once every part
+    // has joined.
+    std::function<void()> Release;
+};
+
+inline constexpr const char* kOdbcConsistentSnapshot = "consistent";
+
+// Plans `parts` parts of `table` on the open planning connection; `shared`: SNAPSHOT is
+// not none. Throws TSplitSettingError for a bad SPLITBY, TTableLineError when the
+// snapshot cannot be made.
+TOdbcPartPlan PlanOdbcParts(TOdbcConnection& planning, const std::string& table, const std::string& splitBy,
+                            int parts, bool shared);
+
+// Joins the snapshot on a part's open connection (autocommit off, the transaction begun
+// as the database needs); nothing for an empty snapshot. Throws TTableLineError, or
+// std::invalid_argument for a snapshot no plan makes.
+void JoinOdbcSnapshot(TOdbcConnection& part, const std::string& snapshot);
+
+}  // namespace quillon
