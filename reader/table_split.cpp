@@ -102,14 +102,15 @@ public:
         return columns;
     }
     std::vector<TBound> StatisticsBounds(TSplitQueries& q, const TKeyColumn& key) override {
-        // The histogram leaves out the most common values; a key of distinct values has none.
+        // The histogram leaves out the most common values; a key of distinct values has
+        // none. Ordered by value: the ranges between the bounds must follow each other.
         const std::string type = key.Kind == TKeyKind::Integer ? "int8" : key.Type;
         const auto rows = q.Query(
             "select u.b::text from pg_stats s cross join unnest(s.histogram_bounds::text::" + type +
-            "[]) with ordinality as u(b, n) where not s.inherited and s.attname = " + SqlLiteral(key.Name) +
+            "[]) as u(b) where not s.inherited and s.attname = " + SqlLiteral(key.Name) +
             " and (s.schemaname, s.tablename) = (select n.nspname, c.relname from pg_class c join pg_namespace n "
             "on n.oid = c.relnamespace where c.oid = to_regclass(" +
-            SqlLiteral(FTable) + ")) order by u.n");
+            SqlLiteral(FTable) + ")) order by u.b");
         std::vector<TBound> bounds;
         for (const auto& row : rows) bounds.push_back(Literal(key, Text(row, 0)));
         return bounds;
@@ -157,24 +158,6 @@ public:
             columns.push_back(std::move(c));
         }
         return columns;
-    }
-    std::vector<TBound> StatisticsBounds(TSplitQueries& q, const TKeyColumn& key) override {
-        // MariaDB's histograms of real values (JSON_HB); the older kinds hold fractions
-        // of the range only, and the tables may not be readable: then the values tell.
-        const TTableNameParts parts = SplitTableName(FTable);
-        std::vector<std::vector<std::optional<std::string>>> rows;
-        try {
-            rows = q.Query(
-                "select h.b from mysql.column_stats s, json_table(s.histogram, '$.histogram_hb[*]' columns (b "
-                "varchar(64) path '$.start')) h where s.hist_type = 'JSON_HB' and " +
-                SchemaCondition("s.db_name") + " and s.table_name = " + NameLiteral(parts.Name) +
-                " and s.column_name = " + NameLiteral(key.Name));
-        } catch (const std::exception&) {
-            return {};
-        }
-        std::vector<TBound> bounds;
-        for (const auto& row : rows) bounds.push_back(Literal(key, Text(row, 0)));
-        return bounds;
     }
     std::string Quoted(const std::string& name) const override { return QuoteName(name, '`', '`'); }
     TBound Literal(const TKeyColumn& key, const std::string& text) const override {

@@ -68,8 +68,10 @@ TNativePartPlan PlanNativeParts(TNativeClient& planning, TDataSourceType kind, c
             plan.Release = Releaser(planning, "COMMIT");
             break;
         default:
-            plan.Warnings.push_back(without + ": each part reads in a snapshot of its own, so the parts agree only "
-                                              "while " + table + " is not written");
+            plan.Warnings.push_back(without +
+                                    ": each part reads in a snapshot of its own, so the parts agree only "
+                                    "while " +
+                                    table + " is not written");
             break;
     }
     return plan;

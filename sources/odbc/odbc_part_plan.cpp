@@ -26,8 +26,8 @@ std::function<void()> EndTransaction(TOdbcConnection& connection) {
 
 }  // namespace
 
-TOdbcPartPlan PlanOdbcParts(TOdbcConnection& planning, const std::string& table, const std::string& splitBy,
-                            int parts, bool shared) {
+TOdbcPartPlan PlanOdbcParts(TOdbcConnection& planning, const std::string& table, const std::string& splitBy, int parts,
+                            bool shared) {
     TOdbcPartPlan plan;
     const TDataSourceType database = DatabaseKindOfDbmsName(planning.DbmsName());
     TOdbcSplitQueries queries(planning);

@@ -29,8 +29,8 @@ inline constexpr const char* kOdbcConsistentSnapshot = "consistent";
 // Plans `parts` parts of `table` on the open planning connection; `shared`: SNAPSHOT is
 // not none. Throws TSplitSettingError for a bad SPLITBY, TTableLineError when the
 // snapshot cannot be made.
-TOdbcPartPlan PlanOdbcParts(TOdbcConnection& planning, const std::string& table, const std::string& splitBy,
-                            int parts, bool shared);
+TOdbcPartPlan PlanOdbcParts(TOdbcConnection& planning, const std::string& table, const std::string& splitBy, int parts,
+                            bool shared);
 
 // Joins the snapshot on a part's open connection (autocommit off, the transaction begun
 // as the database needs); nothing for an empty snapshot. Throws TTableLineError, or
