@@ -43,13 +43,20 @@ bool TTableRead::Begin(std::vector<TTableColumn>& columns, const std::string& pr
         // One part of a table read in parts may count the whole table for all of them.
         const bool wholeTable = predicate.empty() || FContext.Connection().Part.CountsWholeTable;
         FCountsWholeTable = wholeTable && FContext.Connection().IsTable;
+        const TReaderConnection& c = FContext.Connection();
+        // A table's part is counted on the table itself: its predicate may name what only
+        // the table has (PostgreSQL's ctid).
         const std::string count =
-            wholeTable ? FContext.CountStatement()
-                       : "select count(*) from (" + FContext.SelectStatement() + ") quillon_part where " + predicate;
+            wholeTable  ? FContext.CountStatement()
+            : c.IsTable ? "select count(*) from " + c.Table + " where " + predicate
+                        : "select count(*) from (" + FContext.SelectStatement() + ") quillon_part where " + predicate;
         FClient.StartCount(count, *this);
     }
     try {
-        FClient.Open(WithPredicate(FContext.SelectStatement(), predicate), columns, *this);
+        const std::string select = FContext.SelectStatement();
+        FClient.Open(FContext.Connection().IsTable && !predicate.empty() ? select + " where " + predicate
+                                                                         : WithPredicate(select, predicate),
+                     columns, *this);
     } catch (const std::exception& e) {
         SettleCount();
         Log(TLogLevel::Error, e.what());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/source_kind.h"
+#include "reader/part_plan.h"
 
 namespace quillon {
 
@@ -24,11 +25,9 @@ public:
     virtual std::vector<TRow> Query(const std::string& statement) = 0;
 };
 
-// SPLITBY names no column of the table, or one that is no integer or date/time column.
-class TSplitSettingError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+// SPLITBY names no column of the table, or one that is no integer or date/time column:
+// a request the export refuses as a usage error.
+using TSplitSettingError = TPartRequestError;
 
 struct TTableSplit {
     // One condition per part, in the order of their ranges; empty when no split was found.

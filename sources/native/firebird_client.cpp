@@ -434,7 +434,7 @@ void TFirebirdClient::ListTables(const TNativeSettings&, StringArray& tables) {
 }  // namespace
 
 std::unique_ptr<TSource> MakeFirebirdSource() {
-    return MakeNativeSource(std::make_unique<TFirebirdClient>());
+    return MakeNativeSource([]() -> std::unique_ptr<TNativeClient> { return std::make_unique<TFirebirdClient>(); });
 }
 
 }  // namespace quillon

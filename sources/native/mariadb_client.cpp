@@ -398,7 +398,7 @@ std::unique_ptr<TSource> MakeMySqlSource() {
     // thread does the same: the parts of a parallel read each connect on a thread.
     static std::once_flag once;
     std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
-    return MakeNativeSource(std::make_unique<TMariaDbClient>());
+    return MakeNativeSource([]() -> std::unique_ptr<TNativeClient> { return std::make_unique<TMariaDbClient>(); });
 }
 
 }  // namespace quillon

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -70,6 +71,9 @@ public:
 
 // The source that reads through a client. Each kind's factory (native_sources.h) sits
 // beside its client, so a module of one kind links one client library only.
-std::unique_ptr<TSource> MakeNativeSource(std::unique_ptr<TNativeClient> client);
+// The factory makes the read's client, and one more for the planning connection of a
+// table read in parts.
+using TNativeClientFactory = std::unique_ptr<TNativeClient> (*)();
+std::unique_ptr<TSource> MakeNativeSource(TNativeClientFactory makeClient);
 
 }  // namespace quillon

@@ -32,13 +32,21 @@ std::function<void()> Releaser(TNativeClient& client, std::string statement) {
 
 }  // namespace
 
-TNativePartPlan PlanNativeParts(TNativeClient& planning, TDataSourceType kind, const std::string& table,
-                                const std::string& splitBy, int parts, bool shared) {
+TNativePartPlan PlanNativeParts(TNativeClient& planning, TDataSourceType kind, const TPartRequest& request) {
     TNativePartPlan plan;
-    TNativeSplitQueries queries(planning);
-    plan.Split = SplitTable(kind, table, splitBy, parts, queries);
+    const std::string& table = request.Table;
+    if (!request.Partitions.empty()) {
+        plan.Split.Predicates = request.Partitions;
+        plan.Split.Description = "Parts of " + (table.empty() ? std::string("the statement") : table) + ": " +
+                                 std::to_string(request.Partitions.size()) + " by PARTITIONS";
+    } else {
+        TNativeSplitQueries queries(planning);
+        plan.Split = SplitTable(kind, table, request.SplitColumn, request.Parts, queries);
+    }
     plan.Release = [] {};
-    const std::string without = "parts read without one snapshot";
+    if (plan.Split.Predicates.empty()) return plan;
+    const bool shared = request.SnapshotWanted;
+    const std::string without = kPartsWithoutSnapshot;
     switch (kind) {
         case dsPostgreSQL: {
             planning.Execute(kPgPlanBegin);
@@ -50,8 +58,9 @@ TNativePartPlan PlanNativeParts(TNativeClient& planning, TDataSourceType kind, c
         }
         case dsMySql:
             plan.Snapshot = kConsistentSnapshot;
-            if (!shared) {
-                plan.Warnings.push_back(without + " (SNAPSHOT=none: no read lock on " + table + ")");
+            if (!shared || table.empty()) {
+                plan.Warnings.push_back(without + (table.empty() ? std::string(" (a statement takes no read lock)")
+                                                                 : " (SNAPSHOT=none: no read lock on " + table + ")"));
                 break;
             }
             // Writers wait while the parts begin their consistent snapshots; then the lock
@@ -69,9 +78,8 @@ TNativePartPlan PlanNativeParts(TNativeClient& planning, TDataSourceType kind, c
             break;
         default:
             plan.Warnings.push_back(without +
-                                    ": each part reads in a snapshot of its own, so the parts agree only "
-                                    "while " +
-                                    table + " is not written");
+                                    ": each part reads in a snapshot of its own, so the parts agree only while the "
+                                    "table is not written");
             break;
     }
     return plan;

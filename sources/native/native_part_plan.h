@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "reader/part_plan.h"
 #include "reader/table_split.h"
 #include "sources/native/native_client.h"
 
@@ -28,11 +29,11 @@ struct TNativePartPlan {
 // connection keeps the table from changing.
 inline constexpr const char* kConsistentSnapshot = "consistent";
 
-// Plans `parts` parts of `table` on the planning client (connected). `shared`: the parts
-// share one snapshot (SNAPSHOT is not none). Throws TSplitSettingError for a bad SPLITBY,
-// ENativeError when the snapshot cannot be made.
-TNativePartPlan PlanNativeParts(TNativeClient& planning, TDataSourceType kind, const std::string& table,
-                                const std::string& splitBy, int parts, bool shared);
+// Plans the parts the request asks for on the planning client (connected): the user's
+// PARTITIONS as given, else the table's split; then the snapshot (none when the request
+// wants none). Throws TPartRequestError for a bad SPLITBY, ENativeError when the
+// snapshot cannot be made.
+TNativePartPlan PlanNativeParts(TNativeClient& planning, TDataSourceType kind, const TPartRequest& request);
 
 // The statements a part's connection runs right after it connects to read in the
 // snapshot; none for an empty snapshot. Throws std::invalid_argument for a snapshot no

@@ -2,6 +2,7 @@
 #include "sources/native/native_settings.h"
 
 #include "model/source_kind_ids.h"
+#include "sources/native/native_part_plan.h"
 #include "util/setting_words.h"
 
 namespace quillon {
@@ -30,6 +31,10 @@ void TNativeSettings::SetOption(const std::string& key, const std::string& value
 TNativeSettings NativeSettingsOf(const TReaderConnection& connection) {
     TNativeSettings settings;
     ApplyUniDacSettings(connection, settings);
+    // A part of a table read in parts joins the snapshot the parts share; Firebird's
+    // parts each read in a snapshot of their own.
+    settings.SnapshotStatements = NativeJoinStatements(settings.Kind, connection.Part.Snapshot);
+    settings.SnapshotTransaction = !connection.Part.Predicate.empty();
     return settings;
 }
 

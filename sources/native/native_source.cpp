@@ -1,4 +1,5 @@
 // The native database kinds through the one table-read plan, and their catalog answers.
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "reader/source_context.h"
 #include "reader/table_client.h"
 #include "sources/native/native_client.h"
+#include "sources/native/native_part_plan.h"
 #include "sources/native/native_sources.h"
 
 namespace quillon {
@@ -71,7 +73,7 @@ private:
 
 class TNativeSource final : public TSource {
 public:
-    explicit TNativeSource(std::unique_ptr<TNativeClient> client) : FClient(std::move(client)) {}
+    explicit TNativeSource(TNativeClientFactory makeClient) : FMakeClient(makeClient), FClient(makeClient()) {}
 
     void Connect(TSourceContext& context) override {
         TNativeTableClient::EnsureConnected(*FClient, NativeSettingsOf(context.Connection()));
@@ -91,10 +93,38 @@ public:
         ReadTable(context, client, context.Connection().Part.Predicate);
     }
     void Close() override { FClient->Disconnect(); }
+    std::optional<TPartPlan> PlanParts(TSourceContext& context, const TPartRequest& request) override;
 
 private:
+    TNativeClientFactory FMakeClient;
     std::unique_ptr<TNativeClient> FClient;
 };
+
+// The plan is made on a connection of its own, which the plan's hold keeps (with the
+// snapshot or lock it holds) until every part has joined; the read's own connection
+// stays free for whichever part is read on it.
+std::optional<TPartPlan> TNativeSource::PlanParts(TSourceContext& context, const TPartRequest& request) {
+    const TNativeSettings s = NativeSettingsOf(context.Connection());
+    if (request.Table.empty() && request.Partitions.empty()) return std::nullopt;
+    std::shared_ptr<TNativeClient> planning(FMakeClient());
+    planning->Connect(s);
+    TNativePartPlan made = PlanNativeParts(*planning, s.Kind, request);
+    TPartPlan plan;
+    plan.Predicates = std::move(made.Split.Predicates);
+    plan.SplitLine = std::move(made.Split.Description);
+    plan.Warnings = std::move(made.Warnings);
+    plan.Snapshot = std::move(made.Snapshot);
+    plan.Hold = std::shared_ptr<void>(nullptr, [planning, release = std::move(made.Release)](void*) {
+        release();
+        planning->Disconnect();
+    });
+    if (plan.Predicates.empty()) {
+        // The export reads the table in one part and says so; here is why.
+        context.Log(TLogLevel::Warning, made.Split.Reason);
+        return std::nullopt;
+    }
+    return plan;
+}
 
 // SQL Server Compact keeps its data in files only its Windows engine reads.
 class TSqlServerCeSource final : public TSource {
@@ -132,8 +162,8 @@ void TNativeClient::ListDatabases(const TNativeSettings&, StringArray&) {
     throw ENativeError("This database has no list of databases");
 }
 
-std::unique_ptr<TSource> MakeNativeSource(std::unique_ptr<TNativeClient> client) {
-    return std::make_unique<TNativeSource>(std::move(client));
+std::unique_ptr<TSource> MakeNativeSource(TNativeClientFactory makeClient) {
+    return std::make_unique<TNativeSource>(makeClient);
 }
 std::unique_ptr<TSource> MakeSqlServerCeSource() {
     return std::make_unique<TSqlServerCeSource>();

@@ -585,7 +585,7 @@ void TPostgresClient::Execute(const std::string& statement) {
 }  // namespace
 
 std::unique_ptr<TSource> MakePostgresSource() {
-    return MakeNativeSource(std::make_unique<TPostgresClient>());
+    return MakeNativeSource([]() -> std::unique_ptr<TNativeClient> { return std::make_unique<TPostgresClient>(); });
 }
 
 }  // namespace quillon

@@ -247,7 +247,7 @@ void TSqliteClient::ListTables(const TNativeSettings&, StringArray& tables) {
 }  // namespace
 
 std::unique_ptr<TSource> MakeSqliteSource() {
-    return MakeNativeSource(std::make_unique<TSqliteClient>());
+    return MakeNativeSource([]() -> std::unique_ptr<TNativeClient> { return std::make_unique<TSqliteClient>(); });
 }
 
 }  // namespace quillon

@@ -26,14 +26,22 @@ std::function<void()> EndTransaction(TOdbcConnection& connection) {
 
 }  // namespace
 
-TOdbcPartPlan PlanOdbcParts(TOdbcConnection& planning, const std::string& table, const std::string& splitBy, int parts,
-                            bool shared) {
+TOdbcPartPlan PlanOdbcParts(TOdbcConnection& planning, const TPartRequest& request) {
     TOdbcPartPlan plan;
+    const std::string& table = request.Table;
     const TDataSourceType database = DatabaseKindOfDbmsName(planning.DbmsName());
     TOdbcSplitQueries queries(planning);
-    plan.Split = SplitTable(database, table, splitBy, parts, queries);
+    if (!request.Partitions.empty()) {
+        plan.Split.Predicates = request.Partitions;
+        plan.Split.Description = "Parts of " + (table.empty() ? std::string("the statement") : table) + ": " +
+                                 std::to_string(request.Partitions.size()) + " by PARTITIONS";
+    } else {
+        plan.Split = SplitTable(database, table, request.SplitColumn, request.Parts, queries);
+    }
     plan.Release = [] {};
-    const std::string without = "parts read without one snapshot";
+    if (plan.Split.Predicates.empty()) return plan;
+    const bool shared = request.SnapshotWanted;
+    const std::string without = kPartsWithoutSnapshot;
     try {
         switch (database) {
             case dsPostgreSQL: {
@@ -50,8 +58,10 @@ TOdbcPartPlan PlanOdbcParts(TOdbcConnection& planning, const std::string& table,
             }
             case dsMySql:
                 plan.Snapshot = kOdbcConsistentSnapshot;
-                if (!shared) {
-                    plan.Warnings.push_back(without + " (SNAPSHOT=none: no read lock on " + table + ")");
+                if (!shared || table.empty()) {
+                    plan.Warnings.push_back(without + (table.empty()
+                                                           ? std::string(" (a statement takes no read lock)")
+                                                           : " (SNAPSHOT=none: no read lock on " + table + ")"));
                     break;
                 }
                 ExecuteOdbcCommand(planning, MySqlLockStatement(table));

@@ -9,6 +9,7 @@
 
 #include "model/source_kind.h"
 #include "odbc/odbc_connection.h"
+#include "reader/part_plan.h"
 #include "reader/table_split.h"
 
 namespace quillon {
@@ -26,11 +27,11 @@ struct TOdbcPartPlan {
 
 inline constexpr const char* kOdbcConsistentSnapshot = "consistent";
 
-// Plans `parts` parts of `table` on the open planning connection; `shared`: SNAPSHOT is
-// not none. Throws TSplitSettingError for a bad SPLITBY, TTableLineError when the
+// Plans the parts the request asks for on the open planning connection: the user's
+// PARTITIONS as given, else the table's split; then the snapshot (none when the request
+// wants none). Throws TPartRequestError for a bad SPLITBY, TTableLineError when the
 // snapshot cannot be made.
-TOdbcPartPlan PlanOdbcParts(TOdbcConnection& planning, const std::string& table, const std::string& splitBy, int parts,
-                            bool shared);
+TOdbcPartPlan PlanOdbcParts(TOdbcConnection& planning, const TPartRequest& request);
 
 // Joins the snapshot on a part's open connection (autocommit off, the transaction begun
 // as the database needs); nothing for an empty snapshot. Throws TTableLineError, or

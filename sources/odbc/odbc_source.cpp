@@ -3,6 +3,8 @@
 // and the connection test.
 #include "sources/odbc/odbc_source.h"
 
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -18,6 +20,7 @@
 #include "reader/source_kinds.h"
 #include "reader/table_client.h"
 #include "sources/odbc/ado_connection_string.h"
+#include "sources/odbc/odbc_part_plan.h"
 #include "sources/odbc/odbc_settings.h"
 #include "sources/odbc/odbc_table_client.h"
 #include "sources/odbc/oracle_odbc.h"
@@ -58,15 +61,24 @@ public:
     void ListDatabases(TSourceContext& context, StringArray& names) override;
     void TestConnection(TSourceContext& context) override;
     void Read(TSourceContext& context) override;
-    void Close() override { FConnection.Close(); }
+    void Close() override {
+        FConnection.Close();
+        FJoined = false;
+    }
+    std::optional<TPartPlan> PlanParts(TSourceContext& context, const TPartRequest& request) override;
 
 private:
     TOdbcTarget Target(const TOdbcSettings& s) const;
+    // A part's connection joins the parts' snapshot before its first statement; false
+    // after the line of its failure.
+    bool JoinSnapshot(TSourceContext& context, const TOdbcSettings& s);
 
     // Opened by the first table that needs it; a failed open is tried again by the next.
     TOdbcConnection FConnection;
     // Oracle and ADO: the data source Connect found.
     std::string FClientDataSource;
+    // The connection has joined the snapshot of the part it reads.
+    bool FJoined = false;
 };
 
 bool IsClientKind(TDataSourceType kind) {
@@ -98,8 +110,62 @@ void TOdbcSource::Connect(TSourceContext& context) {
 void TOdbcSource::Read(TSourceContext& context) {
     const TOdbcSettings s = OdbcSettingsOf(context.Connection());
     SetOdbcTimeOut(s.TimeOut);
+    if (!JoinSnapshot(context, s)) return;
     TOdbcTableClient client(FConnection, [this, &s] { return Target(s); });
     ReadTable(context, client, context.Connection().Part.Predicate);
+}
+
+bool TOdbcSource::JoinSnapshot(TSourceContext& context, const TOdbcSettings& s) {
+    const std::string& snapshot = context.Connection().Part.Snapshot;
+    if (snapshot.empty() || FJoined) return true;
+    try {
+        if (std::string error; !EnsureOdbcLoaded(error)) throw std::runtime_error(error);
+        if (!FConnection.IsOpen()) {
+            const TOdbcTarget target = Target(s);
+            FConnection.Open(target.DataSource, target.UserName, target.Password);
+        }
+        JoinOdbcSnapshot(FConnection, snapshot);
+    } catch (const TOdbcFailure& failure) {
+        context.Log(TLogLevel::Error, "Could not connect: " + std::string(failure.what()));
+        return false;
+    } catch (const std::exception& e) {
+        context.Log(TLogLevel::Error, "Cannot join the snapshot of the parts: " + std::string(e.what()));
+        return false;
+    }
+    FJoined = true;
+    return true;
+}
+
+// The plan is made on a connection of its own, which the plan's hold keeps (with the
+// snapshot or lock it holds) until every part has joined.
+std::optional<TPartPlan> TOdbcSource::PlanParts(TSourceContext& context, const TPartRequest& request) {
+    if (request.Table.empty() && request.Partitions.empty()) return std::nullopt;
+    const TOdbcSettings s = OdbcSettingsOf(context.Connection());
+    SetOdbcTimeOut(s.TimeOut);
+    if (std::string error; !EnsureOdbcLoaded(error)) throw std::runtime_error(error);
+    auto planning = std::make_shared<TOdbcConnection>();
+    const TOdbcTarget target = Target(s);
+    try {
+        planning->Open(target.DataSource, target.UserName, target.Password);
+    } catch (const TOdbcFailure& failure) {
+        throw OdbcFailure(failure);
+    }
+    TOdbcPartPlan made = PlanOdbcParts(*planning, request);
+    TPartPlan plan;
+    plan.Predicates = std::move(made.Split.Predicates);
+    plan.SplitLine = std::move(made.Split.Description);
+    plan.Warnings = std::move(made.Warnings);
+    plan.Snapshot = std::move(made.Snapshot);
+    plan.Hold = std::shared_ptr<void>(nullptr, [planning, release = std::move(made.Release)](void*) {
+        release();
+        planning->Close();
+    });
+    if (plan.Predicates.empty()) {
+        // The export reads the table in one part and says so; here is why.
+        context.Log(TLogLevel::Warning, made.Split.Reason);
+        return std::nullopt;
+    }
+    return plan;
 }
 
 void TOdbcSource::ListTables(TSourceContext& context, StringArray& tables) {

@@ -12,9 +12,11 @@
 
 #include "model/source_kind_ids.h"
 #include "odbc/odbc_library.h"
+#include "reader/source_context.h"
 #include "sources/odbc/odbc_part_plan.h"
 #include "sources/odbc/odbc_split_queries.h"
 #include "tests/odbc/odbc_test_env.h"
+#include "tests/sources/odbc/odbc_read_helper.h"
 
 namespace quillon {
 namespace {
@@ -229,7 +231,10 @@ TEST(TableSnapshot, PartsThroughOdbcReadThePlanningSnapshot) {
         TOdbcConnection part;
         planning.Open(source->Dsn, source->UserName, source->Password);
         part.Open(source->Dsn, source->UserName, source->Password);
-        TOdbcPartPlan plan = PlanOdbcParts(planning, "split_snap", "k", 2, true);
+        TPartRequest request;
+        request.Table = "split_snap";
+        request.SplitColumn = "k";
+        TOdbcPartPlan plan = PlanOdbcParts(planning, request);
         EXPECT_EQ(plan.Split.Predicates.size(), 2u) << plan.Split.Reason;
         EXPECT_TRUE(plan.Warnings.empty());
         JoinOdbcSnapshot(part, plan.Snapshot);
@@ -240,6 +245,54 @@ TEST(TableSnapshot, PartsThroughOdbcReadThePlanningSnapshot) {
         ASSERT_EQ(rows.size(), 3u);
         EXPECT_EQ(*rows[0][0], "1");
         EXPECT_EQ(*rows[2][0], "3");
+    }
+}
+
+}  // namespace
+}  // namespace quillon
+
+namespace quillon {
+namespace {
+
+// The ODBC source's plan, each part read by a reader of its own: every row once, and on
+// PostgreSQL the rows inserted and deleted after the plan are seen by no part.
+TEST(OdbcParts, PartsOfTheSourceReadThePlansSnapshot) {
+    for (const test::TTestDataSource* source :
+         {&test::OdbcTestEnv().Postgres, &test::OdbcTestEnv().MariaDb, &test::OdbcTestEnv().Sqlite}) {
+        if (!source->Available) continue;
+        SCOPED_TRACE(source->Dsn);
+        const bool postgres = source == &test::OdbcTestEnv().Postgres;
+        std::string insert = "insert into parts_odbc values ";
+        for (int i = 0; i < 300; ++i) insert += std::string(i > 0 ? "," : "") + "(" + std::to_string(i * 7 % 300) + ")";
+        test::ExecDirect(
+            *source, {"drop table if exists parts_odbc", "create table parts_odbc (id integer primary key)", insert});
+        test::RegisterOdbcSource();
+        std::unique_ptr<TSource> odbc = RegisteredSource(dsODBC)();
+        TDataReader reader;
+        reader.setConnection(test::OdbcConnection(*source, "parts_odbc"));
+        TSourceContext context(reader);
+        TPartRequest request;
+        request.Parts = 3;
+        request.Table = "parts_odbc";
+        std::optional<TPartPlan> plan = odbc->PlanParts(context, request);
+        ASSERT_TRUE(plan);
+        EXPECT_EQ(plan->Predicates.size(), 3u) << plan->SplitLine;
+        if (postgres)
+            test::ExecDirect(*source, {"insert into parts_odbc values (1000)", "delete from parts_odbc where id < 30"});
+        std::vector<int> ids;
+        for (const std::string& predicate : plan->Predicates) {
+            TReaderConnection c = test::OdbcConnection(*source, "parts_odbc");
+            c.Part.Predicate = predicate;
+            c.Part.Snapshot = plan->Snapshot;
+            const test::TReadResult r = test::ReadWith(c);
+            EXPECT_FALSE(r.Logged("Error", "")) << r.LogText();
+            for (const auto& row : r.Rows) ids.push_back(std::stoi(row[0]));
+        }
+        plan.reset();
+        std::sort(ids.begin(), ids.end());
+        std::vector<int> expected(300);
+        std::iota(expected.begin(), expected.end(), 0);
+        EXPECT_EQ(ids, expected);
     }
 }
 
