@@ -114,6 +114,20 @@ std::string ApplyNulls(TExportSettings& s, std::string_view key, std::string_vie
     return {};
 }
 
+// FASTPATH: 1 (or empty), 0 or exact, kept as the ODBC kind's own setting.
+std::string ApplyFastPath(TExportSettings& s, std::string_view key, std::string_view v) {
+    if (v.empty() || v == "1") {
+        SetKindSetting(s.ExportConnection, "FASTPATH", "1");
+    } else if (v == "0") {
+        SetKindSetting(s.ExportConnection, "FASTPATH", "0");
+    } else if (EqualsIgnoringCase(v, "exact")) {
+        SetKindSetting(s.ExportConnection, "FASTPATH", "exact");
+    } else {
+        return InvalidValue(key, v, "expected 1, 0 or exact");
+    }
+    return {};
+}
+
 std::string ApplyList(TExportSettings& s, std::string_view key, std::string_view v) {
     for (std::string_view what :
          {kListTables, kListDatabases, kListServers, kListDataSources, kListDrivers, kListFieldCount}) {
@@ -666,6 +680,9 @@ bool SalesForceOnly(TDataSourceType k) {
 bool BrightPearlOnly(TDataSourceType k) {
     return k == dsBrightPearl;
 }
+bool OdbcOnly(TDataSourceType k) {
+    return k == dsODBC;
+}
 bool SocketOnly(TDataSourceType k) {
     return k == dsSocket;
 }
@@ -744,6 +761,11 @@ constexpr auto kKeys = std::to_array<TArgumentKey>({
      "the primary key, or the table's pages"},
     {"SNAPSHOT", "none: the parts need not read one snapshot of the table (no lock is taken for it)", ApplySnapshot,
      PartKinds, "one snapshot where the database can share it"},
+    {"FASTPATH",
+     "1: a data source of the PostgreSQL (psqlODBC), SQLite (sqliteodbc) or MariaDB driver is read through the "
+     "native client when all its attributes allow it, with the driver's texts; exact: the same, with the database's "
+     "own texts where the driver rewrites them (PostgreSQL's infinite dates); 0: always through ODBC",
+     ApplyFastPath, OdbcOnly, "1"},
     {"TEST", "1: only connect to the source and say \"Connection OK\"; no FILE", ApplyTest, EveryKind},
     {"Server", "same as DSN", ApplyDsn, ServerKinds},
     {"UserName", "same as USER", ApplyUser, LoginKinds},

@@ -20,6 +20,7 @@
 #include "reader/data_reader.h"
 #include "reader/source.h"
 #include "reader/source_kinds.h"
+#include "sources/odbc/native_route.h"
 #include "util/cancel_socket.h"
 
 namespace quillon {
@@ -238,6 +239,9 @@ std::string TEventHandlers::FailureContext(std::string_view message) const {
     };
     if (kind.IsFileKind() || kind.Shape == TSourceShape::Directory) {
         add("file", c.SourceFile);
+    } else if (const std::string dataSource = ReadForDataSource(c); !dataSource.empty()) {
+        // A data source read through its native client is named as the user named it.
+        add("data source", dataSource);
     } else if (kind.ShownAs == TSourceSetting::DataBase) {
         add("database", c.DataBase.empty() ? c.SourceFile : c.DataBase);
     } else if (kind.NeedsOdbc) {
@@ -436,8 +440,11 @@ int RunExportToPartFiles(const TExportSettings& settings, TConsole& console, TDa
 
 int RunExport(const TExportSettings& settings, TConsole& console) {
     RegisterBuiltSources();
-    const TReaderConnection& connection = settings.ExportConnection;
-    const TSecretMask mask(connection);
+    const TSecretMask mask(settings.ExportConnection);
+    // The one place that decides how the table is read: a data source whose driver has a
+    // native client may be read through it. Everything after reads the chosen connection.
+    const TReadRoute route = ChooseReadRoute(settings.ExportConnection);
+    const TReaderConnection& connection = route.Connection;
 
     TDataReader reader;
     reader.setConnection(connection);
@@ -508,6 +515,7 @@ int RunExport(const TExportSettings& settings, TConsole& console) {
     reader.setOnProgress([&handlers](TStatusInfo& v, bool& stop) { handlers.OnMapProgress(v, stop); });
     reader.setOnWriteToLog(
         [&handlers](const std::string& status, const std::string& message) { handlers.OnWriteToLog(status, message); });
+    if (!route.Line.empty()) handlers.OnWriteToLog("Information", route.Line);
 
     // The fields of a text file come from the argument; the reader keeps a reference.
     // A delimited file without FIELDNAMES gets F1, F2, ... as many as its first lines

@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "util/ascii_text.h"
@@ -55,6 +56,38 @@ std::string ProfileValue(std::string_view section, std::string_view key, const c
 }
 
 }  // namespace
+
+std::optional<std::vector<TConnectionAttribute>> DataSourceIniAttributes(std::string_view dataSource,
+                                                                         std::string& error) {
+    std::string keys;
+    {
+        const std::lock_guard<std::mutex> hold(Library().Lock);
+        const TGetProfileString get = LoadedGetter();
+        if (get == nullptr) {
+            error = "libodbcinst.so.2 (package libodbcinst2) cannot be loaded: the data source's attributes are unknown";
+            return std::nullopt;
+        }
+        // Without a key, the section's keys come back, each ended by a zero byte.
+        constexpr int kKeyListBytes = 64 * 1024;
+        keys.assign(kKeyListBytes, '\0');
+        const std::string section(dataSource);
+        const int length = get(section.c_str(), nullptr, "", keys.data(), kKeyListBytes, "odbc.ini");
+        keys.resize(length > 0 ? static_cast<std::size_t>(std::min(length, kKeyListBytes)) : 0);
+    }
+    std::vector<TConnectionAttribute> attributes;
+    for (std::size_t begin = 0; begin < keys.size();) {
+        const std::size_t end = std::min(keys.find('\0', begin), keys.size());
+        if (end > begin) {
+            TConnectionAttribute attribute;
+            attribute.Key = keys.substr(begin, end - begin);
+            attribute.Value = OdbcDataSourceValue(dataSource, attribute.Key);
+            attribute.Written = attribute.Value;
+            attributes.push_back(std::move(attribute));
+        }
+        begin = end + 1;
+    }
+    return attributes;
+}
 
 std::string OdbcDataSourceValue(std::string_view dataSource, std::string_view key) {
     return ProfileValue(dataSource, key, "odbc.ini");

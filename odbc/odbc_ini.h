@@ -4,8 +4,12 @@
 // drivers use for their own settings.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "odbc/odbc_connection_string.h"
 
 namespace quillon {
 
@@ -16,5 +20,11 @@ std::string OdbcDataSourceValue(std::string_view dataSource, std::string_view ke
 
 // The value of `key` in the section `driver` of odbcinst.ini, as above.
 std::string OdbcDriverValue(std::string_view driver, std::string_view key);
+
+// Every attribute of the data source's section of odbc.ini, in the file's order (Value
+// and Written alike). Empty when no section of that name exists; nullopt with `error`
+// set when libodbcinst cannot be loaded.
+std::optional<std::vector<TConnectionAttribute>> DataSourceIniAttributes(std::string_view dataSource,
+                                                                         std::string& error);
 
 }  // namespace quillon

@@ -7,7 +7,7 @@
 namespace quillon {
 
 void CopyRowToRecord(TCopyRowDecoder& decoder, const std::vector<TValueConverter>& converters, std::string_view row,
-                     TTrValues& record) {
+                     TTrValues& record, std::vector<std::size_t>* unconverted) {
     if (!decoder.Decode(row)) throw ENativeValueError(static_cast<int>(decoder.ErrorField()), decoder.Error());
     const std::size_t count = converters.size();
     // One check of the whole row; the field is looked for only when it fails.
@@ -22,8 +22,8 @@ void CopyRowToRecord(TCopyRowDecoder& decoder, const std::vector<TValueConverter
         value.ValueIsNull = field.Null;
         if (field.Null)
             value.StrValue.clear();
-        else
-            converters[i](field.Text, value.StrValue);
+        else if (!converters[i](field.Text, value.StrValue) && unconverted != nullptr)
+            unconverted->push_back(i);
     }
 }
 

@@ -16,8 +16,9 @@ namespace quillon {
 // Fills the first converters.size() values of the record (the decoder's field count
 // must be the same). Throws ENativeValueError naming the column of a malformed row or
 // of bytes that are no UTF-8; the record is then incomplete and must not be delivered.
+// With `unconverted`, the columns whose text is not of their type's form are added to it.
 void CopyRowToRecord(TCopyRowDecoder& decoder, const std::vector<TValueConverter>& converters, std::string_view row,
-                     TTrValues& record);
+                     TTrValues& record, std::vector<std::size_t>* unconverted = nullptr);
 
 // Fills the first converters.size() values of the record from the row the binary
 // decoder returned last (its field count must be the same). Throws ENativeValueError

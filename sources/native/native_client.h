@@ -36,6 +36,15 @@ using TNativeColumn = TTableColumn;
 
 class TSource;
 
+// A value delivered as the database wrote it because it is not of its column's form
+// (an infinite date): the first of its column, for a warning line.
+struct TUnconvertedValue {
+    std::size_t Column = 0;
+    std::string Text;
+    // What the column's type promised: "date", "time stamp", "time of day", "number".
+    const char* Promised = "";
+};
+
 class TNativeClient {
 public:
     virtual ~TNativeClient() = default;
@@ -67,6 +76,8 @@ public:
     virtual std::vector<TSplitQueries::TRow> QueryRows(const std::string& statement);
     // Runs a statement that gives no rows (a transaction's begin, a lock); throws ENativeError.
     virtual void Execute(const std::string& statement);
+    // Moves the values noted since the last call into `values` (none by default).
+    virtual void TakeUnconvertedValues(std::vector<TUnconvertedValue>& values) { values.clear(); }
 };
 
 // The source that reads through a client. Each kind's factory (native_sources.h) sits

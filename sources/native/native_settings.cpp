@@ -88,6 +88,8 @@ void ApplyUniDacSettings(const TReaderConnection& c, TNativeSettings& s) {
     s.TimeOut = c.TimeOut;
     s.ConnectTimeOut = c.TimeOut > 0 ? c.TimeOut : kDefaultTimeoutSeconds;
     s.DisableBulkFetch = c.DisableBulkFetch;
+    const std::string* odbcTexts = FindKindSetting(c, "OdbcTexts");
+    s.OdbcTexts = odbcTexts != nullptr && *odbcTexts == "1";
 }
 
 }  // namespace quillon

@@ -36,6 +36,9 @@ struct TNativeSettings {
     std::vector<std::string> SnapshotStatements;
     // Firebird: the read's transaction is a snapshot (concurrency) one, as a part's is.
     bool SnapshotTransaction = false;
+    // An ODBC data source read through the client: values as its ODBC driver writes them
+    // (psqlODBC's dates), and the ODBC path's warning for a value delivered as it is.
+    bool OdbcTexts = false;
 
     // The value of an option, empty when it is not set.
     std::string Option(std::string_view key) const;

@@ -51,8 +51,15 @@ public:
     }
     void Open(const std::string& statement, std::vector<TTableColumn>& columns, TTableRead&) override {
         FClient.Open(statement, columns);
+        FColumnNames.clear();
+        for (const TTableColumn& column : columns) FColumnNames.push_back(column.Name);
     }
-    bool Next(TTrValues& record, TTableRead&) override { return FClient.Next(record); }
+    bool Next(TTrValues& record, TTableRead& read) override {
+        if (!FClient.Next(record)) return false;
+        FClient.TakeUnconvertedValues(FUnconverted);
+        for (const TUnconvertedValue& value : FUnconverted) ReportUnconverted(value, read);
+        return true;
+    }
     void Close(TTableRead&) override { FClient.CloseQuery(); }
 
     static bool EstimatesCount(TTableRead& read) {
@@ -64,7 +71,27 @@ public:
     }
 
 private:
+    // The line the ODBC path writes for the first value of a column its driver delivers
+    // as it is, so a data source read natively says the same.
+    void ReportUnconverted(const TUnconvertedValue& value, TTableRead& read) const {
+        constexpr std::size_t kShownBytes = 60;
+        std::string shown = value.Text;
+        if (shown.size() > kShownBytes) {
+            std::size_t cut = kShownBytes;
+            while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
+            shown.resize(cut);
+            shown += "...";
+        }
+        const std::string& name = value.Column < FColumnNames.size() ? FColumnNames[value.Column] : std::string();
+        read.Log(TLogLevel::Warning, "Column " + name + " of " + read.Source() + " holds a value that is no " +
+                                         value.Promised + ", \"" + shown + "\" (record " +
+                                         std::to_string(read.RecordNo() + 1) +
+                                         "); such values are delivered as the driver gives them");
+    }
+
     TNativeClient& FClient;
+    std::vector<std::string> FColumnNames;
+    std::vector<TUnconvertedValue> FUnconverted;
     std::string FCountStatement;
     bool FBackground = false;
     std::optional<std::int64_t> FCount;

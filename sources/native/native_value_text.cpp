@@ -78,4 +78,71 @@ bool UpperCaseValue(std::string_view text, std::string& out) {
     return true;
 }
 
+namespace {
+
+bool EndsWithBc(std::string_view text) {
+    return text.size() > 3 && text.substr(text.size() - 3) == " BC";
+}
+
+// A year of more than four digits: the date's first dash comes after them.
+bool HasLongYear(std::string_view text) {
+    const std::size_t dash = text.find('-');
+    return dash != std::string_view::npos && dash > 4;
+}
+
+}  // namespace
+
+// psqlODBC: both infinities become "0000-00-00"; a date before Christ keeps its digits
+// without the era, as a time stamp at midnight; a year past 9999 keeps its first four
+// digits with month and day 00.
+bool PgOdbcDateValue(std::string_view text, std::string& out) {
+    if (text == "infinity" || text == "-infinity") {
+        out.assign("0000-00-00");
+        return false;
+    }
+    if (EndsWithBc(text)) return DateTimeValue(text.substr(0, text.size() - 3), out);
+    if (HasLongYear(text)) {
+        out.assign(text.substr(0, 4));
+        out += "-00-00";
+        return false;
+    }
+    return DateTimeValue(text, out);
+}
+
+// psqlODBC: infinity is the last second of 9999, -infinity "9999-01-01 00:00:00 BC";
+// a time stamp before Christ stays as written, one past 9999 becomes all zeros.
+bool PgOdbcDateTimeValue(std::string_view text, std::string& out) {
+    if (text == "infinity") {
+        out.assign("9999-12-31 23:59:59.000");
+        return true;
+    }
+    if (text == "-infinity") {
+        out.assign("9999-01-01 00:00:00 BC");
+        return false;
+    }
+    if (EndsWithBc(text)) {
+        out.assign(text);
+        return false;
+    }
+    if (HasLongYear(text)) {
+        out.assign("0000-00-00 00:00:00");
+        return false;
+    }
+    return DateTimeValue(text, out);
+}
+
+// As PgOdbcDateTimeValue, the zone offset dropped first.
+bool PgOdbcZonedDateTimeValue(std::string_view text, std::string& out) {
+    if (text == "infinity" || text == "-infinity") return PgOdbcDateTimeValue(text, out);
+    if (HasLongYear(text)) return PgOdbcDateTimeValue(text, out);
+    const bool bc = EndsWithBc(text);
+    std::string_view body = bc ? text.substr(0, text.size() - 3) : text;
+    const std::size_t sign = body.find_last_of("+-");
+    if (sign != std::string_view::npos && sign > 10) body = body.substr(0, sign);
+    if (!bc) return ZonedDateTimeValue(text, out);
+    out.assign(body);
+    out += " BC";
+    return false;
+}
+
 }  // namespace quillon

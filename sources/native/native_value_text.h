@@ -32,4 +32,11 @@ bool PgByteaValue(std::string_view text, std::string& out);
 // A UUID in capitals, as the ODBC driver writes it.
 bool UpperCaseValue(std::string_view text, std::string& out);
 
+// PostgreSQL dates and time stamps as psqlODBC hands them out, for a data source read
+// through the native client: the driver rewrites what its date structure cannot hold
+// (infinity, years before Christ, years past 9999). False where the ODBC path warns.
+bool PgOdbcDateValue(std::string_view text, std::string& out);
+bool PgOdbcDateTimeValue(std::string_view text, std::string& out);
+bool PgOdbcZonedDateTimeValue(std::string_view text, std::string& out);
+
 }  // namespace quillon

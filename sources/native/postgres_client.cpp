@@ -103,10 +103,17 @@ public:
     void ListDatabases(const TNativeSettings& settings, StringArray& names) override;
     std::vector<TSplitQueries::TRow> QueryRows(const std::string& statement) override;
     void Execute(const std::string& statement) override;
+    void TakeUnconvertedValues(std::vector<TUnconvertedValue>& values) override {
+        values.swap(FUnconverted);
+        FUnconverted.clear();
+    }
 
 private:
     // The settings' snapshot statements on a connection just opened.
     static void JoinSnapshot(PGconn* connection, const TNativeSettings& settings);
+    // The columns of the row just read whose text is not of their type's form, noted
+    // once per column (a data source read for the ODBC driver's texts only).
+    void NoteUnconverted(const TTrValues& record);
     static PGconn* OpenConnection(const TNativeSettings& settings, const std::string& database);
     TPgResult Exec(const std::string& statement, ExecStatusType expected);
     void DescribeTypes(const PGresult* description, std::vector<TNativeColumn>& columns);
@@ -146,7 +153,50 @@ private:
     char* FCopyBuffer = nullptr;
     TPgResult FRow;
     std::map<unsigned, std::string> FTypeNames;
+    // A data source read for psqlODBC's texts: its dates as the driver writes them, and
+    // the first value of a column the driver would deliver as it is, for a warning.
+    bool FOdbcTexts = false;
+    std::vector<const char*> FPromised;
+    std::vector<bool> FNoted;
+    std::vector<std::size_t> FFailed;
+    std::vector<TUnconvertedValue> FUnconverted;
 };
+
+// What psqlODBC reads a column of this type as, for the warning on a value that is not
+// of that form; null for the types it hands out as text.
+const char* OdbcPromise(unsigned oid) {
+    switch (oid) {
+        case 1082:
+            return "date";
+        case 1114:
+        case 1184:
+            return "time stamp";
+        case 1083:
+            return "time of day";
+        case 700:
+        case 701:
+        case 790:
+            return "number";
+        default:
+            return nullptr;
+    }
+}
+
+TValueConverter OdbcTextConverter(unsigned oid) {
+    switch (oid) {
+        case 1082:
+            return PgOdbcDateValue;
+        case 1114:
+            return PgOdbcDateTimeValue;
+        case 1184:
+            return PgOdbcZonedDateTimeValue;
+        case 790:
+            // The driver reads money as a double: its currency text is no number.
+            return FloatValue;
+        default:
+            return PgValueConverter(oid);
+    }
+}
 
 PGconn* TPostgresClient::OpenConnection(const TNativeSettings& settings, const std::string& database) {
     std::vector<const char*> keys;
@@ -216,6 +266,16 @@ void TPostgresClient::Connect(const TNativeSettings& settings) {
         throw;
     }
     FUseCopy = !settings.DisableBulkFetch;
+    FOdbcTexts = settings.OdbcTexts;
+}
+
+void TPostgresClient::NoteUnconverted(const TTrValues& record) {
+    for (const std::size_t i : FFailed) {
+        if (FNoted[i] || FPromised[i] == nullptr) continue;
+        FNoted[i] = true;
+        FUnconverted.push_back(TUnconvertedValue{i, record[i].StrValue, FPromised[i]});
+    }
+    FFailed.clear();
 }
 
 void TPostgresClient::Guard(PGconn* connection, std::unique_ptr<TStallWatch>& watch,
@@ -294,15 +354,23 @@ void TPostgresClient::DescribeTypes(const PGresult* description, std::vector<TNa
     FBinaryConverters.assign(static_cast<std::size_t>(count), nullptr);
     const bool utcSession = IsUtcZone(PQparameterStatus(FConnection, "TimeZone"));
     FBinaryCopy = true;
+    FPromised.assign(static_cast<std::size_t>(count), nullptr);
+    FNoted.assign(static_cast<std::size_t>(count), false);
+    FFailed.clear();
+    FUnconverted.clear();
     std::string unknown;
     for (int i = 0; i < count; ++i) {
         TNativeColumn& column = columns[static_cast<std::size_t>(i)];
         column.Name = PQfname(description, i);
         const unsigned oid = PQftype(description, i);
         const int modifier = PQfmod(description, i);
-        FConverters[static_cast<std::size_t>(i)] = PgValueConverter(oid);
+        FConverters[static_cast<std::size_t>(i)] = FOdbcTexts ? OdbcTextConverter(oid) : PgValueConverter(oid);
+        if (FOdbcTexts) FPromised[static_cast<std::size_t>(i)] = OdbcPromise(oid);
         FBinaryConverters[static_cast<std::size_t>(i)] = PgBinaryConverter(oid, utcSession);
-        FBinaryCopy = FBinaryCopy && FBinaryConverters[static_cast<std::size_t>(i)] != nullptr;
+        // The driver's texts and warnings for dates, times and numbers come from the text
+        // conversions: such a column keeps the csv COPY.
+        FBinaryCopy = FBinaryCopy && FBinaryConverters[static_cast<std::size_t>(i)] != nullptr &&
+                      FPromised[static_cast<std::size_t>(i)] == nullptr;
         if (const char* name = PgTypeName(oid)) {
             column.DataType = name;
         } else if (auto known = FTypeNames.find(oid); known != FTypeNames.end()) {
@@ -404,7 +472,8 @@ bool TPostgresClient::NextCopyRow(TTrValues& record) {
     if (FBinaryCopy) return NextBinaryRow(record);
     std::string_view message;
     if (!NextCopyMessage(message)) return false;
-    CopyRowToRecord(FDecoder, FConverters, message, record);
+    CopyRowToRecord(FDecoder, FConverters, message, record, FOdbcTexts ? &FFailed : nullptr);
+    if (!FFailed.empty()) NoteUnconverted(record);
     return true;
 }
 
@@ -467,8 +536,9 @@ bool TPostgresClient::NextSingleRow(TTrValues& record) {
         const std::string_view text(PQgetvalue(FRow.get(), 0, column),
                                     static_cast<std::size_t>(PQgetlength(FRow.get(), 0, column)));
         if (!IsValidUtf8(text)) throw ENativeValueError(column, "the value holds bytes that are no UTF-8");
-        FConverters[i](text, value.StrValue);
+        if (!FConverters[i](text, value.StrValue) && FOdbcTexts) FFailed.push_back(i);
     }
+    if (!FFailed.empty()) NoteUnconverted(record);
     return true;
 }
 
