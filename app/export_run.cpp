@@ -204,7 +204,14 @@ constexpr std::string_view kCountWarning = "Unable to determine number of record
 // although their statements differ.
 std::string_view FailureReason(std::string_view message) {
     const std::size_t at = message.rfind("Failed: ");
-    return at == std::string_view::npos ? message : message.substr(at + 8);
+    if (at != std::string_view::npos) return message.substr(at + 8);
+    // A native client's failure of a statement: 'Cannot run "statement": reason'.
+    constexpr std::string_view kCannotRun = "Cannot run \"";
+    if (message.starts_with(kCannotRun)) {
+        const std::size_t end = message.find("\": ", kCannotRun.size());
+        if (end != std::string_view::npos) return message.substr(end + 3);
+    }
+    return message;
 }
 
 // Whether name stands in text as a word of its own (not inside a longer name).
@@ -443,11 +450,13 @@ int RunExport(const TExportSettings& settings, TConsole& console) {
     const TSecretMask mask(settings.ExportConnection);
     // The one place that decides how the table is read: a data source whose driver has a
     // native client may be read through it. Everything after reads the chosen connection.
-    const TReadRoute route = ChooseReadRoute(settings.ExportConnection);
+    const TReadRoute route =
+        ChooseReadRoute(settings.ExportConnection, settings.Output.Format == TOutputFormat::Parquet);
     const TReaderConnection& connection = route.Connection;
 
     TDataReader reader;
-    reader.setConnection(connection);
+    // The output is checked against the sources as the user named them (a DSN's file).
+    reader.setConnection(settings.ExportConnection);
     // The files a wildcard finds are fixed before the output exists, so the read never
     // takes its own output (it would read what it writes until the disk is full); an
     // existing output among them is left out.
@@ -457,6 +466,8 @@ int RunExport(const TExportSettings& settings, TConsole& console) {
         console.WriteErrorLine(mask.Apply(clash));
         return kExitUsage;
     }
+    // From here on the chosen path: the plan of a read in parts and every part read it too.
+    if (route.Native) reader.setConnection(connection);
     // A table read in parts is planned before the output is opened: a request the
     // source cannot meet is a usage error that leaves FILE alone.
     TExportParts parts;

@@ -44,7 +44,10 @@ public:
             FCountFailure = e.what();
         }
         if (FCount) return FCount;
-        read.Log(TLogLevel::Warning, "Unable to determine number of records in the Data Source: " + FCountStatement);
+        // The warning carries the failure, as the ODBC path's does, so that a failure the
+        // read reports again is said once.
+        read.Log(TLogLevel::Warning, "Unable to determine number of records in the Data Source: " +
+                                         (FCountFailure.empty() ? FCountStatement : FCountFailure));
         // Statistics not made yet (no ANALYZE) leave the total unknown; the export is sound.
         read.Log(EstimatesCount(read) ? TLogLevel::Warning : TLogLevel::Error, FCountFailure);
         return std::nullopt;

@@ -344,7 +344,7 @@ std::string Shown(const TReaderConnection& c) {
 
 }  // namespace
 
-TReadRoute ChooseReadRoute(const TReaderConnection& c) {
+TReadRoute ChooseReadRoute(const TReaderConnection& c, bool typedOutput) {
     TReadRoute route{c, false, {}};
     if (c.ConnectionType != dsODBC || c.Server.empty()) return route;
     const std::string* mode = FindKindSetting(c, kFastPathKey);
@@ -375,6 +375,18 @@ TReadRoute ChooseReadRoute(const TReaderConnection& c) {
     const std::string through = " through the native " + std::string(driver->Client) + " client";
     if (mode != nullptr && *mode == "0") {
         route.Line = "Reading " + Shown(c) + " through ODBC: FASTPATH=0";
+        return route;
+    }
+
+    // A mask lists the tables as the driver names them, and a typed file takes its
+    // columns from the driver's descriptions: both stay the driver's.
+    if (c.UseTablesMask) {
+        route.Line = "Reading " + Shown(c) + " through ODBC: a table mask lists the tables as the driver names them";
+        return route;
+    }
+    if (typedOutput) {
+        route.Line =
+            "Reading " + Shown(c) + " through ODBC: the Parquet columns are typed from the driver's descriptions";
         return route;
     }
 

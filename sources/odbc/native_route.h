@@ -29,7 +29,9 @@ struct TReadRoute {
 };
 
 // Decides the path of an ODBC connection's read; every other kind keeps its own.
-TReadRoute ChooseReadRoute(const TReaderConnection& connection);
+// typedOutput: the output takes its column types from the driver's descriptions
+// (Parquet), which the native clients give in their own, finer terms.
+TReadRoute ChooseReadRoute(const TReaderConnection& connection, bool typedOutput = false);
 
 // The data source an ODBC read names for messages: the DSN, or the route's record of it
 // on a native connection; empty otherwise.

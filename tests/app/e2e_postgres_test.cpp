@@ -161,12 +161,17 @@ TEST_F(PostgresExport, ConnectionStringTakesUserAndPassword) {
     EXPECT_EQ(ParseCsv(ReadFile(file)).size(), 20000u);
 
     const std::string wrong = "Wr0ng;Pass}word";
-    const TProcessResult bad = Export(item + ";\"PASSWORD=" + wrong + "\";FILE=" + file);
-    EXPECT_EQ(bad.ExitCode, 1);
-    EXPECT_NE(bad.Err.find("SQLDriverConnect Failed:"), std::string::npos) << bad.Err;
-    for (const std::string& shown : {bad.Err, bad.Out}) {
-        EXPECT_EQ(shown.find(wrong), std::string::npos) << shown;
-        EXPECT_EQ(shown.find("Wr0ng;Pass}}word"), std::string::npos) << shown;
+    // Through the driver (FASTPATH=0) and through the native client the string reads.
+    for (const char* fast : {"0", "1"}) {
+        const TProcessResult bad = Export(item + ";\"PASSWORD=" + wrong + "\";FILE=" + file + ";FASTPATH=" + fast);
+        EXPECT_EQ(bad.ExitCode, 1);
+        EXPECT_NE(bad.Err.find(*fast == '0' ? "SQLDriverConnect Failed:" : "password authentication failed"),
+                  std::string::npos)
+            << bad.Err;
+        for (const std::string& shown : {bad.Err, bad.Out}) {
+            EXPECT_EQ(shown.find(wrong), std::string::npos) << shown;
+            EXPECT_EQ(shown.find("Wr0ng;Pass}}word"), std::string::npos) << shown;
+        }
     }
 }
 

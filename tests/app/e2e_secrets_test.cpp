@@ -33,8 +33,10 @@ TEST(SecretsInTheTrace, TheOdbcTraceNeverHoldsThePassword) {
     const std::string cases[] = {
         // No SQL Server driver is registered: the connection fails after it was traced.
         "KIND=SqlServer;Server=127.0.0.1;DataBase=shop;USER=sa;PASSWORD=" + std::string(kSecret) + ";TABLE=t",
-        // A connection string that connects: the driver completes it, password and all.
-        "\"DSN=DRIVER=SQLite3;Database=" + (dir / "shop.db").string() + "\";USER=ann;PASSWORD=" + kSecret + ";TABLE=t",
+        // A connection string that connects: the driver completes it, password and all
+        // (read through the driver, not the native client).
+        "\"DSN=DRIVER=SQLite3;Database=" + (dir / "shop.db").string() + "\";USER=ann;PASSWORD=" + kSecret +
+            ";TABLE=t;FASTPATH=0",
     };
     for (const std::string& items : cases) {
         SCOPED_TRACE(items);

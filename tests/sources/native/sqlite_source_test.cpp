@@ -120,7 +120,8 @@ TEST_F(SqliteSource, ReadPlanLogLines) {
         c.SelectStatement = "select n, v from ten_rows order by n;";
         const test::TReadResult r = test::ReadNative(c, true);
         EXPECT_EQ(r.Rows.size(), 10u) << r.LogText();
-        EXPECT_TRUE(r.Logged("Warning", "Unable to determine number of records in the Data Source: select count(*)"))
+        EXPECT_TRUE(r.Logged("Warning",
+                             "Unable to determine number of records in the Data Source: Cannot run \"select count(*)"))
             << r.LogText();
         EXPECT_TRUE(r.Logged("Error", "Cannot run")) << r.LogText();
         // A NULL after a value in the same field is NULL again, with no text left over.
