@@ -182,6 +182,7 @@ constexpr auto kAttributes = std::to_array<TAttribute>({
     {Maria, "Options", MariaDbOptions},
     {Maria, "SslCa", MariaDbSslCa},
     {Maria, "SslVerify", MariaDbSslVerify},
+    {Maria, "NO_CACHE", Streaming},
     {Maria, "Description", Harmless},
     {Maria, "Trace", Harmless},
     {Maria, "TraceFile", Harmless},

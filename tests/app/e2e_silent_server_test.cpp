@@ -139,10 +139,12 @@ protected:
         const bool pg = GetParam().Server == 0;
         switch (GetParam().Path) {
             case TPath::Odbc:
+                // Through the driver itself, not the native client a DSN of it may take.
                 return pg ? "\"DSN=DRIVER={PostgreSQL Unicode};Servername=127.0.0.1;Port=" + port +
-                                ";Database=" + Var("DATABASE") + GetParam().OdbcOptions + "\"" + rest
+                                ";Database=" + Var("DATABASE") + GetParam().OdbcOptions + "\"" + rest + ";FASTPATH=0"
                           : "\"DSN=DRIVER={MariaDB Unicode};Server=127.0.0.1;Port=" + port +
-                                ";Database=" + Var("DATABASE") + ";NO_CACHE=1" + GetParam().OdbcOptions + "\"" + rest;
+                                ";Database=" + Var("DATABASE") + ";NO_CACHE=1" + GetParam().OdbcOptions + "\"" + rest +
+                                ";FASTPATH=0";
             case TPath::Jdbc:
                 return "KIND=JDBC;Server=jdbc:postgresql://127.0.0.1:" + port + "/" + Var("DATABASE") + rest;
             case TPath::Native:
