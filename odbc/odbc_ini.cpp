@@ -64,7 +64,8 @@ std::optional<std::vector<TConnectionAttribute>> DataSourceIniAttributes(std::st
         const std::lock_guard<std::mutex> hold(Library().Lock);
         const TGetProfileString get = LoadedGetter();
         if (get == nullptr) {
-            error = "libodbcinst.so.2 (package libodbcinst2) cannot be loaded: the data source's attributes are unknown";
+            error =
+                "libodbcinst.so.2 (package libodbcinst2) cannot be loaded: the data source's attributes are unknown";
             return std::nullopt;
         }
         // Without a key, the section's keys come back, each ended by a zero byte.

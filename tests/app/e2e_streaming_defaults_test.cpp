@@ -34,7 +34,8 @@ protected:
             const std::string out = (dir_ / (std::string(c.Dsn) + ".csv")).string();
             WriteFile(trace_, "");
             const TProcessResult r =
-                RunQuillon(std::string("DSN=") + c.Dsn + ";" + rest + ";FILE=" + out + ";LOG=1", Env());
+                // FASTPATH=0: the driver reads, not the native client a DSN of it may take.
+                RunQuillon(std::string("DSN=") + c.Dsn + ";" + rest + ";FILE=" + out + ";LOG=1;FASTPATH=0", Env());
             ASSERT_EQ(r.ExitCode, 0) << c.Dsn << ": " << r.Err;
             const std::string line = std::string("Information: Data source ") + c.Dsn + " leaves streaming unset";
             if (c.Added == nullptr) {
@@ -87,7 +88,8 @@ TEST_F(StreamingDefaults, Sqlite) {
     // A connection string is not shown in the line (it may hold a password).
     const std::string out = (dir_ / "string.csv").string();
     const TProcessResult r = RunQuillon(
-        "\"DSN=DRIVER={SQLite3};Database=" + db.string() + "\";TABLE=t;ENCODING=UTF8;LOG=1;FILE=" + out, Env());
+        "\"DSN=DRIVER={SQLite3};Database=" + db.string() + "\";TABLE=t;ENCODING=UTF8;LOG=1;FASTPATH=0;FILE=" + out,
+        Env());
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_NE(r.Err.find("Information: The connection string leaves streaming unset: reading with StepAPI=1, "),
               std::string::npos)
