@@ -173,7 +173,10 @@ protected:
         odbc_.AddDataSource("pg", "PostgreSQL Unicode",
                             {{"Servername", Env("QUILLON_PG_HOST")},
                              {"Port", Env("QUILLON_PG_PORT")},
-                             {"Database", Env("QUILLON_PG_DATABASE")}});
+                             {"Database", Env("QUILLON_PG_DATABASE")},
+                             // Rows as they come, so that a stop finds every part reading.
+                             {"UseDeclareFetch", "1"},
+                             {"Fetch", "100"}});
         Psql("DROP TABLE IF EXISTS " + table_ + "; CREATE TABLE " + table_ +
              " (id bigint, name text, price numeric(12,2)); INSERT INTO " + table_ +
              " SELECT CASE WHEN g % 97 = 0 THEN NULL ELSE (g * 7919) % 20011 END, 'n ' || g, g / 4.0 "
@@ -257,7 +260,7 @@ TEST_P(PostgresParts, CtrlCStopsEveryPart) {
     EXPECT_NE(r.Err.find("Cancelled"), std::string::npos) << r.Err;
     EXPECT_EQ(r.Out.find("Completed"), std::string::npos);
     const std::string partial = ReadFile(PartialOf(file));
-    ASSERT_FALSE(partial.empty());
+    ASSERT_FALSE(partial.empty()) << r.Err;
     EXPECT_EQ(partial.substr(partial.size() - 2), "\r\n");
     EXPECT_LT(CountOf(partial, "\r\n"), 20001U);
 }
