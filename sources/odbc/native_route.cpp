@@ -428,6 +428,13 @@ TReadRoute ChooseReadRoute(const TReaderConnection& c, bool typedOutput) {
     if (choice.Reason.empty() && n.DataBase.empty()) choice.Reason = "it names no database";
     if (choice.Reason.empty() && driver->Driver != TDriver::Sqlite && n.Server.empty())
         choice.Reason = "it names no server";
+    // Only the PostgreSQL client gives every text psqlODBC gives. The SQLite client keeps
+    // a REAL column's text 'NaN' where sqliteodbc writes NAN, the MariaDB client writes a
+    // BIT(1) 0 the driver gives as empty, and neither says the ODBC path's warning for a
+    // value that is no date or time: both drivers read until their clients do.
+    if (choice.Reason.empty() && driver->Driver != TDriver::Postgres)
+        choice.Reason =
+            "the native " + std::string(driver->Client) + " client does not give every text the driver gives";
     if (!choice.Reason.empty()) {
         route.Line = "Reading " + Shown(c) + " through ODBC: " + choice.Reason;
         return route;

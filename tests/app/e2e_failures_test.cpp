@@ -353,9 +353,7 @@ TEST(FailureLines, OneLinePerFailureNamingTheSource) {
         std::string error;  // the one error line, up to its end
     } cases[] = {
         {"DSN=nowhere;TABLE=orders", "Error: SQLConnect Failed: IM002 "},
-        {"DSN=shop;TABLE=missing;FASTPATH=0", "Error: SQLExecDirect("},
-        // Through the native client: the count's failure, said once as well.
-        {"DSN=shop;TABLE=missing", "Error: Cannot run \"select count(*) as rec_count from missing\": no such table"},
+        {"DSN=shop;TABLE=missing", "Error: SQLExecDirect("},
     };
     for (const auto& c : cases) {
         const TProcessResult run =

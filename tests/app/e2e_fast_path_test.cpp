@@ -200,5 +200,94 @@ TEST_F(PostgresFastPath, AWrongPasswordFailsAlikeOnBothPaths) {
     }
 }
 
+// SQLite keeps the driver: its native client does not give every text sqliteodbc gives
+// (a REAL column's text 'NaN' is NAN through the driver), and the log says so.
+TEST_F(FastPathExport, SqliteKeepsTheDriverAndSaysWhy) {
+    ASSERT_FALSE(FindOdbcDriver("libsqlite3odbc.so").empty()) << "the libsqliteodbc package is missing";
+    const std::filesystem::path db = dir_ / "every.db";
+    SqliteExec(db, "CREATE TABLE t (id INTEGER, r REAL); INSERT INTO t VALUES (1, 'NaN');");
+    odbc_.AddDataSource("lite", "SQLite3", {{"Database", db.string()}, {"StepAPI", "1"}});
+    odbc_.AddDataSource("lite_big", "SQLite3", {{"Database", db.string()}, {"BigInt", "1"}});
+    const struct {
+        std::string Dsn;
+        std::string Line;
+    } cases[] = {
+        {"lite", "through ODBC: the native SQLite client does not give every text the driver gives"},
+        {"lite_big", "through ODBC: its attribute BigInt=1 changes how values read"},
+    };
+    for (const auto& c : cases) {
+        const std::string file = (dir_ / (c.Dsn + ".csv")).string();
+        const TProcessResult r = Export("DSN=" + c.Dsn + ";TABLE=t;FILE=" + file, "");
+        ASSERT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_NE(r.Err.find("Reading data source \"" + c.Dsn + "\" " + c.Line), std::string::npos) << r.Err;
+        EXPECT_EQ(ReadFile(file), "\"1\",\"NAN\"\r\n");
+    }
+}
+
+class MariaDbFastPath : public FastPathExport {
+protected:
+    void SetUp() override {
+        if (Env("QUILLON_MARIADB_PORT").empty()) GTEST_SKIP() << "no MariaDB test server (QUILLON_MARIADB_PORT)";
+        table_ = "fast_path_" + std::to_string(::getpid());
+        odbc_.AddDataSource("maria", "MariaDB Unicode",
+                            {{"Server", Env("QUILLON_MARIADB_HOST")},
+                             {"Port", Env("QUILLON_MARIADB_PORT")},
+                             {"Database", Env("QUILLON_MARIADB_DATABASE")}});
+        Sql("DROP TABLE IF EXISTS " + table_ + "; CREATE TABLE " + table_ +
+            " (id int, i8 tinyint, u8 tinyint unsigned, i64 bigint, u64 bigint unsigned, d38 decimal(38,10), "
+            "flt float, dbl double, ch char(10), vc varchar(20), bt bit(1), bits bit(12), flag boolean, dt date, "
+            "tm time, tmf time(6), ts datetime(3), stamp timestamp(6) null, uid uuid, txt text, bin varbinary(8), "
+            "yr year, en enum('a','b'));"
+            "INSERT INTO " +
+            table_ +
+            " VALUES (1, -128, 255, -9223372036854775808, 18446744073709551615, "
+            "1234567890123456789012345678.0123456789, 1.5, 0.1, 'abc', 'Gr\xc3\xbc\xc3\x9f"
+            "e \xf0\x9f\x98\x80', b'1', "
+            "b'101010101010', true, '2012-09-01', '838:59:59', '13:45:59.25', '2020-02-29 23:59:58.123', "
+            "'2021-03-04 05:06:07.123456', 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', 'say \"hi\", then\\nbreak', "
+            "x'00ff10ab', 2024, 'b'),"
+            "(2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+            "NULL, NULL, NULL, NULL, NULL, NULL),"
+            "(3, 0, 0, 0, 0, -0.5, -1e-7, 1.5e300, '', '', b'0', b'0', false, '0001-01-01', '-25:00:00', "
+            "'00:00:00', '1000-01-01 00:00:00', NULL, NULL, '', x'', 1901, 'a');");
+    }
+    void TearDown() override {
+        if (!table_.empty() && !IsSkipped()) Sql("DROP TABLE IF EXISTS " + table_ + ";");
+    }
+    void Sql(const std::string& sql) {
+        const TProcessResult r = RunProcess(
+            {"/usr/bin/mariadb", "--protocol=TCP", "-h", Env("QUILLON_MARIADB_HOST"), "-P", Env("QUILLON_MARIADB_PORT"),
+             "-u", Env("QUILLON_MARIADB_USER"), "--default-character-set=utf8mb4", Env("QUILLON_MARIADB_DATABASE")},
+            {{"MYSQL_PWD", Env("QUILLON_MARIADB_PASSWORD")}}, sql);
+        ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    }
+
+    std::string table_;
+};
+
+// MariaDB keeps the driver: Connector/ODBC gives a BIT(1) 0 as an empty text where the
+// native client writes 0. An option bit that changes values is named first.
+TEST_F(MariaDbFastPath, KeepsTheDriverAndSaysWhy) {
+    odbc_.AddDataSource("maria_opt", "MariaDB Unicode",
+                        {{"Server", Env("QUILLON_MARIADB_HOST")},
+                         {"Port", Env("QUILLON_MARIADB_PORT")},
+                         {"Database", Env("QUILLON_MARIADB_DATABASE")},
+                         {"Option", "8"}});
+    const struct {
+        std::string Dsn;
+        std::string Line;
+    } cases[] = {
+        {"maria", "through ODBC: the native MariaDB client does not give every text the driver gives"},
+        {"maria_opt", "through ODBC: its attribute Option=8 sets options that change how values read"},
+    };
+    for (const auto& c : cases) {
+        const TProcessResult r = Export("DSN=" + c.Dsn + ";USER=" + Env("QUILLON_MARIADB_USER") + ";TABLE=" + table_ +
+                                            ";FILE=" + (dir_ / "maria.csv").string(),
+                                        Env("QUILLON_MARIADB_PASSWORD"));
+        ASSERT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_NE(r.Err.find("Reading data source \"" + c.Dsn + "\" " + c.Line), std::string::npos) << r.Err;
+    }
+}
+
 }  // namespace
 }  // namespace quillon::e2e
