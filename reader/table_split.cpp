@@ -68,9 +68,12 @@ public:
     virtual std::string BoundText(const std::string& quotedKey) const { return quotedKey; }
 
     // The first key value of each of `parts` runs of equal size over the key's values
-    // in order: one ordered read of the key (through its index where it has one).
+    // in order. A primary key is walked in its index, one step to each bound (a count
+    // and parts - 1 reads that skip rows, a small fraction of the export); any other
+    // key is numbered in one sorted read of the whole column.
     std::vector<TBound> ValueBounds(TSplitQueries& q, const TKeyColumn& key, int parts) {
         const std::string k = Quoted(key.Name);
+        if (key.PrimaryKey) return IndexBounds(q, key, parts);
         const std::string statement = "select " + BoundText("min(k)") + " from (select " + k + " as k, ntile(" +
                                       std::to_string(parts) + ") over (order by " + k + ") as tile from " + FTable +
                                       " where " + k + " is not null) quillon_tiles group by tile order by tile";
@@ -82,6 +85,26 @@ public:
     }
 
     std::string FTable;
+
+private:
+    std::vector<TBound> IndexBounds(TSplitQueries& q, const TKeyColumn& key, int parts) {
+        const std::string k = Quoted(key.Name);
+        const auto counted = q.Query("select count(" + k + ") from " + FTable);
+        const std::string countText = counted.empty() ? std::string() : Text(counted[0], 0);
+        std::int64_t count = 0;
+        std::from_chars(countText.data(), countText.data() + countText.size(), count);
+        std::vector<TBound> bounds;
+        for (int part = 1; part < parts; ++part) {
+            const std::int64_t skip = count / parts * part + count % parts * part / parts;
+            if (skip <= 0 || skip >= count) continue;
+            // The bound's text under a name of its own: PostgreSQL would order by an output
+            // column named as the key, the text, not the key.
+            const auto rows = q.Query("select " + BoundText(k) + " as quillon_bound from " + FTable + " where " + k +
+                                      " is not null order by " + k + " limit 1 offset " + std::to_string(skip));
+            if (!rows.empty()) bounds.push_back(Literal(key, Text(rows[0], 0)));
+        }
+        return bounds;
+    }
 };
 
 class TPostgresDialect final : public TSplitDialect {
