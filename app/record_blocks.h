@@ -21,7 +21,7 @@ namespace quillon {
 class TRecordBlock {
 public:
     // A block is handed on once it holds this many records or bytes of values.
-    static constexpr std::size_t kMaxRecords = 1024;
+    static constexpr std::size_t kMaxRecords = 8192;
     static constexpr std::size_t kMaxBytes = std::size_t{1} << 20;
 
     // Empties the block; its buffers keep their room (a block a huge value grew is
@@ -47,7 +47,7 @@ private:
 // writer waits for the writer to give one back, so its memory stays bounded.
 class TBlockQueue {
 public:
-    static constexpr std::size_t kBlocks = 8;
+    static constexpr std::size_t kBlocks = 16;
 
     // The reader's side. A block to fill (waits while every block is out); null once the
     // queue is stopped.

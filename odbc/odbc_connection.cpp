@@ -3,6 +3,7 @@
 #include "odbc/odbc_connection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <optional>
 #include <stdexcept>
@@ -19,7 +20,8 @@ using namespace odbc_internal;
 namespace {
 
 // TimeOut of the read, in seconds; 0: the drivers' own defaults.
-int gTimeOutSeconds = 0;
+// Atomic: each part of a parallel export sets it (to the same value) on its own thread.
+std::atomic<int> gTimeOutSeconds{0};
 
 std::optional<std::string>& ChosenSqlServerDriver() {
     static std::optional<std::string> driver;

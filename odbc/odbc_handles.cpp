@@ -1,14 +1,17 @@
 // Freeing ODBC handles through the loaded driver manager.
 #include "odbc/odbc_handles.h"
 
+#include <atomic>
+
 #include "odbc/odbc_api_internal.h"
 #include "odbc/odbc_handles_internal.h"
 
 namespace quillon {
 
 namespace {
-int gLiveHandles = 0;
-}
+// Atomic: the parts of a parallel export make and free handles on threads of their own.
+std::atomic<int> gLiveHandles{0};
+}  // namespace
 
 int odbc_internal::LiveHandleCount() {
     return gLiveHandles;
