@@ -121,6 +121,9 @@ namespace {
 // stop request again.
 constexpr std::chrono::milliseconds kPoll{100};
 constexpr double kProgressSeconds = 0.25;
+// A block is handed on once it is this old, looked at every kLookAtClock records.
+constexpr std::chrono::milliseconds kBlockAge{200};
+constexpr std::size_t kLookAtClock = 32;
 
 struct TPartLine {
     std::size_t Part;
@@ -194,14 +197,21 @@ private:
             Describe(values);
             FStarted.store(true);
         }
-        if (!FBlock) FBlock = FQueue.TakeEmpty();
+        if (!FBlock) {
+            FBlock = FQueue.TakeEmpty();
+            FBlockStart = std::chrono::steady_clock::now();
+        }
         if (!FBlock) {
             FReader.AbortExecution = true;
             return;
         }
         FBlock->Add(values);
         FRecords.fetch_add(1, std::memory_order_relaxed);
-        if (FBlock->Full()) FQueue.Put(std::move(FBlock));
+        // A slow source's records do not wait in a block for long: the file shows them
+        // as they come.
+        if (FBlock->Full() ||
+            ((FBlock->Records() % kLookAtClock) == 0 && std::chrono::steady_clock::now() - FBlockStart > kBlockAge))
+            FQueue.Put(std::move(FBlock));
         if (CancelRequested()) FReader.AbortExecution = true;
     }
 
@@ -233,6 +243,7 @@ private:
     TBlockQueue& FQueue;
     TDataReader FReader;
     std::unique_ptr<TRecordBlock> FBlock;
+    std::chrono::steady_clock::time_point FBlockStart;
     std::atomic<std::int64_t> FRecords{0};
     // The part has delivered its first record (so it has joined the snapshot) or ended.
     std::atomic<bool> FStarted{false};
