@@ -56,6 +56,8 @@ class Job:
         # PARTS=1 is the default: left out, so the run is the same with or without the
         # parallel engine.
         split = f"PARTS={parts};" if parts and parts > 1 else ""
+        if split and args.split == "ranges":
+            split += f'"PARTITIONS={id_ranges(rows, parts)}";'
         if tool in QUILLONS:
             item = f"DSN={dsn};" + (f"USER={user};PASSWORD={pw};" if user else "")
             binary = args.quillon if tool == "quillon" else args.candidate
@@ -145,6 +147,16 @@ class Job:
         return wall, rss, problem
 
 
+def id_ranges(rows, parts):
+    """PARTITIONS predicates over the dense key id = 1..rows: equal ranges, the first and
+    the last open, so together they take every row once."""
+    bounds = [1 + rows * k // parts for k in range(1, parts)]
+    preds = [f"id < {bounds[0]}"]
+    preds += [f"id >= {a} and id < {b}" for a, b in zip(bounds, bounds[1:])]
+    preds.append(f"id >= {bounds[-1]}")
+    return "|".join(preds)
+
+
 def count_lines(path):
     n = 0
     with open(path, "rb") as f:
@@ -185,6 +197,8 @@ def main():
     p.add_argument("--data", default="", help="the data folder (default WORK/data)")
     p.add_argument("--parts", default="",
                    help="PARTS values to run quillon with, e.g. 1,2,4,8: the parallel export")
+    p.add_argument("--split", choices=("auto", "ranges"), default="auto",
+                   help="auto: quillon splits the table itself; ranges: PARTITIONS of equal id ranges")
     args = p.parse_args()
     parts = [int(x) for x in args.parts.split(",")] if args.parts else []
 
@@ -281,7 +295,7 @@ def report_parts(jobs, args):
                               f"{pc:.2f} s <= 1.3")
                 checks.append(f"{'ok' if m <= psql else 'MISSED'} wall {m:.2f} s <= psql's {psql:.2f} s")
         verdicts.append(f"- {name}: " + "; ".join(checks))
-    emit(head, rows, verdicts, args, f"PARTS {args.parts}; {os.cpu_count()} cores")
+    emit(head, rows, verdicts, args, f"PARTS {args.parts}, split {args.split}; {os.cpu_count()} cores")
 
 
 def emit(head, rows, verdicts, args, extra=""):
