@@ -18,13 +18,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PY = "/usr/bin/python3"
 
 DSN = {"sqlite": "bench_sqlite", "postgres": "bench_pg", "postgres-nostream": "bench_pg_all"}
-TOOL_ORDER = ["quillon", "candidate", "quillon-native", "raw", "raw-count", "fetch-text", "fetch-typed", "isql",
+TOOL_ORDER = ["quillon", "candidate", "quillon-odbc", "quillon-native", "raw", "raw-count", "fetch-text", "fetch-typed", "isql",
               "pyodbc", "native"]
 QUILLONS = ("quillon", "candidate")  # the binary measured, and optionally a changed one
 TOOL_LABEL = {
     "quillon": "quillon",
     "candidate": "quillon candidate",
     "quillon-native": None,  # named per database below
+    "quillon-odbc": "quillon FASTPATH=0",
     "raw": "raw block fetch",
     "raw-count": "raw + count",
     "fetch-text": "driver only, text",
@@ -62,6 +63,10 @@ class Job:
             item = f"DSN={dsn};" + (f"USER={user};PASSWORD={pw};" if user else "")
             binary = args.quillon if tool == "quillon" else args.candidate
             self.cmd = [binary, f"{item}{split}TABLE={table};FILE={self.out}"]
+        elif tool == "quillon-odbc":
+            # the DSN export through the driver, never its native client
+            item = f"DSN={dsn};" + (f"USER={user};PASSWORD={pw};" if user else "")
+            self.cmd = [args.quillon, f"{item}{split}FASTPATH=0;TABLE={table};FILE={self.out}"]
         elif tool == "quillon-native":
             # the same export through the database's own client library (KIND=...)
             if db == "sqlite":
@@ -207,6 +212,8 @@ def main():
         tools.remove("quillon")
     if args.candidate and "candidate" not in tools:
         tools.insert(tools.index("quillon") + 1 if "quillon" in tools else 0, "candidate")
+    if "quillon-odbc" in tools and not args.quillon:
+        tools.remove("quillon-odbc")
     if "candidate" in tools and not args.candidate:
         tools.remove("candidate")
     jobs = []
