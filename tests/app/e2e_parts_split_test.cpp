@@ -39,8 +39,8 @@ protected:
                              {"Port", Env("QUILLON_PG_PORT")},
                              {"Database", Env("QUILLON_PG_DATABASE")}});
         // Keys in scattered order, NULL keys, and two runs a trillion apart.
-        Psql("DROP TABLE IF EXISTS " + table_ + "; CREATE TABLE " + table_ +
-             " (id bigint, name text); INSERT INTO " + table_ +
+        Psql("DROP TABLE IF EXISTS " + table_ + "; CREATE TABLE " + table_ + " (id bigint, name text); INSERT INTO " +
+             table_ +
              " SELECT CASE WHEN g % 101 = 0 THEN NULL WHEN g % 2 = 0 THEN (g::bigint * 7919) % 400009 "
              "ELSE 1000000000000 + g END, 'name ' || g FROM generate_series(1, 300000) g;");
     }
@@ -56,8 +56,8 @@ protected:
                                                     ";Port=" + Env("QUILLON_PG_PORT") +
                                                     ";DataBase=" + Env("QUILLON_PG_DATABASE")
                                               : std::string("DSN=pg");
-        return source + ";USER=" + Env("QUILLON_PG_USER") + ";TABLE=" + table_ + ";FIELDS=1;ENCODING=UTF8;FILE=" +
-               file + (more.empty() ? "" : ";" + more);
+        return source + ";USER=" + Env("QUILLON_PG_USER") + ";TABLE=" + table_ +
+               ";FIELDS=1;ENCODING=UTF8;FILE=" + file + (more.empty() ? "" : ";" + more);
     }
     TEnvChanges Environment() const {
         TEnvChanges env = odbc_.Env();
