@@ -121,7 +121,13 @@ bool TOdbcSource::JoinSnapshot(TSourceContext& context, const TOdbcSettings& s) 
     try {
         if (std::string error; !EnsureOdbcLoaded(error)) throw std::runtime_error(error);
         if (!FConnection.IsOpen()) {
-            const TOdbcTarget target = Target(s);
+            // The part's connection streams as the export's own would.
+            TOdbcTarget target = Target(s);
+            const TStreamingDefaults streaming = WithStreamingDefaults(target.DataSource);
+            if (!streaming.Added.empty()) {
+                context.Log(TLogLevel::Information, StreamingNotice(target.DataSource, streaming));
+                target.DataSource = streaming.DataSource;
+            }
             FConnection.Open(target.DataSource, target.UserName, target.Password);
         }
         JoinOdbcSnapshot(FConnection, snapshot);

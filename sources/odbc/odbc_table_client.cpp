@@ -69,20 +69,25 @@ void TOdbcTableClient::Connect(TTableRead& read) {
     StreamByDefault(read);
 }
 
+std::string StreamingNotice(const std::string& dataSource, const TStreamingDefaults& streaming) {
+    // A connection string is not shown: it may hold a password.
+    std::string named = "The connection string";
+    if (!IsOdbcConnectionString(dataSource))
+        named = "Data source " + dataSource;
+    else if (const std::optional<std::string> dsn = FindConnectionAttribute(dataSource, "DSN"))
+        named = "Data source " + *dsn;
+    return named + " leaves streaming unset: reading with " + streaming.Added +
+           ", so that the driver does not hold the whole result in memory";
+}
+
 void TOdbcTableClient::StreamByDefault(TTableRead& read) {
     const TStreamingDefaults streaming = WithStreamingDefaults(FTarget.DataSource);
     if (streaming.Added.empty()) return;
-    // A connection string is not shown: it may hold a password.
-    std::string named = "The connection string";
-    if (!IsOdbcConnectionString(FTarget.DataSource))
-        named = "Data source " + FTarget.DataSource;
-    else if (const std::optional<std::string> dsn = FindConnectionAttribute(FTarget.DataSource, "DSN"))
-        named = "Data source " + *dsn;
+    const std::string notice = StreamingNotice(FTarget.DataSource, streaming);
     FTarget.DataSource = streaming.DataSource;
     // Said once, by the read that opens the connection; later tables reuse it.
     if (FConnection.IsOpen()) return;
-    read.Log(TLogLevel::Information, named + " leaves streaming unset: reading with " + streaming.Added +
-                                         ", so that the driver does not hold the whole result in memory");
+    read.Log(TLogLevel::Information, notice);
 }
 
 void TOdbcTableClient::StartCount(const std::string& statement, TTableRead& read) {

@@ -16,6 +16,7 @@
 #include "odbc/odbc_connection.h"
 #include "odbc/odbc_record_count.h"
 #include "odbc/odbc_statement.h"
+#include "odbc/odbc_streaming.h"
 #include "reader/table_client.h"
 #include "sources/odbc/odbc_settings.h"
 
@@ -95,5 +96,9 @@ private:
     // After the statement: it goes first.
     std::unique_ptr<TOdbcCancelWatch> FWatch;
 };
+
+// The line that says a data source is read with the streaming settings it leaves unset
+// (streaming.Added), naming the data source but never a connection string.
+std::string StreamingNotice(const std::string& dataSource, const TStreamingDefaults& streaming);
 
 }  // namespace quillon

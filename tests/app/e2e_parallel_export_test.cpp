@@ -221,6 +221,24 @@ TEST_P(PostgresParts, PartsHoldTheLinesOfOneRead) {
     EXPECT_EQ(Lines(split).front(), Lines(one).front());
 }
 
+// A data source that leaves streaming unset streams in every part too: without it each
+// part's driver would hold its whole result.
+TEST_P(PostgresParts, EveryPartStreamsWhereTheDataSourceLeavesItUnset) {
+    if (GetParam()) GTEST_SKIP() << "a data source's setting";
+    odbc_.AddDataSource("pgplain", "PostgreSQL Unicode",
+                        {{"Servername", Env("QUILLON_PG_HOST")},
+                         {"Port", Env("QUILLON_PG_PORT")},
+                         {"Database", Env("QUILLON_PG_DATABASE")}});
+    TEnvChanges env = odbc_.Env();
+    env["QUILLON_PASSWORD"] = Env("QUILLON_PG_PASSWORD");
+    const TProcessResult r = RunQuillon("DSN=pgplain;FASTPATH=0;PARTS=3;LOG=1;USER=" + Env("QUILLON_PG_USER") +
+                                            ";TABLE=" + table_ + ";FILE=" + (dir_ / "plain.csv").string(),
+                                        env);
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(CountOf(r.Err, "Data source pgplain leaves streaming unset: reading with UseDeclareFetch=1"), 3u)
+        << r.Err;
+}
+
 TEST_P(PostgresParts, APartThatFailsOnTheServerEndsTheExport) {
     // The second part fails part-way, when it reaches id 12000.
     const TProcessResult r =
