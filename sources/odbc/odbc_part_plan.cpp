@@ -44,12 +44,15 @@ TOdbcPartPlan PlanOdbcParts(TOdbcConnection& planning, const TPartRequest& reque
     const std::string without = kPartsWithoutSnapshot;
     try {
         switch (database) {
-            case dsPostgreSQL:
-                // psqlODBC reads a part joined to the snapshot (inside a transaction)
-                // only after the server has sent its whole result, not as it streams: the
-                // parts read in transactions of their own (the native kind shares one).
-                plan.Warnings.push_back(without + " (through psqlODBC; KIND=PostgreSQL shares one)");
+            case dsPostgreSQL: {
+                planning.setAutoCommit(false);
+                plan.Release = EndTransaction(planning);
+                const auto rows = queries.Query(kPgExportSnapshot);
+                if (rows.empty() || rows[0].empty() || !rows[0][0])
+                    throw TTableLineError("The server exported no snapshot for the parts of " + table);
+                plan.Snapshot = *rows[0][0];
                 break;
+            }
             case dsMySql:
                 plan.Snapshot = kOdbcConsistentSnapshot;
                 if (!shared || table.empty()) {

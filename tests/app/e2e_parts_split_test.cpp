@@ -99,7 +99,6 @@ TEST_P(PostgresSplit, ASplitByNoColumnCanTakeIsAUsageError) {
 // The export writes into a pipe whose reader takes a few bytes and waits; meanwhile rows
 // are inserted and deleted. The parts read the snapshot of the plan: none of it shows.
 TEST_P(PostgresSplit, RowsChangedWhileTheExportRunsDoNotAppear) {
-    if (!GetParam()) GTEST_SKIP() << "through psqlODBC the parts read without one snapshot";
     const TProcessResult single = Export("one.csv");
     ASSERT_EQ(single.ExitCode, 0) << single.Err;
     const std::filesystem::path fifo = dir_ / "out.fifo";

@@ -236,15 +236,7 @@ TEST(TableSnapshot, PartsThroughOdbcReadThePlanningSnapshot) {
         request.SplitColumn = "k";
         TOdbcPartPlan plan = PlanOdbcParts(planning, request);
         EXPECT_EQ(plan.Split.Predicates.size(), 2u) << plan.Split.Reason;
-        if (source == &test::OdbcTestEnv().Postgres) {
-            // The plan shares none through psqlODBC; the join itself works as exported here.
-            EXPECT_EQ(plan.Warnings.size(), 1u);
-            planning.setAutoCommit(false);
-            plan.Snapshot = *TOdbcSplitQueries(planning).Query(kPgExportSnapshot).at(0).at(0);
-            plan.Release = [&planning] { planning.setAutoCommit(true); };
-        } else {
-            EXPECT_TRUE(plan.Warnings.empty());
-        }
+        EXPECT_TRUE(plan.Warnings.empty());
         JoinOdbcSnapshot(part, plan.Snapshot);
         plan.Release();
         TOdbcSplitQueries partQueries(part);
@@ -285,7 +277,7 @@ TEST(OdbcParts, PartsOfTheSourceReadThePlansSnapshot) {
         std::optional<TPartPlan> plan = odbc->PlanParts(context, request);
         ASSERT_TRUE(plan);
         EXPECT_EQ(plan->Predicates.size(), 3u) << plan->SplitLine;
-        if (!plan->Snapshot.empty() && postgres)
+        if (postgres)
             test::ExecDirect(*source, {"insert into parts_odbc values (1000)", "delete from parts_odbc where id < 30"});
         std::vector<int> ids;
         for (const std::string& predicate : plan->Predicates) {
