@@ -81,6 +81,18 @@ const char* SignalName(int signal) {
     }
 }
 
+// The last line of an export that did not finish: cancelled or failed, and where its
+// complete records are (`where`).
+int ReportUnfinished(TConsole& console, const std::string& where) {
+    if (CancelRequested()) {
+        console.WriteError("Cancelled",
+                           "the export was stopped by " + std::string(SignalName(CancelSignal())) + "; " + where);
+        return kExitCancelled;
+    }
+    console.WriteError("Export failed", where + "; the errors above say what went wrong");
+    return kExitFailure;
+}
+
 }  // namespace
 
 TSecretMask::TSecretMask(const TReaderConnection& connection) {
@@ -419,13 +431,7 @@ int RunExportToPartFiles(const TExportSettings& settings, TConsole& console, TDa
                      " complete record(s) are in " + out.File->KeepPartial();
         }
         where += " (the files of FILE are left as they were)";
-        if (CancelRequested()) {
-            console.WriteError("Cancelled",
-                               "the export was stopped by " + std::string(SignalName(CancelSignal())) + "; " + where);
-            return kExitCancelled;
-        }
-        console.WriteError("Export failed", where + "; the errors above say what went wrong");
-        return kExitFailure;
+        return ReportUnfinished(console, where);
     }
     if (!console.Quiet()) {
         console.WriteLine();
@@ -620,13 +626,7 @@ int RunExport(const TExportSettings& settings, TConsole& console) {
         std::string where =
             std::to_string(writer.RecordsInFile()) + " complete record(s) are in " + output->KeepPartial();
         if (output->Replaces()) where += " (\"" + writer.FileName() + "\" is left as it was)";
-        if (CancelRequested()) {
-            console.WriteError("Cancelled",
-                               "the export was stopped by " + std::string(SignalName(CancelSignal())) + "; " + where);
-            return kExitCancelled;
-        }
-        console.WriteError("Export failed", where + "; the errors above say what went wrong");
-        return kExitFailure;
+        return ReportUnfinished(console, where);
     }
     if (!console.Quiet()) {
         console.WriteLine();
