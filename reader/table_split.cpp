@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "model/source_kind_ids.h"
+#include "reader/source_context.h"
 #include "reader/table_name_parts.h"
 #include "util/ascii_text.h"
 #include "util/name_tools.h"
@@ -395,6 +396,26 @@ std::string PgOdbcJoinStatement(const std::string& snapshot) {
 
 std::string MySqlLockStatement(const std::string& table) {
     return "LOCK TABLES " + table + " READ";
+}
+
+std::optional<TPartPlan> PartPlanOf(TSourceContext& context, TSplitPlan made, std::function<void()> close) {
+    if (made.Split.Predicates.empty()) {
+        // The export reads the table in one part and says so; here is why.
+        context.Log(TLogLevel::Warning, made.Split.Reason);
+        if (made.Release) made.Release();
+        close();
+        return std::nullopt;
+    }
+    TPartPlan plan;
+    plan.Predicates = std::move(made.Split.Predicates);
+    plan.SplitLine = std::move(made.Split.Description);
+    plan.Warnings = std::move(made.Warnings);
+    plan.Snapshot = std::move(made.Snapshot);
+    plan.Hold = std::shared_ptr<void>(nullptr, [release = std::move(made.Release), close = std::move(close)](void*) {
+        if (release) release();
+        close();
+    });
+    return plan;
 }
 
 }  // namespace quillon

@@ -6,6 +6,7 @@
 // statements and the rules live here once, for the native clients and ODBC alike.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -40,6 +41,26 @@ struct TTableSplit {
     // the table itself, never on a statement wrapped around it.
     bool OnTableItself = false;
 };
+
+// What a database family's planning gives: the split, what the parts join, the
+// warnings, and how to end what the planning connection holds for the parts (a
+// transaction, a lock) once every part has joined or the plan is given up.
+struct TSplitPlan {
+    TTableSplit Split;
+    // PostgreSQL's exported snapshot's name, the family's mark of a consistent snapshot
+    // for MySQL and SQLite, empty when the parts read without one.
+    std::string Snapshot;
+    // "parts read without one snapshot" and the like, for the log.
+    std::vector<std::string> Warnings;
+    std::function<void()> Release;
+};
+
+class TSourceContext;
+
+// The plan the export reads, whose hold ends the planning's holds and then closes the
+// planning connection (`close`); nullopt, after the reason is logged, when no split was
+// found and the table is read in one part.
+std::optional<TPartPlan> PartPlanOf(TSourceContext& context, TSplitPlan made, std::function<void()> close);
 
 // Plans `parts` parts (at least 2) of `table` (as the user named it, already the text of
 // a select statement's FROM) on the database `database` (dsPostgreSQL, dsMySql,

@@ -13,17 +13,7 @@
 
 namespace quillon {
 
-struct TNativePartPlan {
-    TTableSplit Split;
-    // What the parts join: PostgreSQL's exported snapshot's name, kConsistentSnapshot for
-    // MySQL and SQLite, empty when the parts read without one.
-    std::string Snapshot;
-    // "parts read without one snapshot" and the like, for the log.
-    std::vector<std::string> Warnings;
-    // Ends what the planning connection holds for the parts (a transaction, a lock);
-    // called once every part has joined, or when the plan is given up.
-    std::function<void()> Release;
-};
+using TNativePartPlan = TSplitPlan;
 
 // The snapshot of MySQL and SQLite parts: each part begins its own while the planning
 // connection keeps the table from changing.

@@ -139,21 +139,7 @@ std::optional<TPartPlan> TNativeSource::PlanParts(TSourceContext& context, const
     std::shared_ptr<TNativeClient> planning(FMakeClient());
     planning->Connect(s);
     TNativePartPlan made = PlanNativeParts(*planning, s.Kind, request);
-    TPartPlan plan;
-    plan.Predicates = std::move(made.Split.Predicates);
-    plan.SplitLine = std::move(made.Split.Description);
-    plan.Warnings = std::move(made.Warnings);
-    plan.Snapshot = std::move(made.Snapshot);
-    plan.Hold = std::shared_ptr<void>(nullptr, [planning, release = std::move(made.Release)](void*) {
-        release();
-        planning->Disconnect();
-    });
-    if (plan.Predicates.empty()) {
-        // The export reads the table in one part and says so; here is why.
-        context.Log(TLogLevel::Warning, made.Split.Reason);
-        return std::nullopt;
-    }
-    return plan;
+    return PartPlanOf(context, std::move(made), [planning] { planning->Disconnect(); });
 }
 
 // SQL Server Compact keeps its data in files only its Windows engine reads.

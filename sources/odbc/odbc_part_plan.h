@@ -14,16 +14,7 @@
 
 namespace quillon {
 
-struct TOdbcPartPlan {
-    TTableSplit Split;
-    // PostgreSQL's exported snapshot's name, kOdbcConsistentSnapshot for MySQL and SQLite,
-    // empty when the parts read without one.
-    std::string Snapshot;
-    std::vector<std::string> Warnings;
-    // Ends what the planning connection holds (its transaction, a lock) once every part
-    // has joined.
-    std::function<void()> Release;
-};
+using TOdbcPartPlan = TSplitPlan;
 
 inline constexpr const char* kOdbcConsistentSnapshot = "consistent";
 

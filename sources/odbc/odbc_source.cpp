@@ -157,21 +157,7 @@ std::optional<TPartPlan> TOdbcSource::PlanParts(TSourceContext& context, const T
         throw OdbcFailure(failure);
     }
     TOdbcPartPlan made = PlanOdbcParts(*planning, request);
-    TPartPlan plan;
-    plan.Predicates = std::move(made.Split.Predicates);
-    plan.SplitLine = std::move(made.Split.Description);
-    plan.Warnings = std::move(made.Warnings);
-    plan.Snapshot = std::move(made.Snapshot);
-    plan.Hold = std::shared_ptr<void>(nullptr, [planning, release = std::move(made.Release)](void*) {
-        release();
-        planning->Close();
-    });
-    if (plan.Predicates.empty()) {
-        // The export reads the table in one part and says so; here is why.
-        context.Log(TLogLevel::Warning, made.Split.Reason);
-        return std::nullopt;
-    }
-    return plan;
+    return PartPlanOf(context, std::move(made), [planning] { planning->Close(); });
 }
 
 void TOdbcSource::ListTables(TSourceContext& context, StringArray& tables) {
