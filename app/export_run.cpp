@@ -451,7 +451,7 @@ int RunExportToPartFiles(const TExportSettings& settings, TConsole& console, TDa
 
 }  // namespace
 
-int RunExport(const TExportSettings& settings, TConsole& console) {
+int RunExport(const TExportSettings& settings, TConsole& console, std::uint64_t* records) {
     RegisterBuiltSources();
     const TSecretMask mask(settings.ExportConnection);
     // The one place that decides how the table is read: a data source whose driver has a
@@ -502,7 +502,7 @@ int RunExport(const TExportSettings& settings, TConsole& console) {
                 TExportSettings one = settings;
                 one.TargetFileName = PartFileName(settings.TargetFileName, 0);
                 one.Parts = TPartSettings();
-                return RunExport(one, console);
+                return RunExport(one, console, records);
             }
         } else if (partFiles) {
             return RunExportToPartFiles(settings, console, reader, parts, mask);
@@ -642,6 +642,7 @@ int RunExport(const TExportSettings& settings, TConsole& console) {
     summary += " in " + handlers.LastTime() + " (" + handlers.LastRate() + " records/s) to " +
                (WritesToStandardOutput(settings) ? std::string("standard output") : "\"" + writer.FileName() + "\"");
     console.WriteSuccessLine(mask.Apply(summary));
+    if (records != nullptr) *records = writer.RecordsInFile();
     return kExitSuccess;
 }
 

@@ -85,7 +85,8 @@ private:
 };
 
 // Runs the export and returns the exit status. Raises what the reader or the file raise
-// (the caller's guard reports it); every line written before is then in the file.
-int RunExport(const TExportSettings& settings, TConsole& console);
+// (the caller's guard reports it); every line written before is then in the file. With
+// records given, it receives the number of records in the file of a successful export.
+int RunExport(const TExportSettings& settings, TConsole& console, std::uint64_t* records = nullptr);
 
 }  // namespace quillon

@@ -20,6 +20,7 @@
 #include "app/output_file.h"
 #include "app/password_input.h"
 #include "app/per_table_export.h"
+#include "app/plan_command.h"
 #include "app/value_files.h"
 #include "odbc/odbc_library.h"
 #include "reader/source_kinds.h"
@@ -55,6 +56,24 @@ int RunProgram(int argc, char** argv) {
     // The items hold copies now: what ps shows of the arguments loses its secrets.
     ScrubSecretArguments(argc, argv);
     using TAction = TInvocation::TAction;
+
+    // A plan of parts, one of its parts or the check of its receipts: the items are
+    // read there (a part's come from the plan).
+    if (invocation.Action == TAction::Run && AsksForPlan(invocation.Items)) {
+        TConsole console;
+        console.InitConsole();
+        console.setQuiet(invocation.Quiet);
+        DisableCoreDumps();
+        int status = kExitFailure;
+        try {
+            status = RunPlanCommand(invocation.Items, PasswordFromEnvironment(), invocation.Verbose, console);
+        } catch (const std::exception& e) {
+            console.FinishProgress();
+            console.WriteErrorLine(e.what());
+        }
+        console.RestoreColors();
+        return status;
+    }
 
     // The argument is read first: with FILE=- the records (with LIST and TEST the
     // answer) own standard output, and everything the program says goes to standard
