@@ -56,15 +56,6 @@ std::vector<std::string> ExportItems(const TCommandItems& items, bool withSecret
     return kept;
 }
 
-std::string PartFile(const std::string& pattern, std::size_t part) {
-    std::string file = pattern;
-    const std::string number = std::to_string(part);
-    for (std::size_t pos = file.find(kPartPlaceholder); pos != std::string::npos;
-         pos = file.find(kPartPlaceholder, pos + number.size()))
-        file.replace(pos, kPartPlaceholder.size(), number);
-    return file;
-}
-
 // The settings of an export from its items, as the program reads them: the value files,
 // then the password (PASSWORDFILE, QUILLON_PASSWORD, the prompt). Empty error: ready.
 std::string ReadSettings(const std::vector<std::string>& items, std::optional<std::string> environmentPassword,
@@ -149,7 +140,7 @@ int WriteNewPlan(const std::string& planPath, const TCommandItems& items, std::o
     plan.FilePattern = settings.TargetFileName;
     plan.Items = stored;
     for (std::size_t i = 0; i < parts.Predicates.size(); ++i)
-        plan.Parts.push_back({parts.Predicates[i], PartFile(settings.TargetFileName, i)});
+        plan.Parts.push_back({parts.Predicates[i], PartFileName(settings.TargetFileName, i)});
     try {
         WritePlan(planPath, plan);
     } catch (const std::exception& e) {
@@ -157,8 +148,8 @@ int WriteNewPlan(const std::string& planPath, const TCommandItems& items, std::o
         return kExitFailure;
     }
     console.WriteSuccessLine("Plan written: " + std::to_string(plan.Parts.size()) + " part(s) to \"" + planPath +
-                             "\"; run each with PLAN=" + planPath + ";PART=k (k from 0 to " +
-                             std::to_string(plan.Parts.size() - 1) + ")");
+                             "\"; run each with PLAN=" + planPath + ";PART=k (k from 1 to " +
+                             std::to_string(plan.Parts.size()) + ")");
     return kExitSuccess;
 }
 
@@ -181,7 +172,7 @@ std::string ReceiptMismatch(const TPlan& plan, std::size_t part, TReceipt* found
         return e.what();
     }
     if (receipt.PlanChecksum != plan.Checksum) return "the receipt belongs to another plan";
-    if (receipt.Part != part) return "the receipt is part " + std::to_string(receipt.Part) + "'s";
+    if (receipt.Part != part + 1) return "the receipt is part " + std::to_string(receipt.Part) + "'s";
     if (receipt.Bytes != bytes)
         return "the file holds " + std::to_string(bytes) + " bytes, the receipt says " + std::to_string(receipt.Bytes);
     if (receipt.Sha256 != sha) return "the file's SHA-256 differs from the receipt's";
@@ -189,7 +180,7 @@ std::string ReceiptMismatch(const TPlan& plan, std::size_t part, TReceipt* found
 }
 
 int RunPart(const TPlan& plan, std::size_t part, std::optional<std::string> password, bool showLog, TConsole& console) {
-    const std::string name = "part " + std::to_string(part) + " of " + std::to_string(plan.Parts.size());
+    const std::string name = "part " + std::to_string(part + 1) + " of " + std::to_string(plan.Parts.size());
     const std::string& file = plan.Parts[part].File;
     const std::string receiptPath = ReceiptPath(file);
     if (const std::string why = ReceiptMismatch(plan, part); why.empty()) {
@@ -215,7 +206,7 @@ int RunPart(const TPlan& plan, std::size_t part, std::optional<std::string> pass
     std::error_code ignored;
     std::filesystem::remove(receiptPath, ignored);
     TReceipt receipt;
-    receipt.Part = part;
+    receipt.Part = part + 1;
     receipt.File = file;
     receipt.PlanChecksum = plan.Checksum;
     receipt.Started = UtcNow();
@@ -245,7 +236,7 @@ int VerifyPlan(const TPlan& plan, TConsole& console) {
     for (std::size_t part = 0; part < plan.Parts.size(); ++part) {
         TReceipt receipt;
         const std::string why = ReceiptMismatch(plan, part, &receipt);
-        const std::string name = "part " + std::to_string(part) + " (\"" + plan.Parts[part].File + "\"): ";
+        const std::string name = "part " + std::to_string(part + 1) + " (\"" + plan.Parts[part].File + "\"): ";
         if (why.empty()) {
             console.WriteLine(name + "OK, " + std::to_string(receipt.Rows) + " rows, " + std::to_string(receipt.Bytes) +
                               " bytes");
@@ -316,12 +307,12 @@ int RunPlanCommand(const TCommandItems& items, std::optional<std::string> enviro
     bool number = !text.empty() && text.size() <= 6;
     for (const char c : text) number = number && c >= '0' && c <= '9';
     if (number) k = std::stoul(text);
-    if (!number || k >= plan.Parts.size()) {
-        console.WriteErrorLine("Error: PART=" + text + " is not a part of \"" + planPath + "\": expected 0 to " +
-                               std::to_string(plan.Parts.size() - 1) + " or all");
+    if (!number || k < 1 || k > plan.Parts.size()) {
+        console.WriteErrorLine("Error: PART=" + text + " is not a part of \"" + planPath + "\": expected 1 to " +
+                               std::to_string(plan.Parts.size()) + " or all");
         return kExitUsage;
     }
-    return RunPart(plan, k, std::move(environmentPassword), showLog, console);
+    return RunPart(plan, k - 1, std::move(environmentPassword), showLog, console);
 }
 
 }  // namespace quillon

@@ -113,7 +113,7 @@ T Member(const json& object, const char* name, const std::string& path) {
 void WritePlan(const std::string& path, TPlan& plan) {
     json parts = json::array();
     for (std::size_t i = 0; i < plan.Parts.size(); ++i)
-        parts.push_back({{"part", i}, {"predicate", plan.Parts[i].Predicate}, {"file", plan.Parts[i].File}});
+        parts.push_back({{"part", i + 1}, {"predicate", plan.Parts[i].Predicate}, {"file", plan.Parts[i].File}});
     json object = {
         {"format", plan.Format},
         {"quillon_version", plan.QuillonVersion},

@@ -40,6 +40,7 @@ struct TPlan {
 
 // What a finished part writes beside its file.
 struct TReceipt {
+    // The part's number, from 1 as in its file's name.
     std::size_t Part = 0;
     std::string File;
     std::uint64_t Rows = 0;

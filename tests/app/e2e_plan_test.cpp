@@ -42,7 +42,7 @@ protected:
     TProcessResult Plan(const std::string& items) { return RunQuillon("PLAN=" + plan_.string() + ";" + items); }
     std::string Joined(std::size_t parts) {
         std::string all;
-        for (std::size_t k = 0; k < parts; ++k) all += ReadFile(dir_ / ("out_" + std::to_string(k) + ".csv"));
+        for (std::size_t k = 1; k <= parts; ++k) all += ReadFile(dir_ / ("out_" + std::to_string(k) + ".csv"));
         return all;
     }
     std::string Single() {
@@ -61,8 +61,8 @@ TEST_F(SqlitePlan, PartsRunOneByOneJoinToOneExportAndResume) {
     ASSERT_EQ(written.ExitCode, 0) << written.Err;
     EXPECT_NE(written.Out.find("Plan written: 6 part(s)"), std::string::npos) << written.Out;
     // The plan reads nothing: no part's file exists yet.
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "out_0.csv"));
-    for (int k = 0; k < 6; ++k) {
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "out_1.csv"));
+    for (int k = 1; k <= 6; ++k) {
         const TProcessResult r = Plan("PART=" + std::to_string(k));
         ASSERT_EQ(r.ExitCode, 0) << k << r.Err;
         EXPECT_TRUE(std::filesystem::exists(dir_ / ("out_" + std::to_string(k) + ".csv.receipt.json")));
@@ -70,7 +70,7 @@ TEST_F(SqlitePlan, PartsRunOneByOneJoinToOneExportAndResume) {
     EXPECT_EQ(SortedLines(Joined(6)), SortedLines(Single()));
     const TProcessResult verified = Plan("VERIFY=1");
     EXPECT_EQ(verified.ExitCode, 0) << verified.Out;
-    EXPECT_NE(verified.Out.find("part 5 (\"" + (dir_ / "out_5.csv").string() + "\"): OK, 501 rows"), std::string::npos)
+    EXPECT_NE(verified.Out.find("part 6 (\"" + (dir_ / "out_6.csv").string() + "\"): OK, 501 rows"), std::string::npos)
         << verified.Out;
     // Run again: every part is skipped by its receipt, nothing is read.
     const TProcessResult again = Plan("PART=all");
@@ -93,20 +93,20 @@ TEST_F(SqlitePlan, VerifyFindsEveryDifference) {
     const auto receipt = [&](int k) { return dir_ / ("out_" + std::to_string(k) + ".csv.receipt.json"); };
     const auto file = [&](int k) { return dir_ / ("out_" + std::to_string(k) + ".csv"); };
     // The receipt edited by hand: a row count changed.
-    std::string text = ReadFile(receipt(1));
+    std::string text = ReadFile(receipt(2));
     text.replace(text.find("\"rows\": 500"), 11, "\"rows\": 400");
-    WriteFile(receipt(1), text);
+    WriteFile(receipt(2), text);
     // The file changed with its size kept, and a file lost.
-    std::string data = ReadFile(file(2));
+    std::string data = ReadFile(file(3));
     data[10] = data[10] == 'x' ? 'y' : 'x';
-    WriteFile(file(2), data);
-    std::filesystem::remove(receipt(3));
+    WriteFile(file(3), data);
+    std::filesystem::remove(receipt(4));
     const TProcessResult r = Plan("VERIFY=1");
     EXPECT_EQ(r.ExitCode, 1) << r.Out;
-    EXPECT_NE(r.Out.find("out_1.csv\"): differs: "), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("out_2.csv\"): differs: "), std::string::npos) << r.Out;
     EXPECT_NE(r.Out.find("was changed after it was written"), std::string::npos) << r.Out;
-    EXPECT_NE(r.Out.find("out_2.csv\"): differs: the file's SHA-256 differs"), std::string::npos) << r.Out;
-    EXPECT_NE(r.Out.find("out_3.csv\"): missing (no receipt)"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("out_3.csv\"): differs: the file's SHA-256 differs"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("out_4.csv\"): missing (no receipt)"), std::string::npos) << r.Out;
     EXPECT_EQ(CountOf(r.Out, ": OK, "), 3U) << r.Out;
     // The run redoes exactly those three, and the plan verifies again.
     const TProcessResult redo = Plan("PART=all");
@@ -132,15 +132,16 @@ TEST_F(SqlitePlan, BadInputIsRefusedWithOneLine) {
         int exitCode;
         const char* message;
     } cases[] = {
-        {"PLAN=" + writeAs("text.json", "not json") + ";PART=0", 2, "is not a plan: it is not a JSON object"},
-        {"PLAN=" + writeAs("edited.json", edited) + ";PART=0", 2, "its checksum does not match its content"},
-        {"PLAN=" + writeAs("v2.json", otherFormat) + ";PART=0", 2,
+        {"PLAN=" + writeAs("text.json", "not json") + ";PART=1", 2, "is not a plan: it is not a JSON object"},
+        {"PLAN=" + writeAs("edited.json", edited) + ";PART=1", 2, "its checksum does not match its content"},
+        {"PLAN=" + writeAs("v2.json", otherFormat) + ";PART=1", 2,
          "is a plan of format 2; this quillon reads format 1"},
         {"PLAN=" + (dir_ / "none.json").string() + ";VERIFY=1", 2, "Cannot read the plan"},
-        {"PLAN=" + plan_.string() + ";PART=6", 2, "PART=6 is not a part of"},
-        {"PLAN=" + plan_.string() + ";PART=-1", 2, "expected 0 to 5 or all"},
-        {"PLAN=" + plan_.string() + ";PART=0;TABLE=other", 2, "TABLE cannot be given with PART or VERIFY"},
-        {"PART=0", 2, "PART needs PLAN=plan.json"},
+        {"PLAN=" + plan_.string() + ";PART=7", 2, "PART=7 is not a part of"},
+        {"PLAN=" + plan_.string() + ";PART=0", 2, "PART=0 is not a part of"},
+        {"PLAN=" + plan_.string() + ";PART=-1", 2, "expected 1 to 6 or all"},
+        {"PLAN=" + plan_.string() + ";PART=1;TABLE=other", 2, "TABLE cannot be given with PART or VERIFY"},
+        {"PART=1", 2, "PART needs PLAN=plan.json"},
         {Source() + ";FILE=" + (dir_ / "x.csv").string() + ";PARTS=2;PLAN=" + (dir_ / "p2.json").string(), 2,
          "PLAN needs a FILE with {part}"},
         {Source() + ";FILE=" + (dir_ / "x{part}.csv").string() + ";PLAN=" + (dir_ / "p2.json").string(), 2,
@@ -153,14 +154,14 @@ TEST_F(SqlitePlan, BadInputIsRefusedWithOneLine) {
         EXPECT_EQ(CountOf(r.Err, "\n"), 1U) << r.Err;
     }
     EXPECT_FALSE(std::filesystem::exists(dir_ / "p2.json"));
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "out_0.csv"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "out_1.csv"));
 }
 
 TEST_F(SqlitePlan, APartThatCannotWriteLeavesNoReceipt) {
     const auto missing = dir_ / "missing" / "out_{part}.csv";
     ASSERT_EQ(RunQuillon(Source() + ";FILE=" + missing.string() + ";PLAN=" + plan_.string() + ";" + kSixParts).ExitCode,
               0);
-    const TProcessResult r = Plan("PART=0");
+    const TProcessResult r = Plan("PART=1");
     EXPECT_EQ(r.ExitCode, 1) << r.Err;
     EXPECT_NE(r.Err.find("missing"), std::string::npos) << r.Err;
     EXPECT_FALSE(std::filesystem::exists(dir_ / "missing"));
@@ -194,7 +195,7 @@ protected:
     }
     std::string Joined() {
         std::string all;
-        for (int k = 0; k < 6; ++k) all += ReadFile(dir_ / ("out_" + std::to_string(k) + ".csv"));
+        for (int k = 1; k <= 6; ++k) all += ReadFile(dir_ / ("out_" + std::to_string(k) + ".csv"));
         return all;
     }
 
@@ -205,7 +206,7 @@ protected:
 };
 
 TEST_F(PostgresPlan, AKilledPartIsTheOnlyOneRedone) {
-    // Part 2 reads slowly (a millisecond a row), so it can be killed while it runs.
+    // Part 3 reads slowly (a millisecond a row), so it can be killed while it runs.
     const std::string slow = " and pg_sleep(0.001) is not null";
     const std::string partitions = "\"PARTITIONS=id <= 1000|id > 1000 and id <= 2000|id > 2000 and id <= 3000" + slow +
                                    "|id > 3000 and id <= 4000|id > 4000 and id <= 5000|id > 5000\"";
@@ -216,11 +217,11 @@ TEST_F(PostgresPlan, AKilledPartIsTheOnlyOneRedone) {
                    env_);
     ASSERT_EQ(written.ExitCode, 0) << written.Err;
     EXPECT_EQ(ReadFile(plan_).find(Env("QUILLON_PG_PASSWORD")), std::string::npos);
-    for (int k : {0, 1, 3, 4, 5})
+    for (int k : {1, 2, 4, 5, 6})
         ASSERT_EQ(RunQuillon("PLAN=" + plan_.string() + ";PART=" + std::to_string(k), env_).ExitCode, 0);
-    const auto slowFile = dir_ / "out_2.csv";
+    const auto slowFile = dir_ / "out_3.csv";
     {
-        TChildProcess child({QuillonBinary().string(), "PLAN=" + plan_.string() + ";PART=2"}, env_);
+        TChildProcess child({QuillonBinary().string(), "PLAN=" + plan_.string() + ";PART=3"}, env_);
         for (int i = 0; i < 500 && BytesWrittenSoFar(slowFile) == 0; ++i) ::usleep(20000);
         ::kill(child.Pid(), SIGKILL);
         EXPECT_EQ(child.Wait(60).Signal, SIGKILL);
