@@ -206,8 +206,8 @@ protected:
 };
 
 TEST_F(PostgresPlan, AKilledPartIsTheOnlyOneRedone) {
-    // Part 3 reads slowly (a millisecond a row), so it can be killed while it runs.
-    const std::string slow = " and pg_sleep(0.001) is not null";
+    // Part 3 reads slowly (5 ms a row), so it can be killed while it runs.
+    const std::string slow = " and pg_sleep(0.005) is not null";
     const std::string partitions = "\"PARTITIONS=id <= 1000|id > 1000 and id <= 2000|id > 2000 and id <= 3000" + slow +
                                    "|id > 3000 and id <= 4000|id > 4000 and id <= 5000|id > 5000\"";
     // The password given as an item does not go into the plan.
@@ -222,7 +222,14 @@ TEST_F(PostgresPlan, AKilledPartIsTheOnlyOneRedone) {
     const auto slowFile = dir_ / "out_3.csv";
     {
         TChildProcess child({QuillonBinary().string(), "PLAN=" + plan_.string() + ";PART=3"}, env_);
-        for (int i = 0; i < 500 && BytesWrittenSoFar(slowFile) == 0; ++i) ::usleep(20000);
+        // Once its export has begun: its temporary file stands beside its name.
+        const auto started = [&] {
+            for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
+                if (entry.path().filename().string().rfind("out_3.csv.", 0) == 0) return true;
+            return false;
+        };
+        for (int i = 0; i < 1000 && !started(); ++i) ::usleep(20000);
+        ::usleep(300000);
         ::kill(child.Pid(), SIGKILL);
         EXPECT_EQ(child.Wait(60).Signal, SIGKILL);
     }
