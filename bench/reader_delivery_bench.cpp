@@ -15,9 +15,9 @@ void DeliverRecords(benchmark::State& state) {
     for (auto _ : state) {
         TDataReader reader;
         TScopedSource source(dsODBC, [records](TSourceContext& context) {
-            std::vector<TFieldSpec> specs;
-            for (int i = 1; i <= 10; ++i) specs.push_back({"field" + std::to_string(i), "WIDESTRING"});
-            context.DefineFields(specs, TFieldNaming{TFieldNames::Unique});
+            std::vector<TFieldDeclaration> declarations;
+            for (int i = 1; i <= 10; ++i) declarations.push_back({"field" + std::to_string(i), "WIDESTRING"});
+            context.DefineFields(declarations, TFieldNaming{TFieldNames::Unique});
             context.SetTotal(records, true);
             TTrValues& record = context.Record();
             for (std::int64_t n = 0; n < records; ++n) {

@@ -126,8 +126,8 @@ void TDataReader::BuildSelectStatement(std::string& statement) {
     if (!CountNumberOfRecords) LogSourceStatement();
 }
 
-void TDataReader::DefineFields(std::span<const TFieldSpec> specs, const TFieldNaming& naming) {
-    const std::size_t count = specs.size();
+void TDataReader::DefineFields(std::span<const TFieldDeclaration> declarations, const TFieldNaming& naming) {
+    const std::size_t count = declarations.size();
     // The record's strings keep their room: values are assigned in place again.
     FReadData.resize(count);
     FSourceFields->resize(count);
@@ -135,8 +135,8 @@ void TDataReader::DefineFields(std::span<const TFieldSpec> specs, const TFieldNa
     TUniqueFieldNames names;
     std::string given;
     for (std::size_t i = 0; i < count; ++i) {
-        const TFieldSpec& spec = specs[i];
-        given = naming.UpperCase ? UpperAscii(spec.Name) : spec.Name;
+        const TFieldDeclaration& declared = declarations[i];
+        given = naming.UpperCase ? UpperAscii(declared.Name) : declared.Name;
         TTrValue& field = FReadData[i];
         switch (naming.Names) {
             case TFieldNames::Kept:
@@ -155,13 +155,13 @@ void TDataReader::DefineFields(std::span<const TFieldSpec> specs, const TFieldNa
         (*FSourceFields)[i].FieldName = field.FieldName;
         TODBCFieldDesc& desc = FieldDescs[i];
         desc.FieldNo = static_cast<std::int32_t>(i + 1);
-        desc.FieldName = naming.DescribeGivenNames ? spec.Name : field.FieldName;
-        desc.DataType = spec.DataType;
-        desc.Length = spec.Length;
-        desc.Precision = spec.Precision;
-        desc.Scale = spec.Scale;
-        desc.Mandatory = spec.Mandatory;
-        desc.ODBCDataType = spec.ODBCDataType;
+        desc.FieldName = naming.DescribeGivenNames ? declared.Name : field.FieldName;
+        desc.DataType = declared.DataType;
+        desc.Length = declared.Length;
+        desc.Precision = declared.Precision;
+        desc.Scale = declared.Scale;
+        desc.Mandatory = declared.Mandatory;
+        desc.ODBCDataType = declared.ODBCDataType;
     }
 }
 

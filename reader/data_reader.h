@@ -20,7 +20,7 @@
 #include "model/reader_callbacks.h"
 #include "model/record.h"
 #include "model/status_info.h"
-#include "reader/field_spec.h"
+#include "reader/field_declaration.h"
 #include "reader/log_level.h"
 #include "reader/trans_object.h"
 #include "util/name_tools.h"
@@ -165,7 +165,7 @@ private:
     void BuildCountStatement(std::string& statement);
     void BuildSelectStatement(std::string& statement);
     void LogSourceStatement();
-    void DefineFields(std::span<const TFieldSpec> specs, const TFieldNaming& naming);
+    void DefineFields(std::span<const TFieldDeclaration> declarations, const TFieldNaming& naming);
     void LogRecordCount(std::int64_t count);
     void DeliverRecord();
     bool RecordLimitReached() const {

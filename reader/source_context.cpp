@@ -19,8 +19,8 @@ bool TSourceContext::ReadFiles() const {
     return R.ReadFiles;
 }
 
-void TSourceContext::DefineFields(std::span<const TFieldSpec> specs, const TFieldNaming& naming) {
-    R.DefineFields(specs, naming);
+void TSourceContext::DefineFields(std::span<const TFieldDeclaration> declarations, const TFieldNaming& naming) {
+    R.DefineFields(declarations, naming);
 }
 void TSourceContext::ResetFields() {
     R.ResetArrays();

@@ -14,7 +14,7 @@
 #include "model/field_map.h"
 #include "model/record.h"
 #include "reader/data_reader.h"
-#include "reader/field_spec.h"
+#include "reader/field_declaration.h"
 #include "reader/log_level.h"
 
 namespace quillon {
@@ -44,8 +44,8 @@ public:
     // Defines the fields of what is read next, in one go: the record (names by the rule,
     // FieldID from naming.FirstId, values empty and not null), the host's field list
     // (each entry takes its field's name; positions the host gave stay) and the column
-    // descriptions (FieldNo from 1, the spec's type and sizes).
-    void DefineFields(std::span<const TFieldSpec> specs, const TFieldNaming& naming);
+    // descriptions (FieldNo from 1, the declaration's type and sizes).
+    void DefineFields(std::span<const TFieldDeclaration> declarations, const TFieldNaming& naming);
     // No fields: the record, the host's field list and the column descriptions emptied.
     void ResetFields();
     // The record the next Deliver hands out; sources assign its values in place.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "model/record.h"
-#include "reader/field_spec.h"
+#include "reader/field_declaration.h"
 #include "reader/log_level.h"
 
 namespace quillon {
@@ -50,7 +50,7 @@ private:
 };
 
 // One column as the statement describes it; the plan makes it a field.
-using TTableColumn = TFieldSpec;
+using TTableColumn = TFieldDeclaration;
 
 // The plan as a client sees it during one table's read.
 class TTableRead {

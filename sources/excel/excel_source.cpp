@@ -202,14 +202,14 @@ int TExcelSource::CountFields(TSourceContext& context) {
 }
 
 void TExcelSource::DefineFields(TSourceContext& context, std::size_t count, std::uint32_t firstColumn) {
-    std::vector<TFieldSpec> specs(count);
+    std::vector<TFieldDeclaration> declarations(count);
     for (std::size_t i = 0; i < count; ++i) {
         std::string name = i < FHostFields.size() ? FHostFields[i] : std::string();
         // An unnamed field takes the letter of its column.
         if (name.empty()) name = ColumnLetters(firstColumn + static_cast<std::uint32_t>(i));
-        specs[i] = {std::move(name), "WIDESTRING", 20};
+        declarations[i] = {std::move(name), "WIDESTRING", 20};
     }
-    context.DefineFields(specs, TFieldNaming{TFieldNames::Unique, false, 0});
+    context.DefineFields(declarations, TFieldNaming{TFieldNames::Unique, false, 0});
 }
 
 void TExcelSource::ReadSelection(TSourceContext& context, TWorkbook& book, const TSelection& selection,

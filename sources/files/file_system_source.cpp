@@ -72,11 +72,11 @@ void DefineFileSystemFields(TSourceContext& context) {
                                         "[Read Only]", "[Hidden]",    "[Archive]", "[File Data]"};
     static const char* const types[] = {"STRING",  "STRING",  "Integer", "Date Time",
                                         "Boolean", "Boolean", "Boolean", "Binary"};
-    std::vector<TFieldSpec> specs(8);
-    for (std::size_t i = 0; i < specs.size(); ++i) specs[i] = {names[i], types[i]};
-    specs[fsDirectory].Length = 255;
-    specs[fsFileName].Length = 255;
-    context.DefineFields(specs, TFieldNaming{TFieldNames::Unique});
+    std::vector<TFieldDeclaration> declarations(8);
+    for (std::size_t i = 0; i < declarations.size(); ++i) declarations[i] = {names[i], types[i]};
+    declarations[fsDirectory].Length = 255;
+    declarations[fsFileName].Length = 255;
+    context.DefineFields(declarations, TFieldNaming{TFieldNames::Unique});
 }
 
 class TFileSystemSource final : public TSource {

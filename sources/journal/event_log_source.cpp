@@ -63,9 +63,9 @@ private:
 };
 
 void TEventLogSource::ReadEventLog(TSourceContext& context) {
-    std::vector<TFieldSpec> specs(efCount);
-    for (std::size_t i = 0; i < efCount; ++i) specs[i] = {kFieldNames[i], "WIDESTRING", 20};
-    context.DefineFields(specs, TFieldNaming{TFieldNames::Kept, false, 0});
+    std::vector<TFieldDeclaration> declarations(efCount);
+    for (std::size_t i = 0; i < efCount; ++i) declarations[i] = {kFieldNames[i], "WIDESTRING", 20};
+    context.DefineFields(declarations, TFieldNaming{TFieldNames::Kept, false, 0});
     TTrValues& record = context.Record();
 
     const TEventLogSettings s = EventLogSettingsOf(context.Connection());

@@ -48,17 +48,17 @@ private:
 };
 
 void TMailSource::DefineEmailFields(TSourceContext& context) {
-    std::vector<TFieldSpec> specs{{"[EMail No]", "Integer"},    {"[UID]", "STRING"},
-                                  {"[Date Sent]", "Date Time"}, {"[From]", "STRING"},
-                                  {"[Priority]", "Integer"},    {"[Subject]", "STRING"},
-                                  {"[Message]", "Memo"},        {"[Number of Attachments]", "Integer"}};
+    std::vector<TFieldDeclaration> declarations{{"[EMail No]", "Integer"},    {"[UID]", "STRING"},
+                                                {"[Date Sent]", "Date Time"}, {"[From]", "STRING"},
+                                                {"[Priority]", "Integer"},    {"[Subject]", "STRING"},
+                                                {"[Message]", "Memo"},        {"[Number of Attachments]", "Integer"}};
     for (int i = 1; i <= kMaxMailAttachments; ++i) {
         char number[3];
         std::snprintf(number, sizeof number, "%02d", i);
-        specs.push_back({std::string("[Attachments Names ") + number + "]", "STRING"});
-        specs.push_back({std::string("[Attachment ") + number + "]", "Binary"});
+        declarations.push_back({std::string("[Attachments Names ") + number + "]", "STRING"});
+        declarations.push_back({std::string("[Attachment ") + number + "]", "Binary"});
     }
-    context.DefineFields(specs, TFieldNaming{TFieldNames::Unique});
+    context.DefineFields(declarations, TFieldNaming{TFieldNames::Unique});
 }
 
 std::string TMailSource::MailboxName(const TMailSettings& s) const {

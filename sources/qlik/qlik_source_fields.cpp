@@ -12,9 +12,9 @@
 namespace quillon {
 
 void DefineQlikFields(TSourceContext& context, const std::vector<TQlikFieldName>& fields) {
-    std::vector<TFieldSpec> specs(fields.size());
-    for (std::size_t i = 0; i < specs.size(); ++i) specs[i] = {fields[i].Name, fields[i].TypeName, 20};
-    context.DefineFields(specs, BracketedUnlessKept(context.KeepFieldNames(), 0));
+    std::vector<TFieldDeclaration> declarations(fields.size());
+    for (std::size_t i = 0; i < declarations.size(); ++i) declarations[i] = {fields[i].Name, fields[i].TypeName, 20};
+    context.DefineFields(declarations, BracketedUnlessKept(context.KeepFieldNames(), 0));
 }
 
 void LogRepairedText(TSourceContext& context, const std::string& prefix, int headerNames,

@@ -29,9 +29,9 @@ void TRssSource::Read(TSourceContext& context) {
     const std::string address = AddressForMessage(s.Address);
     context.Log(TLogLevel::Information, "Source RSS is: " + address);
 
-    std::vector<TFieldSpec> specs(kRssFieldCount);
-    for (std::size_t i = 0; i < kRssFieldCount; ++i) specs[i] = {kRssFieldNames[i], "WIDESTRING", 20};
-    context.DefineFields(specs, TFieldNaming{TFieldNames::Kept, false, 0});
+    std::vector<TFieldDeclaration> declarations(kRssFieldCount);
+    for (std::size_t i = 0; i < kRssFieldCount; ++i) declarations[i] = {kRssFieldNames[i], "WIDESTRING", 20};
+    context.DefineFields(declarations, TFieldNaming{TFieldNames::Kept, false, 0});
     TTrValues& record = context.Record();
 
     TWebAnswer answer;

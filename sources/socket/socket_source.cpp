@@ -280,7 +280,7 @@ public:
     int CountFields(TSourceContext&) override { return 1; }
     void Read(TSourceContext& context) override {
         const TSocketSettings s = SocketSettingsOf(context.Connection());
-        const TFieldSpec data{"[Data]", "STRING", 100};
+        const TFieldDeclaration data{"[Data]", "STRING", 100};
         context.DefineFields({&data, 1}, TFieldNaming{TFieldNames::Unique});
         context.SetSourceName(s.Server + ":" + std::to_string(s.Port));
         context.SetFirstRecordInFile();

@@ -55,14 +55,14 @@ void TTextSource::Read(TSourceContext& context) {
     const TFieldMaps& fields = context.SourceFields();
     {
         const TTrValues& named = context.Record();
-        std::vector<TFieldSpec> specs(std::max(named.size(), fields.size()));
-        for (std::size_t i = 0; i < specs.size(); ++i) {
-            TFieldSpec& spec = specs[i];
-            spec.Name = i < named.size() ? named[i].FieldName : std::string();
-            spec.DataType = "WIDESTRING";
-            spec.Length = i < fields.size() ? fields[i].EndPos - fields[i].StartPos + 1 : 0;
+        std::vector<TFieldDeclaration> declarations(std::max(named.size(), fields.size()));
+        for (std::size_t i = 0; i < declarations.size(); ++i) {
+            TFieldDeclaration& declared = declarations[i];
+            declared.Name = i < named.size() ? named[i].FieldName : std::string();
+            declared.DataType = "WIDESTRING";
+            declared.Length = i < fields.size() ? fields[i].EndPos - fields[i].StartPos + 1 : 0;
         }
-        context.DefineFields(specs, TFieldNaming{TFieldNames::Kept});
+        context.DefineFields(declarations, TFieldNaming{TFieldNames::Kept});
     }
     TTrValues& record = context.Record();
 

@@ -46,9 +46,9 @@ void TBrightPearlSource::Read(TSourceContext& context) {
         FApi.setSearchString(s.SearchString);
         FApi.GetData();
 
-        std::vector<TFieldSpec> specs;
-        for (const auto& field : FApi.Fields) specs.push_back({field.FieldName, field.DataType, 20});
-        context.DefineFields(specs, TFieldNaming{TFieldNames::Kept});
+        std::vector<TFieldDeclaration> declarations;
+        for (const auto& field : FApi.Fields) declarations.push_back({field.FieldName, field.DataType, 20});
+        context.DefineFields(declarations, TFieldNaming{TFieldNames::Kept});
         TTrValues& record = context.Record();
 
         // Orders give one record per row, so their total counts orders, not records.

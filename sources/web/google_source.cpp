@@ -111,16 +111,16 @@ bool DefineFieldsFromFirstLine(TSourceContext& context, const std::string& text)
     line = line.substr(0, line.find('\n'));
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (text.empty()) return false;
-    std::vector<TFieldSpec> specs;
+    std::vector<TFieldDeclaration> declarations;
     for (;;) {
         const std::size_t tab = line.find('\t');
         std::string name(line.substr(0, tab));
-        if (name.empty()) name = "Column" + std::to_string(specs.size() + 1);
-        specs.push_back({std::move(name), "WIDESTRING"});
+        if (name.empty()) name = "Column" + std::to_string(declarations.size() + 1);
+        declarations.push_back({std::move(name), "WIDESTRING"});
         if (tab == std::string_view::npos) break;
         line.remove_prefix(tab + 1);
     }
-    context.DefineFields(specs, TFieldNaming{TFieldNames::Unique});
+    context.DefineFields(declarations, TFieldNaming{TFieldNames::Unique});
     return true;
 }
 

@@ -69,10 +69,10 @@ void TSalesForceSource::Read(TSourceContext& context) {
         Configure(s);
         const TTrValuesA* page = s.IsTable ? &FApi.GetTableRecords(s.Table) : &FApi.GetRecords(s.SelectStatement);
 
-        std::vector<TFieldSpec> specs;
+        std::vector<TFieldDeclaration> declarations;
         if (!page->empty())
-            for (const std::string& name : FApi.FieldNames()) specs.push_back({name, "WIDESTRING", 20});
-        context.DefineFields(specs, TFieldNaming{TFieldNames::Kept});
+            for (const std::string& name : FApi.FieldNames()) declarations.push_back({name, "WIDESTRING", 20});
+        context.DefineFields(declarations, TFieldNaming{TFieldNames::Kept});
 
         context.SetSourceName(s.IsTable ? s.Table : s.SelectStatement);
         context.SetFirstRecordInFile();

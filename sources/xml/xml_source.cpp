@@ -428,9 +428,9 @@ void TXmlSource::Read(TSourceContext& context) {
         const std::int64_t tables = CollectTags(s);
         context.SetTotal(tables, false);
 
-        std::vector<TFieldSpec> specs(FTags.Names.size());
-        for (std::size_t i = 0; i < specs.size(); ++i) specs[i] = {FTags.Names[i], "STRING", 40};
-        context.DefineFields(specs, BracketedUnlessKept(context.KeepFieldNames(), 0));
+        std::vector<TFieldDeclaration> declarations(FTags.Names.size());
+        for (std::size_t i = 0; i < declarations.size(); ++i) declarations[i] = {FTags.Names[i], "STRING", 40};
+        context.DefineFields(declarations, BracketedUnlessKept(context.KeepFieldNames(), 0));
         // Every field is null until an element gives it a text.
         for (TTrValue& value : context.Record()) value.ValueIsNull = true;
         context.SetFirstRecordInFile();

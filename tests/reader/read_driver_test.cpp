@@ -108,7 +108,7 @@ TEST_F(DriverFixture, AProgressScaleIsNotARecordCountAndASourceMayFlagItsOwnLast
         delivered.clear();
         odbc.Set([count](TSourceContext& context) {
             context.SetFirstRecordInFile();
-            const TFieldSpec line{"line", "WIDESTRING"};
+            const TFieldDeclaration line{"line", "WIDESTRING"};
             context.DefineFields({&line, 1}, TFieldNaming{TFieldNames::Unique});
             context.SetTotal(10000, false);
             for (int i = 1; i <= count; ++i) {

@@ -35,7 +35,7 @@ TEST(ReaderObject, DefineFieldsNamesRecordHostListAndDescriptionsByTheRule) {
         std::vector<std::string> fieldNames;  // the record's and the host list's
         std::vector<std::string> described;   // the column descriptions'
     };
-    const std::vector<TFieldSpec> specs{
+    const std::vector<TFieldDeclaration> declarations{
         {"amount", "NUMERIC", 12, 10, 2, true, 2}, {"amount", "NUMERIC"}, {"[note]", "VARCHAR"}};
     const TCase cases[] = {
         {{TFieldNames::Kept, false, 0}, {"amount", "amount", "[note]"}, {"amount", "amount", "[note]"}},
@@ -52,7 +52,7 @@ TEST(ReaderObject, DefineFieldsNamesRecordHostListAndDescriptionsByTheRule) {
         host[0].StartPos = 3;
         reader.setSourceFields(host);
         TReaderTestAccess::Record(reader)[0].StrValue = "left over";
-        TReaderTestAccess::DefineFields(reader, specs, c.naming);
+        TReaderTestAccess::DefineFields(reader, declarations, c.naming);
 
         const TTrValues& record = TReaderTestAccess::Record(reader);
         ASSERT_EQ(record.size(), 3u);
@@ -67,7 +67,7 @@ TEST(ReaderObject, DefineFieldsNamesRecordHostListAndDescriptionsByTheRule) {
             EXPECT_EQ(host[i].FieldName, c.fieldNames[i]);
             EXPECT_EQ(reader.FieldDescs[i].FieldName, c.described[i]);
             EXPECT_EQ(reader.FieldDescs[i].FieldNo, static_cast<int>(i + 1));
-            EXPECT_EQ(reader.FieldDescs[i].DataType, specs[i].DataType);
+            EXPECT_EQ(reader.FieldDescs[i].DataType, declarations[i].DataType);
         }
         const TODBCFieldDesc& first = reader.FieldDescs[0];
         EXPECT_EQ(first.Length, 12);

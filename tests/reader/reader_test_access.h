@@ -46,8 +46,9 @@ struct TReaderTestAccess {
     static std::int64_t& ImportFilePos(TDataReader& reader) { return reader.FImportFilePos; }
     static bool LastFile(const TDataReader& reader) { return reader.FLastFile; }
     static void ReportProgress(TDataReader& reader) { reader.ReportProgress(); }
-    static void DefineFields(TDataReader& reader, std::span<const TFieldSpec> specs, const TFieldNaming& naming) {
-        reader.DefineFields(specs, naming);
+    static void DefineFields(TDataReader& reader, std::span<const TFieldDeclaration> declarations,
+                             const TFieldNaming& naming) {
+        reader.DefineFields(declarations, naming);
     }
     static TTrValues& Record(TDataReader& reader) { return reader.FReadData; }
 };
@@ -74,9 +75,9 @@ struct TVectorSource {
 
     void operator()(TSourceContext& context) const {
         context.SetFirstRecordInFile();
-        std::vector<TFieldSpec> specs;
-        for (const std::string& name : fieldNames) specs.push_back({name, "WIDESTRING"});
-        context.DefineFields(specs, TFieldNaming{TFieldNames::Unique});
+        std::vector<TFieldDeclaration> declarations;
+        for (const std::string& name : fieldNames) declarations.push_back({name, "WIDESTRING"});
+        context.DefineFields(declarations, TFieldNaming{TFieldNames::Unique});
         context.SelectStatement();
         const TReaderConnection& c = context.Connection();
         const auto rows = records(c.IsTable ? c.Table : c.SelectStatement);

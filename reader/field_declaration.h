@@ -9,7 +9,7 @@ namespace quillon {
 
 // One field as the source gives it; the column description the writers read types from
 // (Parquet, JSON Lines, CSV quoting of numbers) is made from it.
-struct TFieldSpec {
+struct TFieldDeclaration {
     std::string Name;
     std::string DataType;
     std::int32_t Length = 0;
