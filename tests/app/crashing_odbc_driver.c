@@ -3,15 +3,14 @@
    CRASH_AFTER_ROWS rows, as a driver with a bug does on a damaged answer; it aborts
    instead (a failed assertion) when CRASHING_DRIVER_ABORTS is set. Loaded by
    unixODBC from a test's own odbcinst.ini. */
-#include <sql.h>
-#include <sqlext.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "test_odbc_driver_handles.h"
+
 #define CRASH_AFTER_ROWS 1500
 
-static int handles[8];
 static SQLPOINTER boundValue;
 static SQLLEN boundLength;
 static SQLLEN* boundIndicator;
@@ -29,34 +28,6 @@ static SQLRETURN PutText(const char* text, SQLPOINTER out, SQLSMALLINT capacity,
         memcpy(out, text, copied);
         ((char*)out)[copied] = '\0';
     }
-    return SQL_SUCCESS;
-}
-
-SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
-    (void)input;
-    *output = &handles[type & 7];
-    return SQL_SUCCESS;
-}
-
-SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
-    (void)type;
-    (void)handle;
-    return SQL_SUCCESS;
-}
-
-SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV env, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
-    (void)env;
-    (void)attribute;
-    (void)value;
-    (void)length;
-    return SQL_SUCCESS;
-}
-
-SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
-    (void)dbc;
-    (void)attribute;
-    (void)value;
-    (void)length;
     return SQL_SUCCESS;
 }
 
@@ -78,11 +49,6 @@ SQLRETURN SQL_API SQLConnect(SQLHDBC dbc, SQLCHAR* dsn, SQLSMALLINT dsnLength, S
     (void)userLength;
     (void)password;
     (void)passwordLength;
-    return SQL_SUCCESS;
-}
-
-SQLRETURN SQL_API SQLDisconnect(SQLHDBC dbc) {
-    (void)dbc;
     return SQL_SUCCESS;
 }
 
